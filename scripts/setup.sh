@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Installs what the build needs on a Debian machine (run as root, or with sudo available).
+set -euo pipefail
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO=sudo
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update
+$SUDO apt-get install -y --no-install-recommends \
+  build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
+  libxml2-dev libminizip-dev zlib1g-dev libjpeg62-turbo-dev \
+  libfontconfig-dev fontconfig fonts-dejavu-core locales

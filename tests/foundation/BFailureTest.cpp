@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include "BAlloc.h"
+#include "BFailure.h"
+
+TEST(Failure, FileNameIsLastComponent)
+{
+    struct Case { const char* in; const char* name; };
+    for (Case c : {Case{"Disk:src:BArray", "BArray"}, Case{"BArray", "BArray"},
+                   Case{"/work/foundation/BArray.cpp", "BArray.cpp"}}) {
+        CFail f(1, 2, c.in);
+        EXPECT_STREQ(f.fName, c.name);
+        EXPECT_EQ(f.fFile, f.fName);
+    }
+    CFail none(1, 2);
+    EXPECT_EQ(none.fFile, nullptr);
+    EXPECT_STREQ(none.fName, "");
+}
+
+TEST(Failure, Checks)
+{
+    EXPECT_NO_THROW(FailedErr(0, 10, "X"));
+    try {
+        FailedErr(-43, 10, "X");
+        FAIL();
+    } catch (CFail& f) {
+        EXPECT_EQ(f.fError, -43);
+        EXPECT_EQ(f.fLine, 10);
+    }
+    int x;
+    EXPECT_NO_THROW(FailedNIL(&x, 1, "X"));
+    try { FailedNIL(nullptr, 1, "X"); FAIL(); } catch (CFail& f) { EXPECT_EQ(f.fError, 12); }
+    try { FailedNot(0, 1, "X"); FAIL(); } catch (CFail& f) { EXPECT_EQ(f.fError, 22); }
+    try { FailedObj(nullptr, 1, "X"); FAIL(); } catch (CFail& f) { EXPECT_EQ(f.fError, 22); }
+}
+
+TEST(Alloc, Blocks)
+{
+    void* b = XAlloc(0);
+    EXPECT_EQ(XGetSize(b), 4u);
+    XFree(b);
+    EXPECT_EQ(b, nullptr);
+    XFree(b);
+    char* r = (char*)XRealloc(nullptr, 10);
+    EXPECT_EQ(XGetSize(r), 10u);
+    char* d = (char*)XDuplicate(r);
+    EXPECT_EQ(XGetSize(d), 10u);
+    XFree(r);
+    XFree(d);
+    int local[8];
+    EXPECT_EQ(XGetSize(&local[4]), (unsigned long)-1);
+    unsigned char empty[1] = {0};
+    char* s = XStrDup(empty);
+    EXPECT_EQ(XGetSize(s), 4u);
+    EXPECT_EQ(s[0], 0);
+    XFree(s);
+    EXPECT_EQ(XStrDup((const char*)nullptr), nullptr);
+    EXPECT_EQ(XStrDup((const unsigned char*)nullptr), nullptr);
+    EXPECT_EQ(XStrDup((const uint16_t*)nullptr), nullptr);
+}
+
+namespace {
+int gDestroyed = 0;
+struct Derived : CBase { ~Derived() override { gDestroyed++; } };
+}
+
+TEST(Alloc, DeleteIfRunsDerivedDestructor)
+{
+    Derived* d = new Derived;
+    deleteIf(d);
+    EXPECT_EQ(d, nullptr);
+    EXPECT_EQ(gDestroyed, 1);
+    deleteIf(d);
+    EXPECT_EQ(gDestroyed, 1);
+}
