@@ -1,10 +1,23 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "BAlloc.h"
 #include "BEscape.h"
+#include "BFailure.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define MARLET_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MARLET_ASAN 1
+#endif
+#endif
 
 namespace {
 
@@ -198,4 +211,35 @@ TEST(Base64, RoundTripAcrossBufferGrowth)
     // The last byte before the end of the input counts.
     std::string tail = Encode("xyz").substr(0, 4);
     EXPECT_EQ(Decode(tail), "xyz");
+}
+
+// An output buffer that cannot grow raises the memory failure and leaks nothing.
+TEST(Base64, GrowthFailureRaisesMemoryFailure)
+{
+#ifdef MARLET_ASAN
+    GTEST_SKIP() << "address-space limits do not apply under the address sanitizer";
+#else
+    EXPECT_EXIT(
+        {
+            std::string data(48 << 20, 'x');
+            rlimit limit;
+            getrlimit(RLIMIT_AS, &limit);
+            // Room for the input and a little more, not for the 64 MB of text.
+            FILE* f = std::fopen("/proc/self/statm", "r");
+            unsigned long pages = 0;
+            if (!f || std::fscanf(f, "%lu", &pages) != 1) std::_Exit(3);
+            std::fclose(f);
+            limit.rlim_cur = pages * (unsigned long)sysconf(_SC_PAGESIZE) + (16ul << 20);
+            setrlimit(RLIMIT_AS, &limit);
+            char* out = nullptr;
+            int32_t len = 0;
+            try {
+                Bbase64encode(data.data(), (int32_t)data.size(), out, len);
+            } catch (CFail& fail) {
+                std::_Exit(fail.fError == -108 && out == nullptr ? 0 : 2);
+            }
+            std::_Exit(1);
+        },
+        ::testing::ExitedWithCode(0), "");
+#endif
 }
