@@ -91,7 +91,7 @@ short ExFormat::CheckSections(unsigned short* fmt, short len)
 {
     fSections[0] = fSections[1] = fSections[2] = 0;
     short count = 0;
-    for (short i = 0; i < len; i++) {
+    for (int i = 0; i < len; i++) {
         unsigned short c = fmt[i];
         if (c == '\\' || c == '_') {
             i++;
@@ -159,9 +159,9 @@ void ExFormat::CheckFormat(unsigned short* s, short len, SVFormatInfo* info)
     bool runOn = true;
     bool timeCtx = false;
     bool pendingM = false;
-    auto at = [&](short k) -> unsigned short { return k >= 0 && k < len ? s[k] : 0; };
+    auto at = [&](int k) -> unsigned short { return k >= 0 && k < len ? s[k] : 0; };
 
-    for (short i = 0; i < len; i++) {
+    for (int i = 0; i < len; i++) {
         unsigned short c = s[i];
         if (c == ';') break;
         switch (c) {
@@ -251,7 +251,7 @@ void ExFormat::CheckFormat(unsigned short* s, short len, SVFormatInfo* info)
                     i++;
                 }
                 info->scale = commas;
-                for (short k = i; k < len && s[k] != ';'; k++) {
+                for (int k = i; k < len && s[k] != ';'; k++) {
                     if (s[k] == '\\') {
                         k++;
                         continue;
@@ -304,7 +304,7 @@ void ExFormat::CheckFormat(unsigned short* s, short len, SVFormatInfo* info)
             timeCtx = true;
             break;
         case 'm': {
-            short n = 0;
+            int n = 0;
             while (i < len && s[i] == 'm') {
                 n++;
                 i++;
@@ -343,15 +343,15 @@ void ExFormat::CheckFormat(unsigned short* s, short len, SVFormatInfo* info)
                 timeCtx = true;
                 break;
             }
-            short start = i + 1;
+            int start = i + 1;
             i++;
             while (i < len && s[i] != ']') {
                 if (s[i] == '\\' || s[i] == '_') i++;
                 i++;
             }
-            short end = i < len ? i : len;
+            int end = i < len ? i : len;
             if (end > start) {
-                info->color = CheckColorName(s + start, end - start);
+                info->color = CheckColorName(s + start, (short)(end - start));
                 if (info->color != 255) f |= kFmtColor;
             }
             break;
@@ -359,7 +359,7 @@ void ExFormat::CheckFormat(unsigned short* s, short len, SVFormatInfo* info)
         case 'G':
             if (len - i >= 7) {
                 static const char kGeneral[] = "General";
-                short k = 0;
+                int k = 0;
                 while (k < 7 && s[i + k] == (unsigned char)kGeneral[k]) k++;
                 if (k == 7) {
                     f |= kFmtGeneral;

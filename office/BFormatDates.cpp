@@ -54,9 +54,9 @@ struct Owned {
     ~Owned() { XFree(t); }
 };
 
-short RunOf(const unsigned short* s, short i, short len, unsigned short c)
+int RunOf(const unsigned short* s, int i, int len, unsigned short c)
 {
-    short n = 0;
+    int n = 0;
     while (i + n < len && s[i + n] == c) n++;
     return n;
 }
@@ -126,7 +126,7 @@ void ExFormat::NumToDate(double* serial, LongDateRec& rec, unsigned char& use190
 
 bool ExFormat::AnyTimeCharFollows(unsigned short* s, short len)
 {
-    for (short i = 0; i < len; i++) {
+    for (int i = 0; i < len; i++) {
         unsigned short c = s[i];
         switch (c) {
         case ';':
@@ -206,12 +206,12 @@ unsigned short* ExFormat::FormatDate(double* serial, LongDateRec* rec, unsigned 
 
     bool hourCtx = false;
     BuffReset();
-    for (short i = 0; i < len; i++) {
+    for (int i = 0; i < len; i++) {
         unsigned short c = s[i];
         if (c == ';') break;
         switch (c) {
         case 'd': {
-            short n = RunOf(s, i, len, 'd');
+            int n = RunOf(s, i, len, 'd');
             i += n - 1;
             unsigned short* name;
             unsigned char nl;
@@ -233,7 +233,7 @@ unsigned short* ExFormat::FormatDate(double* serial, LongDateRec* rec, unsigned 
             break;
         }
         case 'm': {
-            short n = RunOf(s, i, len, 'm');
+            int n = RunOf(s, i, len, 'm');
             unsigned short* name;
             unsigned char nl;
             if (n <= 2) {
@@ -269,7 +269,7 @@ unsigned short* ExFormat::FormatDate(double* serial, LongDateRec* rec, unsigned 
             break;
         }
         case 'y': {
-            short n = RunOf(s, i, len, 'y');
+            int n = RunOf(s, i, len, 'y');
             i += n - 1;
             if (n == 2) {
                 Owned t{IntToStr(rec->year)};
@@ -286,7 +286,7 @@ unsigned short* ExFormat::FormatDate(double* serial, LongDateRec* rec, unsigned 
             break;
         }
         case 'h': {
-            short n = RunOf(s, i, len, 'h');
+            int n = RunOf(s, i, len, 'h');
             i += n - 1;
             hourCtx = true;
             if (n >= 3) FAILED_ERR(kFailUnrenderable);
@@ -300,7 +300,7 @@ unsigned short* ExFormat::FormatDate(double* serial, LongDateRec* rec, unsigned 
             break;
         }
         case 's': {
-            short n = RunOf(s, i, len, 's');
+            int n = RunOf(s, i, len, 's');
             i += n - 1;
             if (n >= 3) FAILED_ERR(kFailUnrenderable);
             putText(IntToStr(rec->second, n));
@@ -352,7 +352,7 @@ unsigned short* ExFormat::FormatDate(double* serial, LongDateRec* rec, unsigned 
             }
             Owned t{IntToStr((int32_t)ms, digits)};
             if (Bxstrlen(t.t) != digits) FAILED_ERR(kFailUnrenderable);
-            for (short k = 0; k < digits; k++) {
+            for (int k = 0; k < digits; k++) {
                 if (i + k >= len || s[i + k] != '0') FAILED_ERR(kFailUnrenderable);
                 BuffPut(t.t[k]);
             }

@@ -145,7 +145,7 @@ void ReadDate(const std::string& f, locale_t loc, Conventions& c)
         if (letter && order.find(letter) == std::string::npos) order += letter;
     }
     c.dateOrder = 0;
-    for (short k = 0; k < 6; k++)
+    for (int k = 0; k < 6; k++)
         if (order == ExFormat::sAltDateFormats[k]) c.dateOrder = k;
     if (order.size() != 3) c.dateFlags = 0;
     unsigned short u = FirstUnit(sep.text.c_str(), loc);

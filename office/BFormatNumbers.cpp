@@ -107,7 +107,7 @@ void ExFormat::FixDecimalPoint(unsigned short* s)
 void ExFormat::CutFloatTrailingZeros(unsigned short* s, short len)
 {
     short point = -1;
-    for (short i = 0; i < len; i++)
+    for (int i = 0; i < len; i++)
         if (s[i] == '.') {
             point = i;
             break;
@@ -142,7 +142,7 @@ short ExFormat::GetNumberOfDecimalPlaces(double v)
 {
     static const double kLimits[10] = {1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7, 1e-8, 1e-9, 1e-10};
     if (!(v > 0) || v >= 1) return 0;
-    for (short k = 0; k < 10; k++)
+    for (int k = 0; k < 10; k++)
         if (v >= kLimits[k]) return k + 1;
     return 11;
 }
@@ -158,7 +158,7 @@ short ExFormat::FindIntegerDigitsCount(unsigned short* s, short len, short& sign
 short ExFormat::FindExpDigitsCount(unsigned short* s, short len)
 {
     short n = 0;
-    for (short i = len - 1; i >= 0; i--) {
+    for (int i = len - 1; i >= 0; i--) {
         if (s[i] == 'E' || s[i] == 'e') return n;
         if (IsDigit(s[i])) n++;
     }
@@ -168,7 +168,7 @@ short ExFormat::FindExpDigitsCount(unsigned short* s, short len)
 short ExFormat::FindFloatDigitsCount(unsigned short* s, short len)
 {
     short n = 0;
-    for (short i = len - 1; i >= 0; i--) {
+    for (int i = len - 1; i >= 0; i--) {
         if (s[i] == '.') return n;
         if (IsDigit(s[i])) n++;
     }
@@ -202,12 +202,12 @@ void ExFormat::AddThousandsComma(unsigned short*& s, short intDigits, short sign
     auto* t = (unsigned short*)XAlloc((len + groups + 1) * sizeof(unsigned short));
     FAILED_NIL(t);
     short o = 0;
-    for (short k = 0; k < signLen; k++) t[o++] = s[k];
-    for (short k = 0; k < intDigits; k++) {
+    for (int k = 0; k < signLen; k++) t[o++] = s[k];
+    for (int k = 0; k < intDigits; k++) {
         if (k > 0 && (intDigits - k) % 3 == 0) t[o++] = thousSep;
         t[o++] = s[signLen + k];
     }
-    for (short k = signLen + intDigits; k <= len; k++) t[o++] = s[k];
+    for (int k = signLen + intDigits; k <= len; k++) t[o++] = s[k];
     XFree(s);
     s = t;
 }
@@ -267,7 +267,7 @@ void ExFormat::PreFormatScientific(unsigned short*& text, SVFormatInfo* info)
 {
     short len = Len(text);
     short e = -1;
-    for (short i = len - 1; i >= 0; i--)
+    for (int i = len - 1; i >= 0; i--)
         if (text[i] == 'e' || text[i] == 'E') {
             e = i;
             break;
@@ -276,12 +276,12 @@ void ExFormat::PreFormatScientific(unsigned short*& text, SVFormatInfo* info)
     unsigned short sign = e + 1 < len ? text[e + 1] : 0;
     if (sign != '+' && sign != '-') FAILED_ERR(kFailUnrenderable);
     long exponent = 0;
-    for (short i = e + 2; i < len && IsDigit(text[i]); i++)
+    for (int i = e + 2; i < len && IsDigit(text[i]); i++)
         if (exponent < 100000) exponent = exponent * 10 + (text[i] - '0');
     if (sign == '-') exponent = -exponent;
 
     std::string mant;
-    for (short i = 0; i < e; i++) mant += (char)text[i];
+    for (int i = 0; i < e; i++) mant += (char)text[i];
     size_t signLen = (!mant.empty() && (mant[0] == '-' || mant[0] == '+')) ? 1 : 0;
     size_t intCount = 0;
     while (signLen + intCount < mant.size() && std::isdigit((unsigned char)mant[signLen + intCount])) intCount++;
@@ -356,7 +356,7 @@ unsigned short* ExFormat::FormatFloatPoint(double const& value, unsigned short*&
     long P = info->intDigits;
 
     BuffReset();
-    for (short i = 0; i < len; i++) {
+    for (int i = 0; i < len; i++) {
         unsigned short c = s[i];
         if (c == ';') break;
         switch (c) {
@@ -523,7 +523,7 @@ void ExFormat::FloatToFraction(double* v, short denDigits, ExFract* out)
     uint64_t limit = UINT32_MAX;
     if (denDigits < 10) {
         limit = 1;
-        for (short k = 0; k < denDigits; k++) limit *= 10;
+        for (int k = 0; k < denDigits; k++) limit *= 10;
     }
     ExFract best{0, 1};
     for (;;) {
@@ -568,7 +568,7 @@ unsigned short* ExFormat::FormatFract(double* value, unsigned short* s, short le
             CalculateNumerator(&frac, &fraction);
         } else {
             FloatToFraction(&frac, info->scale, &fraction);
-            den.t = IntToStr((int32_t)fraction.den);
+            den.t = LongLongToStr(fraction.den);
         }
     }
     num.t = IntToStr(fraction.num);
@@ -579,7 +579,7 @@ unsigned short* ExFormat::FormatFract(double* value, unsigned short* s, short le
 
     // Placeholders: the whole number first, then the numerator, then the denominator.
     long total = 0;
-    for (short i = 0; i < len && s[i] != ';'; i++) {
+    for (int i = 0; i < len && s[i] != ';'; i++) {
         unsigned short c = s[i];
         if (c == '\\' || c == '_') {
             i++;
@@ -605,7 +605,7 @@ unsigned short* ExFormat::FormatFract(double* value, unsigned short* s, short le
     auto put = [](unsigned short c) { BuffPut(c); };
     long index = 0;
     BuffReset();
-    for (short i = 0; i < len; i++) {
+    for (int i = 0; i < len; i++) {
         unsigned short c = s[i];
         if (c == ';') break;
         switch (c) {
@@ -687,7 +687,7 @@ void ExFormat::MakeTextFormatString(unsigned short*& valueText, unsigned short* 
     bool general = false, literal = false;
     long mark = -1;
     BuffReset();
-    for (short i = 0; i < len; i++) {
+    for (int i = 0; i < len; i++) {
         unsigned short c = s[i];
         if (c == ';') break;
         switch (c) {
@@ -719,7 +719,7 @@ void ExFormat::MakeTextFormatString(unsigned short*& valueText, unsigned short* 
             BuffPut('@');
             if (len - i >= 7) {
                 static const char kGeneral[] = "General";
-                short k = 0;
+                int k = 0;
                 while (k < 7 && s[i + k] == (unsigned char)kGeneral[k]) k++;
                 if (k == 7) {
                     general = true;

@@ -333,6 +333,12 @@ TEST_F(Format, RefusesTextOver255Units)
     EXPECT_EQ(Render(u"yyyy" + std::u16string(260, u' '), 39448).fail, 7);
     // Many placeholders only write the digits they hold.
     EXPECT_EQ(Render(std::u16string(400, u'#'), 5).text, u"5");
+    // Codes at the longest length, ending in an escape or inside a quote.
+    for (const char16_t* end : {u"\\", u"_", u"\"", u"[", u"*", u"E"}) {
+        std::u16string code = std::u16string(32766, u' ') + end;
+        EXPECT_EQ(Render(code, 5).fail, 0);
+        EXPECT_EQ(Render(u"0" + code.substr(1), 5).fail, 7);
+    }
 }
 
 TEST_F(Format, AppliesTheTextSection)
