@@ -140,3 +140,52 @@ void NoteAttributesLost(const char* path)
 int AttributesLostCount() { return gLost; }
 
 } // namespace platform
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace platform {
+
+namespace {
+const int64_t kEpochGap = 2082844800; // seconds from 1904-01-01 to 1970-01-01
+}
+
+UTCDateTime UnixToUTC(int64_t seconds)
+{
+    UTCDateTime d = {0, 0, 0};
+    int64_t mac = seconds + kEpochGap;
+    if (mac < 0) return d;
+    d.highSeconds = (uint16_t)(mac >> 32);
+    d.lowSeconds = (uint32_t)mac;
+    return d;
+}
+
+int64_t UTCToUnix(const UTCDateTime& date)
+{
+    return ((int64_t)date.highSeconds << 32 | date.lowSeconds) - kEpochGap;
+}
+
+int16_t GetCatalogInfo(const char* path, FSCatalogInfo& info)
+{
+    std::memset(&info, 0, sizeof info);
+    struct statx sx;
+    if (statx(AT_FDCWD, path, 0, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return ErrnoToOSErr(errno);
+    info.permissions = sx.stx_mode & 07777;
+    info.contentModDate = UnixToUTC(sx.stx_mtime.tv_sec);
+    info.createDate = UnixToUTC((sx.stx_mask & STATX_BTIME) ? sx.stx_btime.tv_sec : sx.stx_mtime.tv_sec);
+    if (S_ISDIR(sx.stx_mode)) {
+        info.nodeFlags = 0x10;
+        if (DIR* d = opendir(path)) {
+            while (struct dirent* e = readdir(d))
+                if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) info.valence++;
+            closedir(d);
+        }
+    } else {
+        info.dataLogicalSize = sx.stx_size;
+        info.rsrcLogicalSize = ResourceForkSize(path);
+    }
+    return GetFinderInfo(path, info.finderInfo);
+}
+
+} // namespace platform

@@ -71,3 +71,23 @@ void NoteAttributesLost(const char* path);
 int AttributesLostCount();
 
 } // namespace platform
+
+// What the file layer reads of an item's catalog entry.
+struct FSCatalogInfo {
+    uint16_t nodeFlags;       // 0x10: a folder
+    uint32_t valence;         // items in a folder
+    uint64_t dataLogicalSize;
+    uint64_t rsrcLogicalSize;
+    UTCDateTime createDate;
+    UTCDateTime contentModDate;
+    uint8_t finderInfo[32];
+    uint32_t permissions;     // mode bits
+};
+
+namespace platform {
+// The catalog entry of the item at path (symbolic links followed).
+int16_t GetCatalogInfo(const char* path, FSCatalogInfo& info);
+// Seconds since 1970 to the desktop system's dates and back.
+UTCDateTime UnixToUTC(int64_t seconds);
+int64_t UTCToUnix(const UTCDateTime& date);
+} // namespace platform
