@@ -164,8 +164,9 @@ short CPicture::Write(CStream* element)
         };
         for (const auto& p : parts) {
             if (!p.size || !p.data) continue;
-            long length = 0;
-            Bbase64encode((char*)p.data, (long)p.size, encoded, length);
+            int32_t length = 0;
+            if (p.size > (uint32_t)INT32_MAX) Failure(kFailNil, __LINE__, kFileName);
+            Bbase64encode((const char*)p.data, (int32_t)p.size, encoded, length);
             FailedNIL(encoded, __LINE__, kFileName);
             CStream child(element, p.name, 1);
             child.Write((const unsigned char*)encoded, length);
@@ -202,8 +203,9 @@ short CPicture::Read(CStream* element)
             long rawLength = 0;
             child.Read(&raw, &rawLength);
             if (raw) {
-                long length = 0;
-                Bbase64decode((char*)raw, rawLength, decoded, length);
+                int32_t length = 0;
+                if (rawLength > INT32_MAX) Failure(kFailNil, __LINE__, kFileName);
+                Bbase64decode((const char*)raw, (int32_t)rawLength, decoded, length);
                 FailedNIL(decoded, __LINE__, kFileName);
                 if (length < 0 || (unsigned long)length > UINT32_MAX - 1) Failure(kFailNil, __LINE__, kFileName);
                 if (p.terminate) {

@@ -9,6 +9,7 @@
 
 #include "BFailure.h"
 #include "BFile.h"
+#include "PFolders.h"
 #include "BPicture.h"
 #include "BRandom.h"
 
@@ -514,7 +515,7 @@ CStyleArray::~CStyleArray()
     for (long i = 1; i <= GetSize(); i++) {
         XStyle* s = EntryAt<XStyle>(this, i);
         if (!s) continue;
-        short subs = s->styleSubCount < 0 ? 0 : (s->styleSubCount > kMaxSubStyles ? kMaxSubStyles : s->styleSubCount);
+        short subs = s->styleSubCount < 0 ? (short)0 : (s->styleSubCount > (short)kMaxSubStyles ? (short)kMaxSubStyles : s->styleSubCount);
         for (short k = 0; k < subs; k++) XFree(s->styleSub[k]);
         XFree(s);
     }
@@ -888,6 +889,49 @@ void DumpPage(XPage& r, CFile* file)
 }
 
 #undef BIT
+
+void DumpParm(HFSUniStr255& name, XParamBlock* block, short chunk)
+{
+    CFile* folder = nullptr;
+    CFile* file = nullptr;
+    try {
+        FailedNIL(block, __LINE__, kFileName);
+        HFSUniStr255 base;
+        hfscpy(base, name);
+        hfstrim(base);
+        uint16_t folderText[512];
+        Bprint(folderText, BXLit(u"blocks of '%h'").get(), base);
+        HFSUniStr255 folderName, desktop, folderPath, fileName;
+        hfscpy(folderName, folderText);
+        hfscpy(desktop, platform::DesktopFolder().c_str());
+        folder = new (std::nothrow) CFile(folderName, desktop, BFourCC("TEXT"), BFourCC("ttxt"), 1, 0, 3, 3);
+        FailedNIL(folder, __LINE__, kFileName);
+        FailedErr(folder->Create(), __LINE__, kFileName);
+        folder->Full(folderPath);
+        char text[32];
+        std::snprintf(text, sizeof text, "ParamBlock%03d.txt", chunk);
+        hfscpy(fileName, text);
+        file = new (std::nothrow) CFile(fileName, folderPath, BFourCC("TEXT"), BFourCC("ttxt"), 1, 0, 3, 3);
+        FailedNIL(file, __LINE__, kFileName);
+        FailedErr(file->Create(1), __LINE__, kFileName);
+        FailedErr(file->Open(), __LINE__, kFileName);
+        unsigned first = block->textBuffer && block->textLength > 0 ? ((const uint16_t*)block->textBuffer)[0] : 0;
+        const std::string dashes(80, '-'), equals(80, '=');
+        Line(file, "textLength=%d", block->textLength);
+        Line(file, "textBuffer[0]=0x%04X", first);
+        Line(file, "%s", dashes.c_str());
+        DumpForm(block->form, file);
+        Line(file, "%s", dashes.c_str());
+        DumpRule(block->rule, file);
+        Line(file, "%s", dashes.c_str());
+        DumpPage(block->page, file);
+        Line(file, "%s", equals.c_str());
+    } catch (CFail& f) {
+        f.Hook();
+    }
+    deleteIf(file);
+    deleteIf(folder);
+}
 
 TPrint* FakeHPrint(XParamBlock* block)
 {

@@ -1,6 +1,7 @@
 #include "BStorage.h"
 
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 
@@ -38,8 +39,8 @@ void EscapeAppend(std::string& out, const char* in, size_t len)
     const size_t kPiece = 3000; // three times this stays below the escaper's limit
     while (len > 0) {
         size_t n = len < kPiece ? len : kPiece;
-        long l = (long)n;
-        char* e = BescapeBin(const_cast<char*>(in), &l, 8);
+        int32_t l = (int32_t)n;
+        char* e = BescapeBin(const_cast<char*>(in), &l, kEscapeStorage);
         if (!e) STORAGE_FAIL(kFailNil);
         out.append(e, (size_t)l);
         in += n;
@@ -138,14 +139,14 @@ void AppendUnsigned(std::string& out, unsigned long long v, short base)
 long long ReadSigned(const char* text, short base = 10)
 {
     short sign = 1;
-    unsigned long long v = Bnumstr(const_cast<char*>(text), base, '0', sign);
+    unsigned long long v = Bnumstr(text, base, '0', sign);
     return sign < 0 ? -(long long)v : (long long)v;
 }
 
 unsigned long long ReadUnsigned(const char* text, short base)
 {
     short sign = 1;
-    return Bnumstr(const_cast<char*>(text), base, '0', sign);
+    return Bnumstr(text, base, '0', sign);
 }
 
 // The pieces of a compound value: the text split at every letter of the template.
