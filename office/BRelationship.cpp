@@ -72,7 +72,7 @@ bool NormalizePartPath(char const* path, char* out)
             at--; // drop the last component and its "/"
             while (at > 0 && out[at - 1] != '/') at--;
         } else {
-            if (at + n + 1 >= kPartPathSize) {
+            if (at + n + 1 > kPartPathSize) {
                 out[0] = 0;
                 return false;
             }
@@ -82,7 +82,10 @@ bool NormalizePartPath(char const* path, char* out)
         }
         p += n;
     }
-    if (at == 0) return false;
+    if (at == 0) {
+        out[0] = 0;
+        return false;
+    }
     // A path that ends in a step names a part only when the last step was a name.
     size_t len = std::strlen(path);
     bool endsAsFolder = path[len - 1] == '/';
