@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 #include <new>
 #include <vector>
 
@@ -312,7 +313,9 @@ PPS_BLOCK* CPPSFile::Search(uint32_t start, char const* name, short recursive)
         PPS_BLOCK* e = &fEntries[f.id];
         uint32_t listStart = f.listStart;
         f.id = e->right;
-        if (std::strcmp(e->name, name) == 0) return e;
+        // Names in a compound file are compared without regard to case; some writers store
+        // them in capitals.
+        if (strcasecmp(e->name, name) == 0) return e;
         if (e->type != 2 && e->child != kPPSNoStream && (recursive == 1 || listStart == (uint32_t)fRootIndex))
             stack.push_back({e->child, e->child});
     }
