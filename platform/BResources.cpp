@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -214,14 +213,20 @@ public:
         return fAt > start;
     }
 
+    // Moves past c; leaves the position alone when c does not follow.
     bool Expect(char c)
     {
-        if (!SkipSpace() || fText[fAt] != c) return false;
+        size_t at = fAt;
+        if (!SkipSpace() || fText[fAt] != c) {
+            fAt = at;
+            return false;
+        }
         fAt++;
         return true;
     }
 
-    // Moves past the next ";" (recovery after a bad entry).
+    // Moves past the next ";" or line end outside quotes (recovery after a bad entry), so
+    // one broken line costs only itself.
     void SkipEntry()
     {
         bool quoted = false;
@@ -231,7 +236,7 @@ public:
                 if (fAt < fText.size()) fAt++;
             } else if (c == '"') {
                 quoted = !quoted;
-            } else if (c == ';' && !quoted) {
+            } else if ((c == ';' || c == '\n') && !quoted) {
                 return;
             }
         }
