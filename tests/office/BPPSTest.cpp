@@ -231,7 +231,7 @@ std::string StreamOf(CPPSFile& pps, char const* name, short recursive, short& co
     code = 0;
     try {
         CPPSStream s(&pps, (uint32_t)pps.Root(0, nullptr), name, recursive);
-        uint32_t size = 0;
+        unsigned long size = 0;
         EXPECT_EQ(s.GetEOF(size), 0);
         std::string out(size, '\0');
         if (size) {
