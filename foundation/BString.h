@@ -135,6 +135,14 @@ void* Bswap(void* p, int32_t len);
 int16_t Compare(const char* a, const char* b);
 
 // ---------------------------------------------------------------------------
+// Cutting text to fit a buffer at a character boundary: each answers how many of the
+// len elements of s to keep so that at most max are kept and no UTF-8 sequence (8-bit) or
+// surrogate pair (16-bit) is split. Bytes that are no UTF-8 sequence count one each.
+
+size_t Bcut8(const char* s, size_t len, size_t max);
+size_t Bcut16(const uint16_t* s, size_t len, size_t max);
+
+// ---------------------------------------------------------------------------
 // Formatting arguments. Each argument keeps its type, so a 64-bit value is never read
 // as 32 bits and a missing argument formats as nothing.
 
