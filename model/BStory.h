@@ -108,6 +108,7 @@ protected:
                      void* record);
     _xmlNode* FindRecord(CStream* list, const char* itemFormat, int32_t i, Cursor& cursor);
     void DeleteStreams();
+    int16_t UnitChanged(XForm& form);
 
     XParamBlock* fBlock;
     XStoryCallback fCallback;

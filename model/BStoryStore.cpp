@@ -272,9 +272,15 @@ void CStory::SetText(uint16_t* text, int32_t count, XForm& form, XRule& rule, XP
             form.txtHint = hint;
         }
 
-        if (FormChanged(form)) SetForm(form);
-        if (RuleChanged(rule)) SetRule(rule);
-        if (PageChanged(page)) SetPage(page);
+        // Within one call only the fields set above can move, and the rule and the page
+        // not at all: after the first unit the comparison is limited to them.
+        if (i == 0) {
+            if (FormChanged(form)) SetForm(form);
+            if (RuleChanged(rule)) SetRule(rule);
+            if (PageChanged(page)) SetPage(page);
+        } else if (UnitChanged(form)) {
+            SetForm(form);
+        }
         fCount++;
     }
     if (count > 0) fText->Write(text, count, nullptr);
@@ -315,8 +321,7 @@ void CStory::SetForm(XForm& form)
     form.position = fCount;
     StoreRecord(fForm, "Formz", "Form%03d", fFormCount, kKindForm, &form);
     std::memcpy((void*)&fLastForm, (void*)&form, sizeof form);
-    fLastForm.position = 0;
-    fLastForm.picData = nullptr; // the copy never owns a picture
+    fLastForm.position = 0; // a copy for comparison only: it never releases the picture
     fFirstForm = 0;
 }
 
@@ -538,6 +543,22 @@ int16_t CStory::PageChanged(XPage& r)
     CHANGED(kPageTextVerticalAlignment, r.textVerticalAlignment != l.textVerticalAlignment);
     CHANGED(kPageMirrorMargins, r.mirrorMargins != l.mirrorMargins);
     CHANGED(kPageTitlePage, r.titlePage != l.titlePage);
+    return changed;
+}
+
+// The fields that SetText sets unit by unit, against the last stored record.
+int16_t CStory::UnitChanged(XForm& r)
+{
+    const XForm& l = fLastForm;
+    int16_t changed = 0;
+    CHANGED(kFormTxtCode, r.txtCode != l.txtCode);
+    CHANGED(kFormTxtHint, r.txtHint != l.txtHint);
+    CHANGED(kFormTxtFontAscii, r.txtFontAscii != l.txtFontAscii);
+    CHANGED(kFormTxtFontHAnsi, r.txtFontHAnsi != l.txtFontHAnsi);
+    CHANGED(kFormTxtFontEa, r.txtFontEa != l.txtFontEa);
+    CHANGED(kFormTxtFontCs, r.txtFontCs != l.txtFontCs);
+    CHANGED(kFormTxtType, r.txtType != l.txtType);
+    CHANGED(kFormPicData, r.picData != l.picData);
     return changed;
 }
 

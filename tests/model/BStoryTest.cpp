@@ -189,7 +189,7 @@ TEST_F(Stories, PicturesAndTableAnchors)
         CStory story(&block, sheet.get(), nullptr, nullptr, kStoryMain, -1, 1);
         Put(story, u"\x01");             // no picture: plain text
         block.form.picData = new CPicture(frame);
-        Put(story, u"x\x01y");
+        Put(story, u"xx\x01y"); // both x in one run
         EXPECT_EQ(block.form.picData, nullptr); // the story took it
         Put(story, u"\x0A", 3);
         CPicture* back = story.GetPict(1);
@@ -201,10 +201,10 @@ TEST_F(Stories, PicturesAndTableAnchors)
     xmlNode* main = Child(SheetNode(), "mainStory");
     EXPECT_EQ(ChildNames(main), (std::vector<std::string>{"TEXT", "FORM", "RULE", "PAGE", "Picture000001"}));
     Loaded l = Reload(kStoryMain, -1);
-    // 01 | x (its record holds the picture) | the picture | y | 0A | sentinel
+    // 01 | xx (their record holds the picture) | the picture | y | 0A | sentinel
     ASSERT_EQ(l.forms.size(), 6u);
     EXPECT_EQ(l.forms[0].txtType, 0);
-    EXPECT_EQ(l.forms[2].position, 2);
+    EXPECT_EQ(l.forms[2].position, 3);
     EXPECT_EQ(l.forms[2].txtType, 0x10001);
     EXPECT_EQ(l.forms[3].txtType, 0);
     EXPECT_EQ(l.forms[4].txtType, 0xA0003);
