@@ -3,7 +3,6 @@
 #pragma once
 #include <cstdint>
 
-#include "BArrays.h"
 #include "BBase.h"
 #include "BCommon.h"
 #include "BString.h"
@@ -14,6 +13,7 @@ class CPicture;
 class CTranslator;
 class CFile;
 class CBaseTask;
+class CTypeArray;
 
 // The theme belongs to the office services above this library. The block makes, releases
 // and asks its theme through these functions, which the importers install (CImporter);
@@ -25,48 +25,9 @@ struct XThemeHooks {
 };
 extern XThemeHooks gThemeHooks;
 
+// The parameter block itself (XParamBlock) is declared with the model records.
 enum : uint32_t { kChunkUTF16 = 0xFFFF };
 enum : int32_t { kChunkBufferSize = 65534, kBackgroundBufferSize = 1024 };
-
-struct XParamBlock {
-    int16_t selector;   // the message; the translator's reply -1 overwrites it
-    int16_t sheetIndex; // 0-based sheet of the message
-    int16_t storyKind;  // 1 header ... 8 graphic, 9 main, 10 table
-    int16_t inField;    // set by the WordprocessingML reader inside a field or hyperlink
-    uint32_t textEncoding; // 0xFFFF: UTF-16 chunk; else the Mac encoding of an 8-bit chunk
-    int32_t textLength;    // units of the chunk (bytes for an 8-bit chunk)
-    uint16_t* textBuffer;  // the task's chunk buffer; the sheet name on the start of a sheet
-    int32_t backLength;    // the document's background description
-    char* backBuffer;      // the task's background buffer
-    CTheme* theme;
-    CColorArray* colorTable;
-    CFontArray* fontTable;
-    CStyleArray* styleTable;
-    CAuthorArray* authorTable;
-    CProgWindow* progress; // the run's window or null, for translators that poll it
-    int16_t listDefCount;
-    XListDef* listDefs; // one XAlloc block, nine levels each
-    int16_t listOvrCount;
-    XListOvr* listOvrs; // one XAlloc block, nine levels each
-    int16_t listPicCount;
-    XListPic* listPics; // one XAlloc block; the block owns each picture
-    XForm form;
-    XRule rule;
-    XPage page;
-    XHead head;
-    unsigned char mark[256]; // length-prefixed; stored as the version record's mark
-    CType* probe;            // the item a probe asks about (selectors 25, 26)
-    CType file;              // the source (import) or the output file (export)
-    int32_t storyType;
-    int32_t storyMark;
-    char storyName[128];
-    int32_t sizeEstimate; // expected size of the main story's text; 0: the source file's size
-    int32_t sheetCount;
-    int32_t storyRows; // rows of the table story being exported
-    int16_t exportOption;
-
-    XParamBlock();
-};
 
 // Hooks of a conversion request (see the engine's tasks).
 typedef int16_t (*XQueueHook)(CTypeArray* queue);

@@ -75,16 +75,22 @@ public:
     virtual int32_t GetRows();
     virtual void ShowProgress(CProgWindow* progress);
 
-    // The record serialisers: each writes one record into its (new, empty) element, or
-    // reads one back on top of what the record holds; 0 or a failure code.
-    static int16_t SetOneForm(CStream* element, XForm* form, XParamBlock* block);
-    static int16_t SetOneRule(CStream* element, XRule* rule, XParamBlock* block);
-    static int16_t SetOnePage(CStream* element, XPage* page, XParamBlock* block);
-    static int16_t SetOneRow(CStream* parent, const char* name, XRow* cell, XParamBlock* block);
-    static int16_t GetOneForm(CStream* element, XForm* form);
-    static int16_t GetOneRule(CStream* element, XRule* rule);
-    static int16_t GetOnePage(CStream* element, XPage* page);
-    static int16_t GetOneRow(CStream* parent, const char* name, XRow* cell);
+    // Record serialisers. Each writes the record into a new, empty element: its three
+    // header attributes, then the fields whose change bit is set, in bit order. With a
+    // block, every colour written goes into the block's colour table. Answers 0 or the
+    // failure's code.
+    static short SetOneForm(CStream* element, XForm* form, XParamBlock* block);
+    static short SetOneRule(CStream* element, XRule* rule, XParamBlock* block);
+    static short SetOnePage(CStream* element, XPage* page, XParamBlock* block);
+    // Appends the child name to parent and writes the cell into it.
+    static short SetOneRow(CStream* parent, const char* name, XRow* cell, XParamBlock* block);
+
+    // Each reads the element on top of what the record holds: an attribute or child that
+    // is not stored leaves its fields as they were.
+    static short GetOneForm(CStream* element, XForm* form);
+    static short GetOneRule(CStream* element, XRule* rule);
+    static short GetOnePage(CStream* element, XPage* page);
+    static short GetOneRow(CStream* parent, const char* name, XRow* cell);
 
     CStream* Element() const { return fStory; }
     int32_t Index() const { return fIndex; }
@@ -102,6 +108,7 @@ protected:
                      void* record);
     _xmlNode* FindRecord(CStream* list, const char* itemFormat, int32_t i, Cursor& cursor);
     void DeleteStreams();
+    int16_t UnitChanged(XForm& form);
 
     XParamBlock* fBlock;
     XStoryCallback fCallback;
