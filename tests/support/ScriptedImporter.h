@@ -8,6 +8,7 @@
 #include <functional>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "BCommon.h"
@@ -19,6 +20,11 @@
 #include "BTranslator.h"
 
 struct ScriptChunk {
+    ScriptChunk(std::u16string t = {}, std::function<void(XForm&, XRule&, XPage&)> r = nullptr)
+        : text(std::move(t)), records(std::move(r))
+    {
+    }
+
     std::u16string text;
     // Applied to the block's current records before the chunk is answered; the records
     // then stay as they are for the chunks that follow, as a real importer keeps them.
