@@ -9,6 +9,7 @@
 #include "BAlloc.h"
 #include "BEngine.h"
 #include "BFailure.h"
+#include "BLanguage.h"
 #include "BPicture.h"
 #include "BRandom.h"
 #include "BStorage.h"
@@ -16,10 +17,6 @@
 #include "BTranslator.h"
 #include "BUnicode.h"
 
-#if __has_include("BLanguage.h")
-#include "BLanguage.h"
-#define MARLET_HAS_LANGUAGE 1
-#endif
 #if __has_include("BProgWindow.h")
 #include "BProgWindow.h"
 #define MARLET_HAS_PROGRESS 1
@@ -81,12 +78,7 @@ int16_t* FontOfHint(XForm& form, int16_t hint)
 
 int32_t EncodingOf(uint16_t unit, int16_t language)
 {
-#ifdef MARLET_HAS_LANGUAGE
-    if (gLanguage) return gLanguage->Character2Encoding(unit, language);
-#else
-    (void)unit;
-    (void)language;
-#endif
+    if (gLanguage) return (int32_t)gLanguage->Character2Encoding(unit, language);
     return 1280; // what tables without an entry for the unit answer
 }
 

@@ -12,6 +12,7 @@
 #include "BEngine.h"
 #include "BFailure.h"
 #include "BFile.h"
+#include "BLanguage.h"
 #include "BPicture.h"
 #include "BStorage.h"
 #include "BStory.h"
@@ -350,4 +351,29 @@ TEST(ScratchStory, BelongsToNoDocument)
                   scratch.Element()->Node()->parent->type == XML_DOCUMENT_NODE,
               true);
     CBaseTask::DestroyBlock(&block);
+}
+
+TEST_F(Stories, ScriptHintFollowsTheCharacters)
+{
+    std::unique_ptr<CLanguage> language(new CLanguage());
+    {
+        CStory story(&block, sheet.get(), nullptr, nullptr, kStoryMain, -1, 1);
+        Put(story, u"ab\u0416\u05D0\u4E2D");
+    }
+    Loaded l = Reload(kStoryMain, -1);
+    language.reset();
+    gLanguage = nullptr;
+    ASSERT_EQ(l.forms.size(), 5u); // ab | Cyrillic | Hebrew | Han | sentinel
+    const int16_t hints[] = {1, 2, 3, 4};
+    const int32_t codes[] = {1280, 1282, 1285, 1056};
+    for (int i = 0; i < 4; i++) {
+        EXPECT_EQ(l.forms[i].txtHint, hints[i]) << i;
+        EXPECT_EQ(l.forms[i].txtCode, codes[i]) << i;
+    }
+    // Each new hint takes the font of the hint before it: the high-ANSI theme font.
+    EXPECT_EQ(l.forms[0].txtFontAscii, -98);
+    EXPECT_EQ(l.forms[2].txtFontCs, -98);
+    EXPECT_TRUE(BbitTst(&l.forms[2].changeBits, kFormTxtFontCs));
+    EXPECT_FALSE(BbitTst(&l.forms[1].changeBits, kFormTxtFontHAnsi));
+    EXPECT_EQ(l.forms[3].txtFontEa, -98);
 }
