@@ -100,10 +100,10 @@ T* LoadRecords(CStory* story, CStream* list, const char* countName, int32_t& cou
     char format[32];
     std::snprintf(format, sizeof format, "%s %%l", countName);
     list->Read(nullptr, nullptr, format, &n);
-    if (n <= 0) STORY_FAIL(kFailNot);
     // Never more records than the list has elements: the count comes from a file.
     int32_t present = ElementChildren(list);
-    if (n > present) n = present > 0 ? present : 1;
+    if (n > present) n = present;
+    if (n <= 0) STORY_FAIL(kFailNot);
     T* records = (T*)XAlloc((unsigned long)(n + 1) * sizeof(T));
     FailedNIL(records, __LINE__, kFileName);
     try {
