@@ -377,3 +377,16 @@ TEST_F(Stories, ScriptHintFollowsTheCharacters)
     EXPECT_FALSE(BbitTst(&l.forms[1].changeBits, kFormTxtFontHAnsi));
     EXPECT_EQ(l.forms[3].txtFontEa, -98);
 }
+
+TEST_F(Stories, StoredCountsAreBoundedByTheElements)
+{
+    {
+        CStory story(&block, sheet.get(), nullptr, nullptr, kStoryMain, -1, 1);
+        Put(story, u"ab");
+    }
+    // A damaged or hostile file claims two billion runs for one element.
+    xmlSetProp(Child(Child(SheetNode(), "mainStory"), "FORM"), (const xmlChar*)"Formz", (const xmlChar*)"2000000000");
+    Loaded l = Reload(kStoryMain, -1);
+    EXPECT_EQ(l.forms.size(), 2u);
+    EXPECT_EQ(l.text, Units(u"ab"));
+}
