@@ -184,7 +184,8 @@ int main()
     double t5 = Now();
     xmlFree(mem);
     xmlFreeDoc(doc);
-    std::filesystem::remove_all(folder);
+    if (!getenv("MARLET_BENCH_KEEP")) std::filesystem::remove_all(folder);
+    else std::printf("kept %s\n", path.c_str());
 
     std::printf("story of %ld units, %ld character runs, %ld rules: %.1f MB stored\n", unitsRead, kRuns,
                 kRuns / kRunsPerRule, size / 1e6);
