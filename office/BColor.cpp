@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "BCommon.h"
 #include "BString.h"
 #include "BXMLUtilities.h"
 

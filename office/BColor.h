@@ -5,7 +5,7 @@
 
 #include <libxml/tree.h>
 
-#include "BCommon.h"
+#include "PQuickDraw.h"
 
 // An 8-bit colour triple; each channel holds 0 to 255.
 struct RGBQuad {

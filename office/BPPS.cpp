@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 #include <new>
 #include <vector>
 
@@ -30,13 +31,11 @@ enum { kWordFATCount = 11, kWordFirstDir = 12, kWordFirstMiniFAT = 15, kWordFirs
 uint16_t LE16(uint8_t const* p) { return (uint16_t)(p[0] | (p[1] << 8)); }
 uint32_t LE32(uint8_t const* p) { return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24); }
 
-uint32_t FourCC(char const* s) { return ((uint32_t)s[0] << 24) | ((uint32_t)s[1] << 16) | ((uint32_t)s[2] << 8) | (uint32_t)s[3]; }
-
-// A file offset that the file object can be asked for.
-int32_t Offset(uint64_t offset)
+// Sector offsets are computed in 64 bits, so no sector number can wrap them.
+long Offset(uint64_t offset)
 {
-    if (offset > (uint64_t)INT32_MAX) Failure(kPPSBadStructure, __LINE__, __FILE__);
-    return (int32_t)offset;
+    if (offset > (uint64_t)INT64_MAX) Failure(kPPSBadStructure, __LINE__, __FILE__);
+    return (long)offset;
 }
 
 } // namespace
@@ -49,18 +48,20 @@ CPPSFile::CPPSFile(HFSUniStr255& name, HFSUniStr255& folder)
     std::memset(fHeader, 0, sizeof fHeader);
     try {
         try {
-            fFile = new CFile(name, folder, FourCC("????"), FourCC("????"), 1, 0, 1, 1);
+            fFile = new CFile(name, folder, kUnknownFileType, kUnknownFileType, 1, 0, kPermRead, kPermRead);
             FAILED_ERR(fFile->Open());
-            uint32_t eof = 0;
+            unsigned long eof = 0;
             FAILED_ERR(fFile->GetEOF(eof));
 
             uint8_t raw[kSectorSize];
             if (eof < sizeof kPPSSignature) Failure(kPPSNotCompound, __LINE__, __FILE__);
-            FAILED_ERR(fFile->Read(raw, sizeof kPPSSignature, 1, 0));
+            FAILED_ERR(fFile->Read(raw, sizeof kPPSSignature, kFromStart, 0));
             if (std::memcmp(raw, kPPSSignature, sizeof kPPSSignature) != 0) Failure(kPPSNotCompound, __LINE__, __FILE__);
-            FAILED_ERR(fFile->Read(raw, kSectorSize, 1, 0));
+            FAILED_ERR(fFile->Read(raw, kSectorSize, kFromStart, 0));
             for (int i = 0; i < 128; i++) fHeader[i] = LE32(raw + 4 * i);
-            fSectorCount = (uint32_t)(((uint64_t)eof - kSectorSize + kSectorSize - 1) / kSectorSize);
+            uint64_t sectors = ((uint64_t)eof - kSectorSize + kSectorSize - 1) / kSectorSize;
+            // Beyond this every number would be a mark of the chains.
+            fSectorCount = sectors < kPPSDIFATSect ? (uint32_t)sectors : kPPSDIFATSect;
 
             // FAT: its sectors are listed by the header, and beyond 109 of them by the DIFAT
             // chain. A FAT larger than the file is forged.
@@ -130,13 +131,13 @@ CPPSFile::CPPSFile(HFSUniStr255& name, HFSUniStr255& folder)
             Order(&fEntries[fRootIndex], 0);
 
             // The root's stream is the mini stream.
-            fMiniStream = new CFile(FourCC("????"), FourCC("????"), 1, 0, 3, 3);
+            fMiniStream = new CFile(kUnknownFileType, kUnknownFileType, 1, 0, kPermReadWrite, kPermReadWrite);
             FAILED_ERR(fMiniStream->Create(1));
             FAILED_ERR(fMiniStream->Open());
             Direct(&fEntries[fRootIndex], fMiniStream, 1);
-            uint32_t size = 0;
+            unsigned long size = 0;
             FAILED_ERR(fMiniStream->GetEOF(size));
-            fMiniStreamSize = size;
+            fMiniStreamSize = size < 0xFFFFFFFFul ? (uint32_t)size : 0xFFFFFFFFu;
         } catch (std::bad_alloc&) {
             FAILED_NIL(nullptr);
         }
@@ -162,8 +163,7 @@ void CPPSFile::Release()
     XFree(fDirectoryChain);
     fListTail = nullptr;
     deleteIf(fFile);
-    if (fMiniStream) fMiniStream->Delete(); // the copy of the mini stream is ours alone
-    deleteIf(fMiniStream);
+    deleteIf(fMiniStream); // a temporary file goes with its object
 }
 
 uint32_t CPPSFile::FATEntry(uint8_t const* table, uint32_t index) const
@@ -174,7 +174,7 @@ uint32_t CPPSFile::FATEntry(uint8_t const* table, uint32_t index) const
 void CPPSFile::ReadSector(uint32_t sector, void* buffer)
 {
     if (sector >= fSectorCount) Failure(kPPSBadStructure, __LINE__, __FILE__);
-    FAILED_ERR(fFile->Read(buffer, kSectorSize, 1, Offset(((uint64_t)sector + 1) * kSectorSize)));
+    FAILED_ERR(fFile->Read(buffer, kSectorSize, kFromStart, Offset(((uint64_t)sector + 1) * kSectorSize)));
 }
 
 uint32_t* CPPSFile::Chain(uint32_t first, int16_t code, uint32_t& count)
@@ -286,8 +286,8 @@ void CPPSFile::Direct(PPS_BLOCK* entry, CFile* out, short big)
         seen[sector] = true;
         uint32_t piece = remaining < sectorSize ? remaining : sectorSize;
         uint64_t offset = useBig ? ((uint64_t)sector + 1) * kSectorSize : (uint64_t)sector * kMiniSectorSize;
-        FAILED_ERR(source->Read(buffer, piece, 1, Offset(offset)));
-        FAILED_ERR(out->Write(buffer, piece, 0, 0));
+        FAILED_ERR(source->Read(buffer, piece, kFromStart, Offset(offset)));
+        FAILED_ERR(out->Write(buffer, piece, kAtMark, 0));
         remaining -= piece;
         sector = FATEntry(table, sector);
     }
@@ -312,7 +312,9 @@ PPS_BLOCK* CPPSFile::Search(uint32_t start, char const* name, short recursive)
         PPS_BLOCK* e = &fEntries[f.id];
         uint32_t listStart = f.listStart;
         f.id = e->right;
-        if (std::strcmp(e->name, name) == 0) return e;
+        // Names in a compound file are compared without regard to case; some writers store
+        // them in capitals.
+        if (strcasecmp(e->name, name) == 0) return e;
         if (e->type != 2 && e->child != kPPSNoStream && (recursive == 1 || listStart == (uint32_t)fRootIndex))
             stack.push_back({e->child, e->child});
     }
@@ -357,25 +359,16 @@ void CPPSFile::Verbose(uint32_t start, short level)
 }
 
 CPPSStream::CPPSStream(CPPSFile* file, uint32_t start, char const* name, short recursive)
-    : CFile(FourCC("????"), FourCC("????"), 1, 0, 3, 3)
+    : CFile(kUnknownFileType, kUnknownFileType, 1, 0, kPermReadWrite, kPermReadWrite)
 {
-    bool created = false;
     try {
         PPS_BLOCK* entry = file ? file->Search(start, name, recursive) : nullptr;
         FAILED_NIL(entry);
         FAILED_ERR(Create(1));
-        created = true;
         FAILED_ERR(Open());
         file->Direct(entry, this, 0);
     } catch (CFail& f) {
         f.Hook();
-        if (created) Delete();
         throw;
     }
-}
-
-CPPSStream::~CPPSStream()
-{
-    // The copy is removed with its object.
-    Delete();
 }

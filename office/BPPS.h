@@ -83,9 +83,8 @@ private:
     uint32_t fMiniStreamSize;  // bytes copied into the mini stream
 };
 
-// A temporary file holding the whole content of one stream.
+// A temporary file holding the whole content of one stream; it goes with its object.
 class CPPSStream : public CFile {
 public:
     CPPSStream(CPPSFile* file, uint32_t start, char const* name, short recursive);
-    ~CPPSStream() override;
 };
