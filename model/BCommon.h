@@ -7,12 +7,7 @@
 
 #include "BAlloc.h"
 #include "BArray.h"
-#if __has_include("BArrays.h")
 #include "BArrays.h"
-#else
-#include "BFile.h"
-class CType { public: HFSUniStr255 fName{}; HFSUniStr255 fFolder{}; }; // until the job entries land
-#endif
 #include "BBase.h"
 #include "BString.h"
 #include "PQuickDraw.h"

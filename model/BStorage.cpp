@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "BAlloc.h"
 #include "BEscape.h"
@@ -153,15 +154,17 @@ unsigned long long ReadUnsigned(const char* text, short base)
 // Answers how many pieces were found (at most max); missing ones are 0.
 int SplitCompound(const char* text, const char* letters, long long* pieces, int max)
 {
+    bool split[256] = {};
+    for (const char* l = letters; *l; l++) split[(unsigned char)*l] = true;
     for (int i = 0; i < max; i++) pieces[i] = 0;
     int n = 0;
     const char* p = text;
     while (*p && n < max) {
-        while (*p && std::strchr(letters, *p)) p++;
+        while (*p && split[(unsigned char)*p]) p++;
         if (!*p) break;
         char piece[64];
         size_t k = 0;
-        while (*p && !std::strchr(letters, *p)) {
+        while (*p && !split[(unsigned char)*p]) {
             if (k < sizeof piece - 1) piece[k++] = *p;
             p++;
         }
@@ -171,39 +174,57 @@ int SplitCompound(const char* text, const char* letters, long long* pieces, int 
     return n;
 }
 
-// The format language: blank-separated pairs of a name and a two-character code.
-struct FormatReader {
-    const char* p;
-    std::string_view name;
-    char code = 0;
-
-    explicit FormatReader(const char* format) : p(format) {}
-
-    static bool Blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-    std::string_view Token()
-    {
-        while (*p && Blank(*p)) p++;
-        const char* s = p;
-        while (*p && !Blank(*p)) p++;
-        return std::string_view(s, (size_t)(p - s));
-    }
-
-    // The next pair, or false when the format ends or a code token is malformed.
-    bool Next()
-    {
-        name = Token();
-        if (name.empty()) return false;
-        std::string_view c = Token();
-        if (c.size() != 2) return false;
-        code = c[1];
+bool KnownCode(char c)
+{
+    switch (c) {
+    case 'd': case 'l': case 'u': case 'h': case 'b': case 'v': case 's': case 'r': case 'p':
+    case 'C': case 'B': case 'S': case 'W': case 'H': case 'P': case 'R': case 'V': case 't':
         return true;
+    default:
+        return false;
+    }
+}
+
+// The format language: blank-separated pairs of a name and a two-character code. A parse
+// ends at a name without a code token, a code token that is not two characters long, or
+// a code the language does not know.
+struct Format {
+    struct Pair {
+        std::string_view name;
+        char code;
+    };
+    std::string text;
+    std::vector<Pair> pairs;
+
+    void Parse(const char* format)
+    {
+        text.assign(format);
+        pairs.clear();
+        const char* p = text.c_str();
+        auto token = [&p]() {
+            while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') p++;
+            const char* s = p;
+            while (*p && *p != ' ' && *p != '\t' && *p != '\r' && *p != '\n') p++;
+            return std::string_view(s, (size_t)(p - s));
+        };
+        for (;;) {
+            std::string_view name = token();
+            if (name.empty()) break;
+            std::string_view code = token();
+            if (code.size() != 2 || !KnownCode(code[1])) break;
+            pairs.push_back(Pair{name, code[1]});
+        }
     }
 };
 
-bool KnownCode(char c)
+// Records are read and written with the same few formats over and over: their parses are
+// kept, found by the format's address and checked against its text.
+const Format& ParsedFormat(const char* format)
 {
-    return c && std::strchr("dluhbvsrpCBSWHPRVt", c) != nullptr;
+    static Format cache[64];
+    Format& slot = cache[((uintptr_t)format >> 3) % 64];
+    if (slot.text.empty() || std::strcmp(slot.text.c_str(), format) != 0) slot.Parse(format);
+    return slot;
 }
 
 void SetAttribute(xmlNode* node, std::string_view name, const std::string& value)
@@ -222,27 +243,56 @@ void SetAttribute(xmlNode* node, std::string_view name, const std::string& value
     if (!xmlSetProp(node, (const xmlChar*)n, (const xmlChar*)value.c_str())) STORAGE_FAIL(kFailNil);
 }
 
-// Finds attributes by name; records are written in format order, so each search starts
-// after the attribute found last.
+// Finds attributes by name. Records are written in the order their formats name the
+// fields, so each search first tries the attribute after the one found last; and once every
+// attribute of the element has been found, the names still asked for are simply absent.
 struct AttributeFinder {
-    xmlAttr* first;
-    xmlAttr* cursor = nullptr;
+    struct Entry {
+        xmlAttr* attr;
+        size_t length;
+        bool found;
+    };
+    Entry small[48];
+    std::vector<Entry> large;
+    Entry* entries = small;
+    size_t count = 0;
+    size_t unfound = 0;
+    size_t cursor = 0; // the entry after the one found last
 
-    explicit AttributeFinder(xmlNode* node) : first(node ? node->properties : nullptr) {}
-
-    static bool Named(xmlAttr* a, std::string_view name)
+    explicit AttributeFinder(xmlNode* node)
     {
-        const char* n = (const char*)a->name;
-        return n && std::strncmp(n, name.data(), name.size()) == 0 && n[name.size()] == 0;
+        size_t n = 0;
+        for (xmlAttr* a = node ? node->properties : nullptr; a; a = a->next) n++;
+        if (n > sizeof small / sizeof small[0]) {
+            large.resize(n);
+            entries = large.data();
+        }
+        for (xmlAttr* a = node ? node->properties : nullptr; a; a = a->next)
+            entries[count++] = Entry{a, a->name ? std::strlen((const char*)a->name) : 0, false};
+        unfound = count;
+    }
+
+    bool Named(const Entry& e, std::string_view name) const
+    {
+        return e.length == name.size() && std::memcmp(e.attr->name, name.data(), name.size()) == 0;
+    }
+
+    xmlAttr* Take(size_t i)
+    {
+        if (!entries[i].found) {
+            entries[i].found = true;
+            unfound--;
+        }
+        cursor = i + 1;
+        return entries[i].attr;
     }
 
     xmlAttr* Find(std::string_view name)
     {
-        xmlAttr* start = cursor ? cursor->next : first;
-        for (xmlAttr* a = start; a; a = a->next)
-            if (Named(a, name)) return cursor = a;
-        for (xmlAttr* a = first; a && a != start; a = a->next)
-            if (Named(a, name)) return cursor = a;
+        if (unfound == 0) return nullptr;
+        if (cursor < count && Named(entries[cursor], name)) return Take(cursor);
+        for (size_t i = 0; i < count; i++)
+            if (Named(entries[i], name)) return Take(i);
         return nullptr;
     }
 };
@@ -286,7 +336,7 @@ struct CStream::Index {
 };
 
 CStream::CStream(CStream* parent, const char* name, short create)
-    : fNode(nullptr), fOwnDoc(nullptr), fIndex(nullptr), fWalked(0)
+    : fNode(nullptr), fOwnDoc(nullptr), fIndex(nullptr), fWalked(0), fText(nullptr), fTextLength(0), fTextRoom(0)
 {
     if (parent) {
         if (!parent->fNode || !name) STORAGE_FAIL(kFailNil);
@@ -407,22 +457,39 @@ short CStream::Write(const unsigned char* data, long len)
 {
     if (!fNode) STORAGE_FAIL(kFailNil);
     if (!data || len <= 0) return 0;
-    if (len > INT_MAX) STORAGE_FAIL(kFailNil);
-    // Appended text joins the last text child while that stays small; a new text node
-    // is made otherwise, so that appending stays linear however long the text grows.
-    xmlNode* last = fNode->last;
-    if (last && last->type == XML_TEXT_NODE && last->content && last->name == xmlStringText &&
-        len < 4096 && strnlen((const char*)last->content, 4096) + (size_t)len < 4096) {
-        if (xmlTextConcat(last, (const xmlChar*)data, (int)len) != 0) STORAGE_FAIL(kFailNil);
+    if (len >= INT_MAX) STORAGE_FAIL(kFailNil);
+    // A handle keeps appending to the text child it made while that stays the last child,
+    // growing its content geometrically, so that a story's many chunks cost linear time.
+    if (fText && fNode->last == fText && fText->parent == fNode) {
+        size_t need = fTextLength + (size_t)len + 1;
+        if (need > fTextRoom) {
+            size_t room = fTextRoom * 2 > need ? fTextRoom * 2 : need;
+            xmlChar* grown = (xmlChar*)xmlRealloc(fText->content, room);
+            STORAGE_NIL(grown);
+            fText->content = grown;
+            fTextRoom = room;
+        }
+        std::memcpy(fText->content + fTextLength, data, (size_t)len);
+        fTextLength += (size_t)len;
+        fText->content[fTextLength] = 0;
         return 0;
     }
     xmlNode* text = xmlNewDocTextLen(fNode->doc, (const xmlChar*)data, (int)len);
     STORAGE_NIL(text);
+    // Linked by hand: adding it as a child would merge it into a text child before it.
+    xmlNode* last = fNode->last;
     text->parent = fNode;
+    text->doc = fNode->doc;
     text->prev = last;
     if (last) last->next = text;
     else fNode->children = text;
     fNode->last = text;
+    // Its content is a block of its own only without a dictionary.
+    bool ownBlock = !(fNode->doc && fNode->doc->dict && xmlDictOwns(fNode->doc->dict, text->content)) &&
+                    text->content != (xmlChar*)&text->properties;
+    fText = ownBlock ? text : nullptr;
+    fTextLength = (size_t)len;
+    fTextRoom = (size_t)len + 1;
     return 0;
 }
 
@@ -468,9 +535,7 @@ short CStream::VWrite(const unsigned short* text, long count, const char* format
     if (!format) return 0;
 
     std::string& v = ValueBuffer();
-    FormatReader f(format);
-    while (f.Next()) {
-        if (!KnownCode(f.code)) break;
+    for (const Format::Pair& f : ParsedFormat(format).pairs) {
         v.clear();
         switch (f.code) {
         case 'd':
@@ -601,9 +666,7 @@ short CStream::VRead(unsigned short** text, long* count, const char* format, va_
 
     std::string& v = ValueBuffer();
     AttributeFinder finder(fNode);
-    FormatReader f(format);
-    while (f.Next()) {
-        if (!KnownCode(f.code)) break;
+    for (const Format::Pair& f : ParsedFormat(format).pairs) {
         void* target = va_arg(args, void*);
         size_t size = 0;
         if (f.code == 's') size = va_arg(args, size_t);

@@ -54,6 +54,9 @@ private:
     struct Index;
     Index* fIndex;      // child lookup by name, made once a handle searches many children
     long fWalked;       // children walked by linear searches so far
+    xmlNode* fText;     // the text child this handle appends to, while it stays the last child
+    size_t fTextLength;
+    size_t fTextRoom;
 };
 
 // Owns the XML document. Mode 1 (or no file) makes a new document, written by Save;
