@@ -120,7 +120,8 @@ struct Result {
     int32_t sheetCount = 0;
     std::vector<Sheet> sheets;
     XHead head{};
-    int32_t sizeEstimate = 0;
+    int32_t documentEstimate = 0; // after the start of the document
+    int32_t sizeEstimate = 0;     // after the start of the first sheet
     std::vector<std::string> fonts;
 };
 
@@ -151,6 +152,7 @@ inline Result Import(HFSUniStr255 const& name, HFSUniStr255 const& folder, long 
     if (send(0)) {
         result.sheetCount = block->sheetCount;
         result.head = block->head;
+        result.documentEstimate = block->sizeEstimate;
         for (long i = 1; i <= block->fonts->GetSize(); i++) result.fonts.push_back(block->fonts->FontAt(i)->fontPCName);
         for (int16_t s = 0; s < block->sheetCount && !result.code; s++) {
             Sheet sheet;
@@ -158,7 +160,7 @@ inline Result Import(HFSUniStr255 const& name, HFSUniStr255 const& folder, long 
             block->textLength = 0;
             if (!send(1)) break;
             sheet.name.assign((char16_t*)buffer.data(), (size_t)block->textLength);
-            result.sizeEstimate = block->sizeEstimate;
+            if (s == 0) result.sizeEstimate = block->sizeEstimate;
             if (!send(2)) break;
             for (long n = 0; n < limit; n++) {
                 if (!send(12)) break;
