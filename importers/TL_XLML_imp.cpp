@@ -460,10 +460,6 @@ void CXLMLImporter::IndexSheet()
             fCells.erase(end, fCells.end());
             entry.count = (int32_t)(fCells.size() - entry.first);
         }
-        if (entry.count > 0) {
-            fLastRow = std::max(fLastRow, r);
-            fLastCol = std::max(fLastCol, fCells.back().col);
-        }
         if (!fRows.empty() && r <= fRows.back().row) rowsOrdered = false;
         fRows.push_back(entry);
     }
@@ -471,6 +467,12 @@ void CXLMLImporter::IndexSheet()
         std::stable_sort(fRows.begin(), fRows.end(), [](const XRowEntry& a, const XRowEntry& b) { return a.row < b.row; });
         auto end = std::unique(fRows.begin(), fRows.end(), [](const XRowEntry& a, const XRowEntry& b) { return a.row == b.row; });
         fRows.erase(end, fRows.end());
+    }
+    // Only the cells that positions can reach set the walk's extent.
+    for (const XRowEntry& row : fRows) {
+        if (row.count == 0) continue;
+        fLastRow = std::max(fLastRow, row.row);
+        fLastCol = std::max(fLastCol, fCells[row.first + row.count - 1].col);
     }
 }
 
