@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
-# Builds the program and converts the bundled sample.
+# Builds the program, converts the sample workbook in a scratch folder and prints the CSV.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc)"
-if [ ! -x build/bin/marlet ]; then
-  echo "No converter is built yet: only the libraries and their tests exist so far."
-  exit 0
-fi
-build/bin/marlet examples/
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp examples/sample.xlsx "$work/"
+build/bin/marlet "$work/sample.xlsx"
+# A workbook of several sheets becomes a folder of one file per sheet.
+for csv in "$work"/sample.csv "$work"/sample/*.csv; do
+  [ -f "$csv" ] || continue
+  echo "== ${csv#"$work"/}"
+  cat "$csv"
+done

@@ -1,0 +1,638 @@
+#include "Marlet.h"
+
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <new>
+
+#include <libxml/parser.h>
+
+#include "BAlloc.h"
+#include "BArrays.h"
+#include "BCommon.h"
+#include "BComplain.h"
+#include "BEngine.h"
+#include "BEngineTask.h"
+#include "BExporter.h"
+#include "BFailure.h"
+#include "BFile.h"
+#include "BFolders.h"
+#include "BFormat.h"
+#include "BImporter.h"
+#include "BLanguage.h"
+#include "BNotificationWindow.h"
+#include "BPreferences.h"
+#include "BRelationship.h"
+#include "BString.h"
+#include "BTranslator.h"
+#include "PLocalizations.h"
+
+int16_t gFullInterface = 0;
+int16_t gWasStarted = 0;
+int16_t gQuitting = 0;
+char* CURRENT_LANGUAGE = nullptr;
+CTypeArray* gDocumentList = nullptr;
+
+namespace {
+
+// Localized strings of this module.
+enum : int16_t {
+    kStrLogName = 10002,
+    kStrXMLError = 10117,
+    kStrOneConverted = 10147,
+    kStrManyConverted = 10148,
+    kStrOneOfKind = 10149,
+    kStrManyOfKind = 10150,
+    kStrNextToOne = 10151,
+    kStrNextToMany = 10152,
+    kStrOneRedirected = 10153,
+    kStrAllRedirected = 10154,
+    kStrOneInVolume = 10155,
+    kStrManyInVolume = 10156,
+    kStrOneInFolder = 10157,
+    kStrManyInFolder = 10158,
+    kStrRedirectedOne = 10161,
+    kStrRedirectedMany = 10162,
+    kStrMarkerFile = 10705,
+    kStrOutputFolderName = 10724,
+    kStrUsage = 10801,
+    kStrNoSuchDocument = 10802,
+    kStrBadPath = 10803,
+    kStrBadOption = 10804,
+    kStrUsageText = 10808,
+    kStrUsageOptions = 10809,
+    kStrNotConverted = 10805,
+    kStrNoImporter = 10806,
+    kStrFailed = 10807,
+};
+
+const size_t kParagraphRoom = 1024;
+const size_t kNotificationRoom = 4096;
+const size_t kXMLMessageRoom = 528;
+
+// A UTF-8 text as 16-bit units; a byte that starts no sequence stands as U+FFFD.
+std::u16string Widen(const char* s)
+{
+    std::u16string out;
+    if (!s) return out;
+    const unsigned char* p = (const unsigned char*)s;
+    while (*p) {
+        uint32_t cp = *p++;
+        int extra = cp < 0x80 ? 0 : cp >= 0xC2 && cp < 0xE0 ? 1 : cp >= 0xE0 && cp < 0xF0 ? 2 : cp >= 0xF0 && cp < 0xF5 ? 3 : -1;
+        if (extra < 0) {
+            out += u'\uFFFD';
+            continue;
+        }
+        if (extra > 0) cp &= 0x3F >> extra;
+        bool ok = true;
+        for (int k = 0; k < extra; k++) {
+            if ((*p & 0xC0) != 0x80) {
+                ok = false;
+                break;
+            }
+            cp = cp << 6 | (*p++ & 0x3F);
+        }
+        if (!ok || (extra == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+            (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF))) {
+            out += u'\uFFFD';
+            continue;
+        }
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out += (char16_t)(0xD800 + (cp >> 10));
+            out += (char16_t)(0xDC00 + (cp & 0x3FF));
+        } else {
+            out += (char16_t)cp;
+        }
+    }
+    return out;
+}
+
+// 16-bit units as UTF-8 for the terminal; an unpaired surrogate becomes U+FFFD.
+std::string Narrow(const uint16_t* s)
+{
+    std::string out;
+    int32_t n = Bxstrlen(s);
+    for (int32_t i = 0; i < n; i++) {
+        uint32_t cp = s[i];
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+            i++;
+        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+            cp = 0xFFFD;
+        }
+        if (cp < 0x80) {
+            out += (char)cp;
+        } else if (cp < 0x800) {
+            out += (char)(0xC0 | cp >> 6);
+            out += (char)(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += (char)(0xE0 | cp >> 12);
+            out += (char)(0x80 | ((cp >> 6) & 0x3F));
+            out += (char)(0x80 | (cp & 0x3F));
+        } else {
+            out += (char)(0xF0 | cp >> 18);
+            out += (char)(0x80 | ((cp >> 12) & 0x3F));
+            out += (char)(0x80 | ((cp >> 6) & 0x3F));
+            out += (char)(0x80 | (cp & 0x3F));
+        }
+    }
+    return out;
+}
+
+const uint16_t* Units(const std::u16string& s) { return (const uint16_t*)s.c_str(); }
+
+// Appends a 0-terminated text to out within room units (terminator included).
+void Append(uint16_t* out, size_t room, const uint16_t* text)
+{
+    size_t used = (size_t)Bxstrlen(out);
+    size_t n = (size_t)Bxstrlen(text);
+    if (used + 1 >= room) return;
+    n = Bcut16(text, n, room - 1 - used);
+    std::memcpy(out + used, text, n * sizeof(uint16_t));
+    out[used + n] = 0;
+}
+
+// The default output folder's name, as the notices name it.
+const uint16_t* OutputFolderName(uint16_t (&name)[256])
+{
+    Bstrget(name, kStrOutputFolderName);
+    return name;
+}
+
+// The request's log file, created and opened in the folder its setting names; null when
+// no log is kept. Creating or opening may fail: the engine is handed the object anyway.
+CFile* OpenLogFile()
+{
+    if (gPreferences.keepLog == 0) return nullptr;
+    HFSUniStr255 folder{};
+    if (gPreferences.keepLog == 2) {
+        JoinPath(gPreferences.logFolderName, gPreferences.logFolderParent, folder);
+        ClosePath(folder);
+    } else {
+        folder = gLogsFolder;
+    }
+    HFSUniStr255 name{};
+    MakeLogName(*CurrTime(), name);
+    CFile* log = new (std::nothrow) CFile(name, folder, BFourCC("TEXT"), BFourCC("ttxt"), 1, 0);
+    if (!log) return nullptr;
+    if (log->Create(1) == 0) log->Open();
+    return log;
+}
+
+void Usage(FILE* to, const char* program, bool whole)
+{
+    const char* slash = std::strrchr(program, '/');
+    uint16_t text[512];
+    Bprint(text, (int16_t)kStrUsage, slash ? slash + 1 : program);
+    std::string out = Narrow(text) + "\n";
+    if (whole) {
+        for (int16_t id : {kStrUsageText, kStrUsageOptions}) {
+            Bstrget(text, id);
+            out += "\n" + Narrow(text) + "\n";
+        }
+    }
+    std::fputs(out.c_str(), to);
+}
+
+// A command-line path as a job entry: the path made absolute, its folder resolved as the
+// file system sees it, the name kept as given (a link stays a link). 0 or the failure.
+int16_t PathToEntry(const std::string& argument, CType& entry)
+{
+    std::string path = argument;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    if (path.empty()) return kFailNot;
+    if (path[0] != '/') {
+        char cwd[PATH_MAX];
+        if (!getcwd(cwd, sizeof cwd)) return kFailNot;
+        path = std::string(cwd) + "/" + path;
+    }
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return -43; // fnfErr
+
+    std::string folder, name;
+    size_t slash = path.rfind('/');
+    name = path.substr(slash + 1);
+    folder = path.substr(0, slash + 1);
+    if (name == "." || name == "..") {
+        // The folder itself: take its canonical path whole.
+        char real[PATH_MAX];
+        if (!realpath(path.c_str(), real)) return -43;
+        std::string r = real;
+        slash = r.rfind('/');
+        name = r.substr(slash + 1);
+        folder = r.substr(0, slash + 1);
+    } else {
+        char real[PATH_MAX];
+        if (!realpath(folder.c_str(), real)) return -43;
+        folder = real;
+        if (folder.back() != '/') folder += '/';
+    }
+
+    HFSUniStr255 n{}, f{};
+    if (!UTF8ToName(name.data(), name.size(), n) || !UTF8ToName(folder.data(), folder.size(), f)) return -37; // bdNamErr
+    entry = CType(n, f);
+    return 0;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Start-up
+
+void GetEncodingAndLanguage()
+{
+    if (!gLanguage) {
+        CLanguage* tables = new CLanguage; // becomes gLanguage; raises when a table is missing
+        (void)tables;
+    }
+    CURRENT_ENCODING = 0;
+    try {
+        std::vector<std::string> preferred = platform::PreferredLocalizations(platform::BundleLocalizations());
+        if (preferred.empty()) return;
+        char language[256];
+        Bstrcpy(language, preferred.front().c_str(), sizeof language);
+        XFree(CURRENT_LANGUAGE);
+        CURRENT_LANGUAGE = XStrDup(language);
+        if (Bstrcmp(language, "English", 0) == 0) CURRENT_ENCODING = 0;
+        else if (Bstrcmp(language, "Japanese", 0) == 0) CURRENT_ENCODING = 1;
+    } catch (CFail& f) {
+        f.Hook();
+    } catch (std::exception&) {
+    }
+}
+
+void DoStart()
+{
+    xmlSetStructuredErrorFunc(nullptr, DoStructuredErrorFunction);
+    ExFormat::ReadINTLRecords();
+
+    if (!importTranslators) importTranslators = new (std::nothrow) CTranslator(importDescTable);
+    FAILED_NIL(importTranslators);
+    if (!exportTranslators) exportTranslators = new (std::nothrow) CTranslator(exportDescTable);
+    FAILED_NIL(exportTranslators);
+
+    SetDefaultPreferences(gPreferences);
+
+    if (!gRelationshipsTable) gRelationshipsTable = new (std::nothrow) CRelationshipsTable(nullptr);
+    FAILED_NIL(gRelationshipsTable);
+
+    ReadPreferences();
+}
+
+void DoStructuredErrorFunction(void*, xmlError* error)
+{
+    if (!error || error->level != XML_ERR_FATAL) return;
+    if (gLooking == 1) return;
+    try {
+        char message[kXMLMessageRoom];
+        const char* text = error->message ? error->message : "";
+        size_t n = Bcut8(text, std::strlen(text), sizeof message - 1);
+        std::memcpy(message, text, n);
+        message[n] = 0;
+        while (n > 0 && (message[n - 1] == '\n' || message[n - 1] == '\r')) message[--n] = 0;
+        std::u16string wide = Widen(message);
+        CComplain::Complain(nullptr, (int16_t)kStrXMLError, kMessageStopIcon, Units(wide));
+    } catch (CFail& f) {
+        f.Hook();
+    } catch (std::exception&) {
+    }
+    // No failure is raised here: the hook may run inside the library's own frames. The
+    // parse that met the error answers the silent code once the library has returned.
+}
+
+void BareAlert(const char* format, ...)
+{
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    std::fputs(text, stderr);
+    std::fputs("\n", stderr);
+    std::fflush(stderr);
+}
+
+// ---------------------------------------------------------------------------
+// Requests
+
+void MakeLogName(const tm& when, HFSUniStr255& name)
+{
+    char text[512];
+    Bprint(text, (int16_t)kStrLogName, (int32_t)(when.tm_year + 1900), (int32_t)(when.tm_mon + 1),
+           (int32_t)when.tm_mday, (int32_t)when.tm_hour, (int32_t)when.tm_min, (int32_t)when.tm_sec);
+    // A name holds no separator and fits its record.
+    for (char* p = text; *p; p++)
+        if (*p == '/') *p = '-';
+    size_t n = Bcut8(text, std::strlen(text), 255);
+    text[n] = 0;
+    std::memset(&name, 0, sizeof name);
+    if (!UTF8ToName(text, n, name)) hfscpy(name, "log.txt");
+}
+
+void BuildNotification(ConverterPrefs& settings, const char* kind, int32_t count, uint16_t* out, size_t room)
+{
+    if (!out || room == 0) return;
+    out[0] = 0;
+    uint16_t folderName[256];
+    uint16_t where[kParagraphRoom];
+    where[0] = 0;
+    bool one = count == 1;
+    switch (settings.destinationMode) {
+    case kNextToSource:
+        if (one && settings.redirectCount == 1)
+            Bprint(where, (int16_t)kStrOneRedirected, OutputFolderName(folderName));
+        else if (one)
+            Bprint(where, (int16_t)kStrNextToOne);
+        else if (settings.redirectCount == count)
+            Bprint(where, (int16_t)kStrAllRedirected, OutputFolderName(folderName));
+        else
+            Bprint(where, (int16_t)kStrNextToMany);
+        break;
+    case kChosenFolder:
+        if (settings.chosenDisplay.length)
+            Bprint(where, (int16_t)(one ? kStrOneInVolume : kStrManyInVolume), settings.chosenDisplay);
+        else
+            Bprint(where, (int16_t)(one ? kStrOneInFolder : kStrManyInFolder), settings.chosenName);
+        break;
+    case kAskEachTime:
+        if (settings.destDisplay.length)
+            Bprint(where, (int16_t)(one ? kStrOneInVolume : kStrManyInVolume), settings.destDisplay);
+        else
+            Bprint(where, (int16_t)(one ? kStrOneInFolder : kStrManyInFolder), settings.askedName);
+        break;
+    default:
+        break;
+    }
+
+    char exporter[64];
+    Bstrcpy(exporter, settings.exporterName, sizeof exporter);
+    if (exportTranslators) {
+        int32_t position = 0;
+        if (XDescribe* d = exportTranslators->GetTranslator(exporter, position)) Bstrcpy(exporter, d->name, sizeof exporter);
+    }
+
+    const uint16_t* phrase = where;
+    if (one) Bvprint(out, room, (int16_t)kStrOneOfKind, {BArg(kind), BArg((const char*)exporter), BArg(phrase)});
+    else Bvprint(out, room, (int16_t)kStrManyOfKind, {BArg(count), BArg(kind), BArg((const char*)exporter), BArg(phrase)});
+}
+
+void DoPreferences(Preferences*, int16_t*)
+{
+    // The preferences window comes with the windows; until then the request keeps the
+    // settings it has, and the file is written as after the window.
+    WritePreferences();
+}
+
+void DoConvert(CTypeArray* input, CTypeArray* wordResults, CTypeArray* sheetResults, int16_t askPreferences)
+{
+    Preferences* saved = nullptr;
+    int16_t requestOnly = 0;
+    CFile* log = nullptr;
+    try {
+        saved = new Preferences;
+        *saved = gPreferences;
+
+        if (askPreferences == 1) {
+            GetInFront();
+            DoPreferences(&gPreferences, &requestOnly);
+        }
+
+        log = OpenLogFile();
+        GetConversionSettings();
+
+        XEngineBlock block;
+        std::memset(&block, 0, sizeof block);
+        block.importRegistry = importTranslators;
+        block.exportRegistry = exportTranslators;
+        block.input = input;
+        block.wordResults = wordResults;
+        block.sheetResults = sheetResults;
+        block.entryList = gDocumentList;
+        block.logFile = log;
+        block.uniqueName = 1;
+        block.engineNames = 1;
+        block.paperKind = 2;
+        block.importerIndex = -1;
+        block.exporterIndex = -1;
+        gPreferences.docx.redirectCount = 0;
+        gPreferences.xlsx.redirectCount = 0;
+
+        if (CImportTask::CreateImportTask(&block, 1) == 0) {
+            int32_t w = wordResults ? wordResults->GetSize() : 0;
+            int32_t s = sheetResults ? sheetResults->GetSize() : 0;
+            int32_t total = w + s;
+            int32_t redirected = (int32_t)gPreferences.docx.redirectCount + gPreferences.xlsx.redirectCount;
+            if (total >= 1) {
+                if (gPreferences.endOfRun & 1) CFile::PlaySoundFile(gPreferences.soundName, gPreferences.soundsFolder);
+                uint16_t folderName[256];
+                uint16_t text[kNotificationRoom];
+                text[0] = 0;
+                if (gPreferences.endOfRun & 2) {
+                    if (total == 1) Bprint(text, (int16_t)kStrOneConverted);
+                    else Bprint(text, (int16_t)kStrManyConverted, total);
+                    uint16_t paragraph[kParagraphRoom];
+                    if (w >= 1) {
+                        BuildNotification(gPreferences.docx, "docx", w, paragraph, kParagraphRoom);
+                        Append(text, kNotificationRoom, paragraph);
+                    }
+                    if (s >= 1) {
+                        if (w >= 1) Append(text, kNotificationRoom, BXLit(u"\r\r"));
+                        BuildNotification(gPreferences.xlsx, "xlsx", s, paragraph, kParagraphRoom);
+                        Append(text, kNotificationRoom, paragraph);
+                    }
+                    CNotificationWindow::Notification(text, redirected > 0 ? 1 : 0);
+                } else if (redirected > 0) {
+                    if (redirected == 1) Bprint(text, (int16_t)kStrRedirectedOne, OutputFolderName(folderName));
+                    else Bprint(text, (int16_t)kStrRedirectedMany, redirected, OutputFolderName(folderName));
+                    CNotificationWindow::Notification(text, 1);
+                }
+            }
+            if (requestOnly == 1) gPreferences = *saved;
+        }
+    } catch (CFail& f) {
+        f.Hook();
+    } catch (std::exception&) {
+    }
+    delete log;
+    delete saved;
+}
+
+namespace {
+
+// 1 when the entry is one that the command line named.
+bool Named(CTypeArray& input, const CType& entry) { return input.GetType(entry) != 0; }
+
+// Reports the documents of a request that were not converted, and answers their number.
+// A run of one document has shown its own message; a run of several is silent, so its
+// failures are listed here. Items inside named folders that no importer takes are no
+// documents and are not counted. A document that imported but has no result (no exporter
+// took it) is counted too.
+int32_t ReportFailures(CTypeArray& input, CTypeArray& documents, int32_t converted)
+{
+    int32_t queued = 0, imported = 0;
+    for (int32_t i = 1; i <= documents.GetSize(); i++) {
+        CType* e = documents.GetType(i);
+        if (!e || (e->fCode == kFailRefused && e->fCode2 == 0)) continue;
+        queued++;
+        if (e->fCode == 0) imported++;
+    }
+    std::u16string lines;
+    int32_t failed = 0;
+    auto line = [&](int16_t id, BArgList args) {
+        uint16_t text[1024];
+        Bvprint(text, 1024, id, args);
+        lines += u"\n"; // the terminal shows a carriage return as no line end
+        for (int32_t k = 0; text[k]; k++) lines += (char16_t)text[k];
+    };
+    for (int32_t i = 1; i <= documents.GetSize(); i++) {
+        CType* e = documents.GetType(i);
+        if (!e) continue;
+        bool refusedInWalk = e->fCode == kFailRefused && e->fCode2 == 0;
+        if (refusedInWalk && !Named(input, *e)) continue;
+        if (!refusedInWalk && e->fCode == 0) continue;
+        failed++;
+        if (!refusedInWalk && queued <= 1) continue; // the engine has shown it
+        int16_t code = e->fCode;
+        if (code == kFailNoTranslator || code == kFailRefused)
+            line(kStrNoImporter, {BArg((const uint16_t*)e->Full())});
+        else
+            line(kStrFailed, {BArg((const uint16_t*)e->Full()), BArg((int32_t)code)});
+    }
+    if (imported > converted) failed += imported - converted;
+    if (!lines.empty()) {
+        uint16_t head[256];
+        Bvprint(head, 256, (int16_t)kStrNotConverted, {BArg(failed)});
+        std::u16string text;
+        for (int32_t k = 0; head[k]; k++) text += (char16_t)head[k];
+        text += lines;
+        CComplain::Complain(nullptr, Units(text), nullptr, kMessageStopIcon);
+    }
+    return failed;
+}
+
+} // namespace
+
+int16_t MakeJobEntries(const std::vector<std::string>& paths, CTypeArray& input)
+{
+    for (const std::string& path : paths) {
+        CType entry;
+        int16_t err = PathToEntry(path, entry);
+        if (err != 0) {
+            std::u16string shown = Widen(path.c_str());
+            CComplain::Complain(nullptr, (int16_t)(err == -43 ? kStrNoSuchDocument : kStrBadPath), kMessageStopIcon,
+                                Units(shown));
+            return err;
+        }
+        input.AddType(entry, 1);
+    }
+    return 0;
+}
+
+int16_t OpenDocuments(const std::vector<std::string>& paths, int16_t askPreferences, int32_t& failed)
+{
+    failed = 0;
+    int16_t code = 0;
+    CTypeArray* input = nullptr;
+    CTypeArray* wordResults = nullptr;
+    CTypeArray* sheetResults = nullptr;
+    CTypeArray* documents = nullptr;
+    try {
+        input = new CTypeArray;
+        wordResults = new CTypeArray;
+        sheetResults = new CTypeArray;
+        documents = new CTypeArray;
+        FAILED_ERR(MakeJobEntries(paths, *input));
+        // Without a main window, the request's own list stands for its list of documents:
+        // the engine marks there how each document fared.
+        gDocumentList = documents;
+        DoConvert(input, wordResults, sheetResults, askPreferences);
+        gDocumentList = nullptr;
+        int32_t converted = wordResults->GetSize() + sheetResults->GetSize();
+        failed = ReportFailures(*input, *documents, converted);
+        // A request that found nothing to convert has not done what was asked.
+        if (failed == 0 && converted == 0) failed = 1;
+    } catch (CFail& f) {
+        f.Hook();
+        code = f.fError != 0 ? f.fError : (int16_t)kFailNot;
+    } catch (std::bad_alloc&) {
+        code = kFailNil;
+    }
+    gDocumentList = nullptr;
+    delete input;
+    delete wordResults;
+    delete sheetResults;
+    delete documents;
+    if (gWasStarted == 0) DoExit();
+    return code;
+}
+
+void DoExit()
+{
+    WritePreferences();
+    gQuitting = 1;
+}
+
+// ---------------------------------------------------------------------------
+// The process entry
+
+int MarletMain(int argc, char** argv)
+{
+    const char* program = argc > 0 && argv[0] ? argv[0] : "marlet";
+    std::vector<std::string> paths;
+    bool options = true;
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        if (options && a == "--") {
+            options = false;
+        } else if (options && (a == "--help" || a == "-h")) {
+            Usage(stdout, program, true);
+            return 0;
+        } else if (options && a.size() > 1 && a[0] == '-') {
+            uint16_t text[512];
+            std::u16string shown = Widen(a.c_str());
+            Bprint(text, (int16_t)kStrBadOption, Units(shown));
+            std::fputs((Narrow(text) + "\n").c_str(), stderr);
+            Usage(stderr, program, false);
+            return 2;
+        } else {
+            paths.push_back(a);
+        }
+    }
+    if (paths.empty()) {
+        Usage(stderr, program, false);
+        return 2;
+    }
+
+    try {
+        GetEncodingAndLanguage();
+        GetBaseFolder();
+        GetTempFolder();
+        GetWorkFolder();
+        GetLogsFolder();
+        uint16_t marker[256];
+        Bstrget(marker, kStrMarkerFile);
+        CFile markerFile(marker, gBaseFolder);
+        gFullInterface = markerFile.Check() == 1 ? 1 : 0;
+        DoStart();
+    } catch (CFail& f) {
+        f.Hook();
+        if (f.fError != kFailSilent) {
+            char text[512];
+            Bprint(text, "Could not start the application because of error %d that occured at %s:%d.", (int32_t)f.fError,
+                   f.fFile ? f.fFile : "", (int32_t)f.fLine);
+            BareAlert("%s", text);
+        }
+        return 1;
+    }
+
+    int32_t failed = 0;
+    int16_t code = OpenDocuments(paths, 0, failed);
+    return code == 0 && failed == 0 ? 0 : 1;
+}

@@ -1,0 +1,3 @@
+#include "Marlet.h"
+
+int main(int argc, char** argv) { return MarletMain(argc, argv); }
