@@ -466,15 +466,12 @@ void DoConvert(CTypeArray* input, CTypeArray* wordResults, CTypeArray* sheetResu
 
 namespace {
 
-// 1 when the entry is one that the command line named.
-bool Named(CTypeArray& input, const CType& entry) { return input.GetType(entry) != 0; }
-
 // Reports the documents of a request that were not converted, and answers their number.
-// A run of one document has shown its own message; a run of several is silent, so its
-// failures are listed here. Items inside named folders that no importer takes are no
-// documents and are not counted. A document that imported but has no result (no exporter
-// took it) is counted too.
-int32_t ReportFailures(CTypeArray& input, CTypeArray& documents, int32_t converted)
+// Every item the request took on counts, those found inside named folders too. A run of
+// one document has shown its own message; a run of several is silent, so its failures are
+// listed here, as are the items that the registry turned away before the run. A document
+// that imported but has no result (no exporter took it) is counted too.
+int32_t ReportFailures(CTypeArray& documents, int32_t converted)
 {
     int32_t queued = 0, imported = 0;
     for (int32_t i = 1; i <= documents.GetSize(); i++) {
@@ -485,25 +482,19 @@ int32_t ReportFailures(CTypeArray& input, CTypeArray& documents, int32_t convert
     }
     std::u16string lines;
     int32_t failed = 0;
-    auto line = [&](int16_t id, BArgList args) {
-        uint16_t text[1024];
-        Bvprint(text, 1024, id, args);
-        lines += u"\n"; // the terminal shows a carriage return as no line end
-        for (int32_t k = 0; text[k]; k++) lines += (char16_t)text[k];
-    };
     for (int32_t i = 1; i <= documents.GetSize(); i++) {
         CType* e = documents.GetType(i);
-        if (!e) continue;
-        bool refusedInWalk = e->fCode == kFailRefused && e->fCode2 == 0;
-        if (refusedInWalk && !Named(input, *e)) continue;
-        if (!refusedInWalk && e->fCode == 0) continue;
+        if (!e || e->fCode == 0) continue;
         failed++;
-        if (!refusedInWalk && queued <= 1) continue; // the engine has shown it
-        int16_t code = e->fCode;
-        if (code == kFailNoTranslator || code == kFailRefused)
-            line(kStrNoImporter, {BArg((const uint16_t*)e->Full())});
+        bool turnedAway = e->fCode == kFailRefused && e->fCode2 == 0;
+        if (!turnedAway && queued <= 1) continue; // the engine has shown it
+        uint16_t text[1024];
+        if (e->fCode == kFailNoTranslator || e->fCode == kFailRefused || e->fCode == kFailHandled)
+            Bvprint(text, 1024, (int16_t)kStrNoImporter, {BArg((const uint16_t*)e->Full())});
         else
-            line(kStrFailed, {BArg((const uint16_t*)e->Full()), BArg((int32_t)code)});
+            Bvprint(text, 1024, (int16_t)kStrFailed, {BArg((const uint16_t*)e->Full()), BArg((int32_t)e->fCode)});
+        lines += u"\n"; // the terminal shows a carriage return as no line end
+        for (int32_t k = 0; text[k]; k++) lines += (char16_t)text[k];
     }
     if (imported > converted) failed += imported - converted;
     if (!lines.empty()) {
@@ -555,7 +546,7 @@ int16_t OpenDocuments(const std::vector<std::string>& paths, int16_t askPreferen
         DoConvert(input, wordResults, sheetResults, askPreferences);
         gDocumentList = nullptr;
         int32_t converted = wordResults->GetSize() + sheetResults->GetSize();
-        failed = ReportFailures(*input, *documents, converted);
+        failed = ReportFailures(*documents, converted);
         // A request that found nothing to convert has not done what was asked.
         if (failed == 0 && converted == 0) failed = 1;
     } catch (CFail& f) {
