@@ -127,7 +127,9 @@ CType* CExportEngine::Process(ConverterPrefs*& prefs)
     }
     CType* result = ProcessOne(prefs);
     if (fEntryList && fSource) {
-        CType* entry = fEntryList->GetTypeByCmnd((int32_t)fSource->Command());
+        // The import engine left the entry's position in the list as the command number
+        // of the intermediate entry.
+        CType* entry = fEntryList->GetType((int32_t)fSource->Command());
         if (entry) entry->fCode2 = 0;
     }
     return result;

@@ -47,16 +47,23 @@ bool HasText(CStory* story)
     return false;
 }
 
+// The runs are ordered by position: the first run after position is found by bisection,
+// so that replaying a story of many runs stays linear in its length.
 template <class T>
 int32_t RecordAt(T* runs, int32_t count, int32_t position, T& out)
 {
-    if (!runs) return kNoRun;
-    for (int32_t i = 1; i < count; i++)
-        if (runs[i].position > position) {
-            std::memcpy((void*)&out, (const void*)&runs[i - 1], sizeof(T));
-            return runs[i].position - position;
-        }
-    return kNoRun;
+    if (!runs || count < 2) return kNoRun;
+    int32_t lo = 1, hi = count; // the answer lies in [lo, hi); hi means none
+    while (lo < hi) {
+        int32_t mid = lo + (hi - lo) / 2;
+        if (runs[mid].position > position)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    if (lo >= count) return kNoRun;
+    std::memcpy((void*)&out, (const void*)&runs[lo - 1], sizeof(T));
+    return runs[lo].position - position;
 }
 
 struct DepthGuard {
@@ -67,11 +74,7 @@ struct DepthGuard {
 
 } // namespace
 
-int32_t GetForm(XForm* runs, int32_t count, int32_t position, XForm& out)
-{
-    int32_t d = RecordAt(runs, count, position, out);
-    return d;
-}
+int32_t GetForm(XForm* runs, int32_t count, int32_t position, XForm& out) { return RecordAt(runs, count, position, out); }
 
 int32_t GetRule(XRule* runs, int32_t count, int32_t position, XRule& out) { return RecordAt(runs, count, position, out); }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -107,7 +108,7 @@ TEST_F(Engine, FirstOfTwoFailsIsLoggedAndTheSecondConverts)
     std::string text = CTestFolder::Read(fHome / "run.log");
     EXPECT_EQ(text.rfind("Conversion started ", 0), 0u) << text;
     EXPECT_NE(text.find("\rImporting a.docx with WordScript\r"), std::string::npos) << text;
-    EXPECT_NE(text.find("\rCould not convert a.docx: error 22 at "), std::string::npos) << text;
+    EXPECT_NE(text.find("\rCould not convert a.docx: error 22 at line "), std::string::npos) << text;
     EXPECT_NE(text.find("\rImporting b.docx with WordScript\rImported in "), std::string::npos) << text;
     EXPECT_NE(text.find(" seconds\rWriting b.rtf with Word\rExported in "), std::string::npos) << text;
     EXPECT_EQ(text.back(), '\r');
@@ -392,7 +393,7 @@ TEST_F(Engine, PlainRunLongerThanAChunkGoesOutInPieces)
     MainStory(Source("long.docx"), {ScriptChunk(std::u16string(30000, u'x')), ScriptChunk(std::u16string(10000, u'x') + u"\r")});
     ASSERT_EQ(Convert({"long.docx"}), 0);
     std::vector<std::string> main = MainEvents();
-    ASSERT_EQ(main.size(), 3u);
+    ASSERT_EQ(main.size(), 3u) << Joined(main);
     EXPECT_EQ(main[0], std::string(32767, 'x'));
     EXPECT_EQ(main[1], std::string(40000 - 32767, 'x') + "<13>");
 }
@@ -507,4 +508,186 @@ TEST_F(Engine, TokenDumpOfAReplayedStory)
     EXPECT_EQ(dump.rfind("[Main]\r", 0), 0u) << dump;
     EXPECT_NE(dump.find("000000:  0048 0069 000D"), std::string::npos) << dump;
     EXPECT_NE(dump.find("[Closing Main]\r"), std::string::npos);
+}
+
+TEST_F(Engine, PicturesPassOnlyWhenTheSettingsLetThem)
+{
+    auto script = [](ImportScript& s) {
+        ScriptChunk picture(u"\x01");
+        picture.picture = true;
+        picture.pictureRect = Rect{0, 0, 20, 30};
+        MainStory(s, {ScriptChunk(u"a"), picture, ScriptChunk(u"b\r")});
+    };
+    script(Source("p.docx"));
+    ASSERT_EQ(Convert({"p.docx"}), 0);
+    EXPECT_EQ(Joined(MainEvents()), "a|<1>+picture|b<13>|<13>|");
+
+    Events().clear();
+    gSettings.switches = 0x60;
+    script(Source("q.docx"));
+    ASSERT_EQ(Convert({"q.docx"}), 0);
+    EXPECT_EQ(Joined(MainEvents()), "a|b<13>|<13>|");
+}
+
+TEST_F(Engine, EightBitExportersGetTheTextOfTheRunsEncoding)
+{
+    fWordExp.flagsB = 3 << 2; // no UTF-16 chunks
+    MainStory(Source("e.docx"), {ScriptChunk(u"caf\u00E9\r")});
+    ASSERT_EQ(Convert({"e.docx"}), 0);
+    EXPECT_EQ(Joined(MainEvents()), "caf\xE9\r|\r|");
+}
+
+TEST_F(Engine, TableThatEndsTheStoryIsAnchoredBeforeTheLastParagraph)
+{
+    MainStory(Source("end.docx"), {Plain(u"x\r"), Cell(u"A\x10"), Cell(u"\x10", true)});
+    ASSERT_EQ(Convert({"end.docx"}), 0);
+    EXPECT_EQ(Joined(MainEvents()), "x<13>|A|<16>|<16>|<13>|<13>|");
+}
+
+namespace {
+std::vector<std::string> gCalls;
+int gStopAt = -1;
+int16_t Progress(int16_t code, intptr_t a, intptr_t, int32_t data)
+{
+    gCalls.push_back(std::to_string(code) + (code == 2 ? ":" + std::to_string(a) : ""));
+    EXPECT_EQ(data, 77);
+    if (code == 4 && --gStopAt == 0) return 1;
+    return 0;
+}
+} // namespace
+
+TEST_F(Engine, WithoutAWindowTheCallbackReportsAndStops)
+{
+    MainStory(Source("1.docx"), {ScriptChunk(u"one\r")});
+    MainStory(Source("2.docx"), {ScriptChunk(u"two\r")});
+    gCalls.clear();
+    gStopAt = -1;
+    CTypeArray input;
+    for (const char* n : {"1.docx", "2.docx"}) {
+        HFSUniStr255 name{}, folder{};
+        hfscpy(name, n);
+        hfscpy(folder, (fHome.Path() + "in/").c_str());
+        input.AddType(CType(name, folder), 0);
+    }
+    auto run = [&]() {
+        std::memset((void*)&fBlock, 0, sizeof fBlock);
+        fBlock.importRegistry = fImportRegistry.get();
+        fBlock.exportRegistry = fExportRegistry.get();
+        CTypeArray copy;
+        for (int32_t i = 1; i <= input.GetSize(); i++) copy.AddType(*input.GetType(i), 0);
+        fBlock.input = &copy;
+        fBlock.wordResults = &fWords;
+        fBlock.sheetResults = &fSheets;
+        fWords.DeleteAll();
+        fBlock.progressHook = Progress;
+        fBlock.callbackData = 77;
+        fBlock.uniqueName = fBlock.engineNames = 1;
+        fBlock.importerIndex = fBlock.exporterIndex = -1;
+        ASSERT_EQ(CImportTask::CreateImportTask(&fBlock, 0), 0);
+    };
+    run();
+    EXPECT_EQ(fProgress.fOpened, 0);
+    EXPECT_EQ(fWords.GetSize(), 2);
+    // Each document: reset, import started, progress, then the export likewise.
+    ASSERT_GE(gCalls.size(), 8u);
+    EXPECT_EQ(gCalls[0], "1");
+    EXPECT_EQ(gCalls[1], "2:10204");
+    EXPECT_EQ(gCalls[2], "1");
+    EXPECT_NE(std::find(gCalls.begin(), gCalls.end(), "2:10205"), gCalls.end());
+    EXPECT_NE(std::find(gCalls.begin(), gCalls.end(), "3"), gCalls.end());
+
+    // A stop answered to the first poll ends the run.
+    for (const char* n : {"1.rtf", "2.rtf"}) std::remove(In(n).c_str());
+    gCalls.clear();
+    gStopAt = 1;
+    run();
+    EXPECT_EQ(fWords.GetSize(), 0);
+    EXPECT_FALSE(CTestFolder::Exists(In("2.rtf")));
+}
+
+TEST_F(Engine, FoldersAreWalkedUnlessTheyArePackages)
+{
+    mkdir(In("dir").c_str(), 0755);
+    mkdir(In("dir/sub").c_str(), 0755);
+    mkdir(In("pack").c_str(), 0755);
+    Scripts()["dir"].fault = ImportScript::kRefuse;
+    Scripts()["sub"].fault = ImportScript::kRefuse;
+    MainStory(Scripts()["pack"], {ScriptChunk(u"package\r")});
+    CTestFolder::Write(In("dir/x.docx"), "x");
+    CTestFolder::Write(In("dir/.hidden.docx"), "h");
+    CTestFolder::Write(In("dir/sub/y.docx"), "y");
+    MainStory(Scripts()["x.docx"], {ScriptChunk(u"x\r")});
+    MainStory(Scripts()["y.docx"], {ScriptChunk(u"y\r")});
+    ASSERT_EQ(Convert({"dir", "pack"}), 0);
+    EXPECT_EQ(fWords.GetSize(), 3);
+    EXPECT_TRUE(CTestFolder::Exists(In("dir/x.rtf")));
+    EXPECT_TRUE(CTestFolder::Exists(In("dir/sub/y.rtf")));
+    EXPECT_TRUE(CTestFolder::Exists(In("pack.rtf")));
+    EXPECT_FALSE(CTestFolder::Exists(In("dir/.hidden.rtf")));
+}
+
+TEST_F(Engine, EntryListRecordsEveryOutcome)
+{
+    MainStory(Source("ok.docx"), {ScriptChunk(u"fine\r")});
+    ImportScript& bad = Source("bad.docx");
+    MainStory(bad, {ScriptChunk(u"x\r")});
+    bad.fault = ImportScript::kFailAt;
+    bad.failSelector = kSelText;
+    bad.failCode = -39;
+    Source("no.docx").fault = ImportScript::kRefuse;
+    CTypeArray input, entries;
+    for (const char* n : {"ok.docx", "bad.docx", "no.docx"}) {
+        HFSUniStr255 name{}, folder{};
+        hfscpy(name, n);
+        hfscpy(folder, (fHome.Path() + "in/").c_str());
+        input.AddType(CType(name, folder), 0);
+    }
+    std::memset((void*)&fBlock, 0, sizeof fBlock);
+    fBlock.importRegistry = fImportRegistry.get();
+    fBlock.exportRegistry = fExportRegistry.get();
+    fBlock.input = &input;
+    fBlock.entryList = &entries;
+    fBlock.uniqueName = fBlock.engineNames = 1;
+    fBlock.importerIndex = 0; // the word importer must approve each file
+    fBlock.exporterIndex = -1;
+    ASSERT_EQ(CImportTask::CreateImportTask(&fBlock, 1), 0);
+    ASSERT_EQ(entries.GetSize(), 3);
+    std::map<std::string, CType*> byName;
+    for (int32_t i = 1; i <= 3; i++) byName[Utf8(entries.GetType(i)->fName)] = entries.GetType(i);
+    EXPECT_EQ(byName["no.docx"]->fCode, kFailRefused);
+    EXPECT_STREQ(byName["no.docx"]->fMessage, "No importer takes this item");
+    EXPECT_EQ(byName["ok.docx"]->fCode, 0);
+    EXPECT_EQ(byName["ok.docx"]->fCode2, 0);
+    EXPECT_EQ(byName["bad.docx"]->fCode, -39);
+}
+
+TEST_F(Engine, ExportOnlyReplaysIntermediateDocumentsToTheWorkFolder)
+{
+    MainStory(Source("again.docx"), {ScriptChunk(u"once more\r")});
+    ASSERT_EQ(Convert({"again.docx"}), 0);
+    Events().clear();
+
+    CTypeArray input;
+    HFSUniStr255 name{};
+    hfscpy(name, "again.xml");
+    input.AddType(CType(name, gTempFolder), 0);
+    std::memset((void*)&fBlock, 0, sizeof fBlock);
+    fBlock.exportRegistry = fExportRegistry.get();
+    fBlock.input = &input;
+    fBlock.destination = &gWorkFolder;
+    fBlock.engineNames = 1;
+    fBlock.importerIndex = fBlock.exporterIndex = -1;
+    ASSERT_EQ(CExportTask::CreateExportTask(&fBlock, 1), 0);
+    EXPECT_EQ(CTestFolder::Read(fHome / "Desktop/again.rtf"), "once more<13><13>");
+
+    // A damaged intermediate document fails the run, and the failure is shown.
+    CTestFolder::Write(Intermediate("broken"), "<Root_Storage SHEETS=\"1\"/>");
+    CTypeArray second;
+    hfscpy(name, "broken.xml");
+    second.AddType(CType(name, gTempFolder), 0);
+    fBlock.input = &second;
+    EXPECT_EQ(CExportTask::CreateExportTask(&fBlock, 1), kFailSilent);
+    ASSERT_EQ(fMessages.fShown.size(), 1u);
+    EXPECT_NE(fMessages.fShown[0].detail.find(u"error 12"), std::u16string::npos);
+    EXPECT_FALSE(CTestFolder::Exists(fHome / "Desktop/broken.rtf"));
 }

@@ -171,8 +171,12 @@ protected:
     void HandleWriteText() override
     {
         std::string text;
-        if (fDescribe->flagsB & 0x20)
+        if (fDescribe->flagsB & 0x20) {
             text = Shown((const uint16_t*)fBlock->textBuffer, fBlock->textLength);
+            // A picture unit says whether its picture came with it.
+            if (fBlock->textLength == 1 && ((const uint16_t*)fBlock->textBuffer)[0] == 1)
+                text += fBlock->form.picData ? "+picture" : "-picture";
+        }
         else
             text.assign((const char*)fBlock->textBuffer, (size_t)fBlock->textLength);
         Log(text);
