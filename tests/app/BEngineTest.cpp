@@ -224,6 +224,25 @@ TEST_F(Engine, WorkbookOfThreeSheetsBecomesAFolderOfFiles)
     EXPECT_EQ(sheets, 6);
 }
 
+TEST_F(Engine, FailureInALaterSheetLeavesNoFolderBehind)
+{
+    ImportScript& book = Source("Book.xlsx");
+    for (const char16_t* name : {u"Q1", u"Q2", u"Q3"}) {
+        ScriptSheet sheet;
+        sheet.name = name;
+        ScriptStory main;
+        main.chunks = {ScriptChunk(u"x\r")};
+        sheet.stories.push_back(main);
+        book.sheets.push_back(sheet);
+    }
+    gExportFault.selector = kSelText;
+    gExportFault.occurrence = 3; // in the second sheet
+    ASSERT_EQ(Convert({"Book.xlsx"}), 0);
+    EXPECT_FALSE(CTestFolder::Exists(In("Book.csv")));
+    EXPECT_EQ(fMessages.fShown.size(), 1u);
+    EXPECT_EQ(Events().back(), "end sheet"); // the sheet that failed was still closed
+}
+
 TEST_F(Engine, SheetNamesAreCleanedIntoFileNames)
 {
     ImportScript& book = Source("Odd.xlsx");
