@@ -116,8 +116,13 @@ int16_t CTerminalMessageHost::Show(const XMessage& m)
     std::string prompt;
     for (int k = 0; k < 3; k++) {
         if (!m.shown[k]) continue;
-        prompt += "  [" + std::to_string(k + 1) + "]";
-        if (!m.button[k].empty()) prompt += " " + UTF8(m.button[k]);
+        prompt += "  [";
+        prompt += (char)('1' + k);
+        prompt += ']';
+        if (!m.button[k].empty()) {
+            prompt += ' ';
+            prompt += UTF8(m.button[k]);
+        }
     }
     prompt += "  ? ";
     for (;;) {

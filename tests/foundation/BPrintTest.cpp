@@ -254,3 +254,45 @@ TEST(Dates, DayTextToLocalMidnight)
     Btimenum("garbage", nullptr);
     Btimestr(std::string(1000, '-').c_str());
 }
+
+TEST(Format, HostileFormatsStayInTheirBuffers)
+{
+    // Random formats and arguments: every output stays inside its buffer and ends in a 0.
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 8); };
+    const char alphabet[] = "%%%%dsuhxXcfpn*.-+0123456789lLzq \xC3\xA9\xFF";
+    HFSUniStr255 name;
+    std::memset(&name, 0, sizeof name);
+    name.length = 0xFFFF; // longer than a name can be
+    const uint16_t units[] = {'u', 0xD800, 0};
+    for (int round = 0; round < 3000; round++) {
+        char fmt[40];
+        uint16_t xfmt[40];
+        size_t n = next() % 39;
+        for (size_t i = 0; i < n; i++) {
+            fmt[i] = alphabet[next() % (sizeof alphabet - 1)];
+            xfmt[i] = (unsigned char)fmt[i];
+        }
+        fmt[n] = 0;
+        xfmt[n] = 0;
+        struct {
+            char c[12];
+            char guard[4];
+        } out8;
+        struct {
+            uint16_t x[6];
+            uint16_t guard[2];
+        } out16;
+        std::memset(out8.guard, 0x5A, sizeof out8.guard);
+        out16.guard[0] = out16.guard[1] = 0x5A5A;
+        Bprint(out8.c, fmt, (int64_t)next() << 20, "text", 2.5, units, &name, (int16_t)-1);
+        Bprint(out16.x, xfmt, (int64_t)next() << 20, "text", 2.5, units, &name, (int16_t)-1);
+        Bprint((char*)nullptr, fmt, 1);
+        unsigned char p[256];
+        Bprint(p, fmt, "x", 3);
+        EXPECT_LT(std::strlen(out8.c), sizeof out8.c);
+        EXPECT_EQ(std::string(out8.guard, 4), "ZZZZ");
+        EXPECT_EQ(out16.guard[0], 0x5A5A);
+        EXPECT_EQ(out16.guard[1], 0x5A5A);
+    }
+}

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <pty.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "BMessageWindow.h"
@@ -64,4 +68,31 @@ TEST(MessageWindow, TerminalWithoutATerminalAnswersTheDefault)
     EXPECT_EQ(answer, kMessageFirst);
     // Title, message (escape characters made harmless, UTF-8) and detail, one per line.
     EXPECT_EQ(shown, "OK\na [2J\xC3\xA9\xF0\x9F\x98\x80\nerr\n");
+}
+
+TEST(MessageWindow, TerminalAsksWhichButtonWhenStdinIsATerminal)
+{
+    int master = -1, slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) GTEST_SKIP() << "no pseudo-terminal";
+    int savedIn = dup(STDIN_FILENO);
+    ASSERT_EQ(dup2(slave, STDIN_FILENO), STDIN_FILENO);
+    CTerminalMessageHost terminal;
+    CMessageHostScope scope(&terminal);
+    struct Case { const char* typed; uint32_t flags; int16_t want; };
+    for (Case c : {Case{"2\n", 10, kMessageSecond}, Case{"3\n", 18, kMessageThird},
+                   Case{"3\n2\n", 10, kMessageSecond}, // the third button is not shown: asked again
+                   Case{"\n", 10, kMessageFirst}}) {
+        ASSERT_EQ(write(master, c.typed, strlen(c.typed)), (ssize_t)strlen(c.typed));
+        testing::internal::CaptureStderr();
+        int16_t answer = CMessageWindow::Message(kText, kEmpty, c.flags);
+        std::string shown = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(answer, c.want) << c.typed;
+        EXPECT_NE(shown.find("[1]"), std::string::npos);
+        tcflush(STDIN_FILENO, TCIFLUSH);
+    }
+    clearerr(stdin);
+    dup2(savedIn, STDIN_FILENO);
+    close(savedIn);
+    close(slave);
+    close(master);
 }

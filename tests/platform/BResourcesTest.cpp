@@ -38,6 +38,7 @@ TEST(Resources, FolderFromTheEnvironmentThenBesideTheProgram)
 
 TEST(Resources, StringsTableSyntax)
 {
+    static const char kUTF16[] = "\xFF\xFE\"\0" "9\0\"\0=\0\"\0n\0i\0n\0e\0\"\0;\0";
     struct Case { std::string text; std::string key; std::u16string value; };
     for (const Case& c : std::initializer_list<Case>{
              {"\"1\" = \"one\";", "1", u"one"},
@@ -49,7 +50,7 @@ TEST(Resources, StringsTableSyntax)
              {"\"6\" = \"\xF0\x9F\x98\x80\";", "6", u"\U0001F600"},
              {"\"7\" = \"bad \xFF byte\";", "7", u"bad \ufffd byte"},
              {"\xEF\xBB\xBF\"8\" = \"after a mark\";", "8", u"after a mark"},
-             {std::string("\xFF\xFE\"\0" "9\0\"\0=\0\"\0n\0i\0n\0e\0\"\0;\0", 26), "9", u"nine"},
+             {std::string(kUTF16, sizeof kUTF16 - 1), "9", u"nine"},
          }) {
         std::unordered_map<std::string, std::u16string> table;
         BParseStringsTable(c.text, Collect, &table);
