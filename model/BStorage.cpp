@@ -726,19 +726,18 @@ short CStream::VRead(unsigned short** text, long* count, const char* format, va_
                                       {(uint16_t)piece[4], (uint16_t)piece[5], (uint16_t)piece[6]}};
             break;
         case 'W': {
+            // Member by member: the padding of the target stays as its owner cleared it.
             SplitCompound(s, "tw", piece, 2);
-            XWidth w{};
-            w.type = (int16_t)piece[0];
-            w.value = (int32_t)piece[1];
-            *(XWidth*)target = w;
+            XWidth* w = (XWidth*)target;
+            w->type = (int16_t)piece[0];
+            w->value = (int32_t)piece[1];
             break;
         }
         case 'H': {
             SplitCompound(s, "hv", piece, 2);
-            XHeight h{};
-            h.rule = (int16_t)piece[0];
-            h.value = (int32_t)piece[1];
-            *(XHeight*)target = h;
+            XHeight* h = (XHeight*)target;
+            h->rule = (int16_t)piece[0];
+            h->value = (int32_t)piece[1];
             break;
         }
         case 'P':
