@@ -502,8 +502,6 @@ TEST(RecordAttributes, GoldenDocument)
     }
     std::string produced = ReadAll(dir.Path() + "golden.xml");
     std::string expected = ReadAll(std::string(MARLET_FIXTURES) + "/model/golden.xml");
-    if (produced != expected && getenv("MARLET_WRITE_GOLDEN"))
-        std::ofstream(std::string(MARLET_FIXTURES) + "/model/golden.xml", std::ios::binary) << produced;
     EXPECT_EQ(produced, expected);
 
     // And the golden file reads back into the records it was made from.
