@@ -1,0 +1,404 @@
+// Dates and times: serial numbers to calendar records and the date and time codes.
+#include <cmath>
+#include <cstring>
+
+#include "BAlloc.h"
+#include "BFailure.h"
+#include "BFormat.h"
+#include "BString.h"
+
+namespace {
+
+enum : short { kFailUnrenderable = 22 };
+
+// 1970-01-01 is day 25569 of the serial count.
+const long long kEpochDays = 25569;
+const long long kDaySeconds = 86400;
+
+long long FloorDiv(long long a, long long b)
+{
+    long long q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0))) q--;
+    return q;
+}
+
+// Days from 1970-01-01 of a proleptic Gregorian date.
+long long DaysFromCivil(long long y, long long m, long long d)
+{
+    y -= m <= 2;
+    long long era = FloorDiv(y, 400);
+    long long yoe = y - era * 400;
+    long long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+void CivilFromDays(long long z, long long& y, long long& m, long long& d)
+{
+    z += 719468;
+    long long era = FloorDiv(z, 146097);
+    long long doe = z - era * 146097;
+    long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    long long mp = (5 * doy + 2) / 153;
+    d = doy - (153 * mp + 2) / 5 + 1;
+    m = mp < 10 ? mp + 3 : mp - 9;
+    y = yoe + era * 400 + (m <= 2);
+}
+
+// Serials beyond this many days would not fit the record's 16-bit year.
+const double kMaxSerialDays = 11000000.0;
+
+struct Owned {
+    unsigned short* t = nullptr;
+    ~Owned() { XFree(t); }
+};
+
+int RunOf(const unsigned short* s, int i, int len, unsigned short c)
+{
+    int n = 0;
+    while (i + n < len && s[i + n] == c) n++;
+    return n;
+}
+
+} // namespace
+
+void SecondsToTime(long long seconds, LongDateRec* rec)
+{
+    long long t = seconds - FloorDiv(seconds, kDaySeconds) * kDaySeconds;
+    rec->hour = (int16_t)(t / 3600);
+    rec->minute = (int16_t)(t / 60 % 60);
+    rec->second = (int16_t)(t % 60);
+}
+
+void SecondsToDate(long long seconds, LongDateRec* rec)
+{
+    long long days = FloorDiv(seconds, kDaySeconds) - kEpochDays;
+    long long y, m, d;
+    CivilFromDays(days, y, m, d);
+    rec->year = (int16_t)y;
+    rec->month = (int16_t)m;
+    rec->day = (int16_t)d;
+    long long dow = (days + 4) % 7; // 1970-01-01 was a Thursday
+    if (dow < 0) dow += 7;
+    rec->dayOfWeek = (int16_t)dow;
+    rec->dayOfYear = (int16_t)(days - DaysFromCivil(y, 1, 1));
+}
+
+void LongDateToSeconds(LongDateRec* rec, long long* seconds)
+{
+    long long m = rec->month - 1;
+    long long y = rec->year + FloorDiv(m, 12);
+    m = m - FloorDiv(m, 12) * 12 + 1;
+    long long days = DaysFromCivil(y, m, 1) + rec->day - 1 + kEpochDays;
+    *seconds = days * kDaySeconds + rec->hour * 3600LL + rec->minute * 60LL + rec->second;
+}
+
+void ExFormat::LongDateTimeToExcelNum(long long const& seconds, short ms, double& serial)
+{
+    serial = ((double)seconds + ms / 1000.0) / 86400.0;
+}
+
+void ExFormat::NumToDate(double* serial, LongDateRec& rec, unsigned char& use1904, unsigned char truncateMs)
+{
+    const double v = *serial;
+    if (!(std::fabs(v) < kMaxSerialDays)) FAILED_ERR(kFailUnrenderable);
+    long long days = (long long)v;
+    long long dateSeconds = days * kDaySeconds;
+    if (s1904DateSystem && use1904)
+        dateSeconds += 126316800;
+    else
+        use1904 = 0;
+    double daySeconds = 86400.0 * (v - (double)days);
+    long ms = std::lround(1000.0 * (daySeconds - std::round(daySeconds)));
+    // The shown second is counted from the time rounded to the millisecond, so that a
+    // time stored a hair below a whole second does not show the second before.
+    long long totalMs = std::llround(daySeconds * 1000.0);
+    long long whole = totalMs / 1000;
+    if (truncateMs && ms < 0) ms = (long)(totalMs - whole * 1000);
+    std::memset(&rec, 0, sizeof rec);
+    SecondsToTime(whole, &rec);
+    SecondsToDate(dateSeconds, &rec);
+    rec.pm = rec.hour >= 12;
+    rec.res1 = (int16_t)ms;
+    if (use1904) *serial += 1462;
+}
+
+bool ExFormat::AnyTimeCharFollows(unsigned short* s, short len)
+{
+    for (int i = 0; i < len; i++) {
+        unsigned short c = s[i];
+        switch (c) {
+        case ';':
+        case 'd':
+        case 'y':
+            return false;
+        case 's':
+            return true;
+        case '[':
+            if (i + 2 < len && s[i + 1] == 'h' && s[i + 2] == ']') return true;
+            while (i < len && s[i] != ']') {
+                if (s[i] == '\\' || s[i] == '_') i++;
+                i++;
+            }
+            break;
+        case '.':
+            if (i + 1 < len && s[i + 1] == '0') return true;
+            break;
+        case '"':
+            for (i++; i < len && s[i] != '"'; i++) {}
+            break;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+void ExFormat::GetMonthName(unsigned short month, unsigned short*& name, unsigned char& len)
+{
+    if (month < 1 || month > 12) FAILED_ERR(kFailUnrenderable);
+    name = sMonths[month - 1];
+    int32_t n = Bxstrlen(name);
+    len = (unsigned char)(n > 15 ? 15 : n);
+}
+
+void ExFormat::GetMonthShortName(unsigned short month, unsigned short*& name, unsigned char& len)
+{
+    GetMonthName(month, name, len);
+    if (len > abbrLen) len = abbrLen;
+}
+
+void ExFormat::GetMonthFirstLetter(unsigned short month, unsigned short& letter)
+{
+    if (month < 1 || month > 12) FAILED_ERR(kFailUnrenderable);
+    letter = sMonths[month - 1][0];
+}
+
+void ExFormat::GetDayName(unsigned short dayOfWeek, unsigned short*& name, unsigned char& len)
+{
+    if (dayOfWeek > 6) FAILED_ERR(kFailUnrenderable);
+    name = sDays[dayOfWeek];
+    int32_t n = Bxstrlen(name);
+    len = (unsigned char)(n > 15 ? 15 : n);
+}
+
+void ExFormat::GetDayShortName(unsigned short dayOfWeek, unsigned short*& name, unsigned char& len)
+{
+    GetDayName(dayOfWeek, name, len);
+    if (len > abbrLen) len = abbrLen;
+}
+
+void ExFormat::ReleaseName(unsigned short*) {}
+
+unsigned short* ExFormat::FormatDate(double* serial, LongDateRec* rec, unsigned short* s, short len, SVFormatInfo* info)
+{
+    uint32_t& f = info->flags;
+    if ((f & kFmtTime) && (f & kFmtSubSecond) && rec->res1 < 0) {
+        unsigned char sw = 0;
+        NumToDate(serial, *rec, sw, 1);
+    }
+    auto putText = [](unsigned short* t) {
+        Owned o{t};
+        BuffPut(t, Bxstrlen(t));
+    };
+    auto putName = [](unsigned short* name, unsigned char n) { BuffPut(name, n); };
+
+    bool hourCtx = false;
+    BuffReset();
+    for (int i = 0; i < len; i++) {
+        unsigned short c = s[i];
+        if (c == ';') break;
+        switch (c) {
+        case 'd': {
+            int n = RunOf(s, i, len, 'd');
+            i += n - 1;
+            unsigned short* name;
+            unsigned char nl;
+            if (n <= 2) {
+                putText(IntToStr(rec->day, n));
+                f |= kFmtDayNumber;
+            } else if (n == 3) {
+                GetDayShortName(rec->dayOfWeek, name, nl);
+                putName(name, nl);
+                f |= kFmtDayAbbrev;
+            } else if (n == 4) {
+                GetDayName(rec->dayOfWeek, name, nl);
+                putName(name, nl);
+                f |= kFmtDayName;
+            } else {
+                FAILED_ERR(kFailUnrenderable);
+            }
+            hourCtx = false;
+            break;
+        }
+        case 'm': {
+            int n = RunOf(s, i, len, 'm');
+            unsigned short* name;
+            unsigned char nl;
+            if (n <= 2) {
+                bool minutes;
+                if (!(f & kFmtDate))
+                    minutes = true;
+                else if (!(f & kFmtTime))
+                    minutes = false;
+                else if (hourCtx)
+                    minutes = true;
+                else
+                    minutes = AnyTimeCharFollows(s + i + n, len - i - n);
+                putText(IntToStr(minutes ? rec->minute : rec->month, n));
+                f |= minutes ? kFmtMinute : kFmtMonthNumber;
+                hourCtx = false;
+            } else if (n == 3) {
+                GetMonthShortName(rec->month, name, nl);
+                putName(name, nl);
+                f |= kFmtMonthAbbrev;
+            } else if (n == 4) {
+                GetMonthName(rec->month, name, nl);
+                putName(name, nl);
+                f |= kFmtMonthName;
+            } else if (n == 5) {
+                unsigned short letter;
+                GetMonthFirstLetter(rec->month, letter);
+                if (letter) BuffPut(letter);
+                f |= kFmtLiteral;
+            } else {
+                FAILED_ERR(kFailUnrenderable);
+            }
+            i += n - 1;
+            break;
+        }
+        case 'y': {
+            int n = RunOf(s, i, len, 'y');
+            i += n - 1;
+            if (n == 2) {
+                Owned t{IntToStr(rec->year)};
+                if (Bxstrlen(t.t) != 4) FAILED_ERR(kFailUnrenderable);
+                BuffPut(t.t + 2, 2);
+                f |= kFmtYear2;
+            } else if (n == 4) {
+                putText(IntToStr(rec->year, 4));
+                f |= kFmtYear4;
+            } else {
+                FAILED_ERR(kFailUnrenderable);
+            }
+            hourCtx = false;
+            break;
+        }
+        case 'h': {
+            int n = RunOf(s, i, len, 'h');
+            i += n - 1;
+            hourCtx = true;
+            if (n >= 3) FAILED_ERR(kFailUnrenderable);
+            int hour = rec->hour;
+            if (f & kFmtAmPm) {
+                if (hour > 12) hour -= 12;
+                if (hour == 0) hour = 12;
+            }
+            putText(IntToStr(hour, n));
+            f |= kFmtHour;
+            break;
+        }
+        case 's': {
+            int n = RunOf(s, i, len, 's');
+            i += n - 1;
+            if (n >= 3) FAILED_ERR(kFailUnrenderable);
+            putText(IntToStr(rec->second, n));
+            f |= kFmtSecond;
+            hourCtx = true;
+            break;
+        }
+        case 'A':
+        case 'a': {
+            const bool upper = c == 'A';
+            const unsigned short M = upper ? 'M' : 'm', P = upper ? 'P' : 'p';
+            unsigned short next = i + 1 < len ? s[i + 1] : 0;
+            if (next == M) {
+                if (!(i + 4 < len && s[i + 2] == '/' && s[i + 3] == P && s[i + 4] == M))
+                    FAILED_ERR(kFailUnrenderable);
+                BuffPut(rec->pm ? P : (unsigned short)c);
+                BuffPut(M);
+                i += 4;
+            } else if (next == '/') {
+                if (!(i + 2 < len && s[i + 2] == P)) FAILED_ERR(kFailUnrenderable);
+                BuffPut(rec->pm ? P : (unsigned short)c);
+                i += 2;
+            }
+            hourCtx = false;
+            break;
+        }
+        case '[':
+            if (i + 2 < len && s[i + 1] == 'h' && s[i + 2] == ']') {
+                // Elapsed hours count the value itself, not the days the 1904 system adds.
+                double elapsed = *serial - sDaysAdded;
+                LongDateRec second;
+                unsigned char sw = 0;
+                NumToDate(&elapsed, second, sw, 0);
+                long long secs;
+                LongDateToSeconds(&second, &secs);
+                putText(LongLongToStr(secs / 3600));
+                i += 2;
+                hourCtx = true;
+            } else {
+                while (i < len && s[i] != ']') i++;
+            }
+            break;
+        case '0': {
+            const short digits = info->decDigits;
+            long ms = rec->res1;
+            if (digits < 3) {
+                double div = digits == 0 ? 1000 : digits == 1 ? 100 : 10;
+                ms = std::lround(ms / div);
+            }
+            Owned t{IntToStr((int32_t)ms, digits)};
+            if (Bxstrlen(t.t) != digits) FAILED_ERR(kFailUnrenderable);
+            for (int k = 0; k < digits; k++) {
+                if (i + k >= len || s[i + k] != '0') FAILED_ERR(kFailUnrenderable);
+                BuffPut(t.t[k]);
+            }
+            i += digits - 1;
+            break;
+        }
+        case '.':
+            BuffPut(decimalPt);
+            break;
+        case '/':
+            BuffPut(dateSep);
+            break;
+        case ':':
+            BuffPut(timeSep);
+            break;
+        case ' ':
+        case ',':
+            BuffPut(c);
+            break;
+        case '\\':
+            if (i + 1 < len) {
+                unsigned short n = s[++i];
+                BuffPut(n == '/' ? dateSep : n == ':' ? timeSep : n);
+            }
+            break;
+        case '"':
+            for (i++; i < len && s[i] != '"'; i++) BuffPut(s[i]);
+            break;
+        case '_':
+            i++;
+            break;
+        case '#':
+        case '$':
+        case '%':
+        case '(':
+        case ')':
+        case '+':
+        case '-':
+        case 'E':
+        case 'G':
+        case 'e':
+            FAILED_ERR(kFailUnrenderable);
+            break;
+        default:
+            break;
+        }
+    }
+    return BuffCopy();
+}

@@ -1,0 +1,754 @@
+// Rendering numbers: number texts, General, digit placement, scientific and fractions.
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "BAlloc.h"
+#include "BFailure.h"
+#include "BFormat.h"
+#include "BString.h"
+
+namespace {
+
+enum : short { kFailUnrenderable = 22 };
+
+inline bool IsDigit(unsigned short c) { return c >= '0' && c <= '9'; }
+inline bool IsPlaceholder(unsigned short c) { return c == '#' || c == '0' || c == '?'; }
+const unsigned short kEmpty[1] = {0};
+
+unsigned short* Widen(const char* s, size_t n)
+{
+    auto* t = (unsigned short*)XAlloc((n + 1) * sizeof(unsigned short));
+    FAILED_NIL(t);
+    for (size_t i = 0; i < n; i++) t[i] = (unsigned char)s[i];
+    t[n] = 0;
+    return t;
+}
+
+short Len(const unsigned short* s)
+{
+    int32_t n = Bxstrlen(s);
+    return (short)(n > 32767 ? 32767 : n);
+}
+
+// Frees a number text on every way out of a renderer.
+struct Owned {
+    unsigned short* t = nullptr;
+    ~Owned() { XFree(t); }
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Number texts
+
+unsigned short* ExFormat::IntToStr(int32_t v)
+{
+    char b[16];
+    int n = std::snprintf(b, sizeof b, "%d", (int)v);
+    return Widen(b, (size_t)n);
+}
+
+unsigned short* ExFormat::IntToStr(int32_t v, int width)
+{
+    if (width < 0) width = 0;
+    if (width > 255) width = 255;
+    char b[300];
+    int n = std::snprintf(b, sizeof b, "%0*d", width, (int)v);
+    return Widen(b, (size_t)n);
+}
+
+unsigned short* ExFormat::LongLongToStr(long long v)
+{
+    char b[32];
+    int n = std::snprintf(b, sizeof b, "%lld", v);
+    return Widen(b, (size_t)n);
+}
+
+unsigned short* ExFormat::FloatToStr(double* v, int flags, int precision)
+{
+    // to_chars writes the C-locale form of printf's %f and %e, bounded by the buffer.
+    std::chars_format form = std::chars_format::fixed;
+    if (flags & 0x2)
+        precision = 6;
+    else if (flags & 0x100)
+        form = std::chars_format::scientific;
+    if (precision < 0) precision = 0;
+    if (precision > 400) precision = 400;
+    char b[1024];
+    auto r = std::to_chars(b, b + sizeof b, *v, form, precision);
+    if (r.ec != std::errc()) FAILED_ERR(kFailUnrenderable);
+    return Widen(b, (size_t)(r.ptr - b));
+}
+
+unsigned short* ExFormat::xcharFromChar(const char* s)
+{
+    return Widen(s ? s : "", s ? std::strlen(s) : 0);
+}
+
+int32_t ExFormat::xchar2int(unsigned short* s)
+{
+    short sign = 1;
+    uint64_t v = Bnumxstr(s, 10, '0', sign);
+    if (v > 2147483647u) v = 2147483647u;
+    return (int32_t)v * sign;
+}
+
+void ExFormat::FixDecimalPoint(unsigned short* s)
+{
+    if (!s) return;
+    for (; *s; s++)
+        if (*s == '.') *s = decimalPt;
+}
+
+void ExFormat::CutFloatTrailingZeros(unsigned short* s, short len)
+{
+    short point = -1;
+    for (int i = 0; i < len; i++)
+        if (s[i] == '.') {
+            point = i;
+            break;
+        }
+    if (point < 0) return;
+    short cut = point + 1, exp = len, i = point + 1;
+    for (; i < len; i++) {
+        unsigned short c = s[i];
+        if (c == 'e' || c == 'E') {
+            exp = i;
+            break;
+        }
+        if (c == '0' && i > point + 1 && s[i - 1] >= '1' && s[i - 1] <= '9') cut = i;
+    }
+    if (exp == point + 1 || s[exp - 1] != '0') return;
+    if (cut == point + 1) cut = point;
+    std::memmove(s + cut, s + exp, (size_t)(len - exp + 1) * sizeof(unsigned short));
+}
+
+short ExFormat::GetNumberOfDigits(double v)
+{
+    short n = 1;
+    double limit = 10;
+    while (v >= limit && n < 11) {
+        n++;
+        limit *= 10;
+    }
+    return n;
+}
+
+short ExFormat::GetNumberOfDecimalPlaces(double v)
+{
+    static const double kLimits[10] = {1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7, 1e-8, 1e-9, 1e-10};
+    if (!(v > 0) || v >= 1) return 0;
+    for (int k = 0; k < 10; k++)
+        if (v >= kLimits[k]) return k + 1;
+    return 11;
+}
+
+short ExFormat::FindIntegerDigitsCount(unsigned short* s, short len, short& signLen)
+{
+    signLen = (len > 0 && (s[0] == '-' || s[0] == '+')) ? 1 : 0;
+    short n = 0;
+    while (signLen + n < len && IsDigit(s[signLen + n])) n++;
+    return n;
+}
+
+short ExFormat::FindExpDigitsCount(unsigned short* s, short len)
+{
+    short n = 0;
+    for (int i = len - 1; i >= 0; i--) {
+        if (s[i] == 'E' || s[i] == 'e') return n;
+        if (IsDigit(s[i])) n++;
+    }
+    return 0;
+}
+
+short ExFormat::FindFloatDigitsCount(unsigned short* s, short len)
+{
+    short n = 0;
+    for (int i = len - 1; i >= 0; i--) {
+        if (s[i] == '.') return n;
+        if (IsDigit(s[i])) n++;
+    }
+    return 0;
+}
+
+void ExFormat::ExpandCStrPtr(unsigned short*& s, short n, unsigned char keep)
+{
+    if (n < 0) n = 0;
+    short have = Len(s);
+    if (s && have >= n) {
+        s[n] = 0;
+        return;
+    }
+    auto* t = (unsigned short*)XAlloc((n + 1) * sizeof(unsigned short));
+    FAILED_NIL(t);
+    short k = 0;
+    if (keep == 1)
+        for (; k < have; k++) t[k] = s[k];
+    for (; k < n; k++) t[k] = ' ';
+    t[n] = 0;
+    XFree(s);
+    s = t;
+}
+
+void ExFormat::AddThousandsComma(unsigned short*& s, short intDigits, short signLen)
+{
+    if (intDigits <= 3) return;
+    short len = Len(s);
+    short groups = (intDigits - 1) / 3;
+    auto* t = (unsigned short*)XAlloc((len + groups + 1) * sizeof(unsigned short));
+    FAILED_NIL(t);
+    short o = 0;
+    for (int k = 0; k < signLen; k++) t[o++] = s[k];
+    for (int k = 0; k < intDigits; k++) {
+        if (k > 0 && (intDigits - k) % 3 == 0) t[o++] = thousSep;
+        t[o++] = s[signLen + k];
+    }
+    for (int k = signLen + intDigits; k <= len; k++) t[o++] = s[k];
+    XFree(s);
+    s = t;
+}
+
+// ---------------------------------------------------------------------------
+// General
+
+unsigned short* ExFormat::GeneralFloatToStr(double* v, int width)
+{
+    enum Form { kWhole, kFixed, kExponent } form = kFixed;
+    int w = width;
+    const bool negative = *v < 0;
+    const double a = std::fabs(*v);
+    double ip = std::floor(a);
+    double fp = a - ip;
+    int decimals = 0;
+
+    if (ip >= 1e11) {
+        form = kExponent;
+    } else if (ip == 0 && fp > 0) {
+        if (fp <= 1e-10 || GetNumberOfDecimalPlaces(fp) > w - 2) {
+            form = kExponent;
+        } else {
+            form = kFixed;
+            decimals = w - 2;
+        }
+    } else {
+        if (negative) w--;
+        int n = GetNumberOfDigits(ip);
+        if (fp == 0) {
+            form = kWhole;
+        } else if (n > w) {
+            form = kExponent;
+        } else if (n == w) {
+            if (fp >= 0.5) ip += 1;
+            fp = 0;
+            form = ip >= 1e11 ? kExponent : kWhole;
+        } else {
+            form = kFixed;
+            decimals = w - n - 1;
+        }
+    }
+    if (form == kExponent) decimals = w > 6 ? w - 6 : 0;
+    if (decimals > 9) decimals = 9;
+    if (decimals < 0) decimals = 0;
+
+    double x = negative ? -(ip + fp) : ip + fp;
+    unsigned short* text = FloatToStr(&x, form == kWhole ? 0x2 : form == kExponent ? 0x100 : 0, decimals);
+    CutFloatTrailingZeros(text, Len(text));
+    return text;
+}
+
+// ---------------------------------------------------------------------------
+// Scientific
+
+void ExFormat::PreFormatScientific(unsigned short*& text, SVFormatInfo* info)
+{
+    short len = Len(text);
+    short e = -1;
+    for (int i = len - 1; i >= 0; i--)
+        if (text[i] == 'e' || text[i] == 'E') {
+            e = i;
+            break;
+        }
+    if (e < 0) FAILED_ERR(kFailUnrenderable);
+    unsigned short sign = e + 1 < len ? text[e + 1] : 0;
+    if (sign != '+' && sign != '-') FAILED_ERR(kFailUnrenderable);
+    long exponent = 0;
+    for (int i = e + 2; i < len && IsDigit(text[i]); i++)
+        if (exponent < 100000) exponent = exponent * 10 + (text[i] - '0');
+    if (sign == '-') exponent = -exponent;
+
+    std::string mant;
+    for (int i = 0; i < e; i++) mant += (char)text[i];
+    size_t signLen = (!mant.empty() && (mant[0] == '-' || mant[0] == '+')) ? 1 : 0;
+    size_t intCount = 0;
+    while (signLen + intCount < mant.size() && std::isdigit((unsigned char)mant[signLen + intCount])) intCount++;
+    long shift = (long)info->intDigits - (long)intCount;
+    if (shift != 0) {
+        size_t point = signLen + intCount;
+        if (point >= mant.size() || mant[point] != '.') FAILED_ERR(kFailUnrenderable);
+        std::string digits = mant.substr(signLen, intCount) + mant.substr(point + 1);
+        long at = (long)intCount + shift;
+        if (at < 0 || at > (long)digits.size()) FAILED_ERR(kFailUnrenderable);
+        mant = mant.substr(0, signLen) + digits.substr(0, (size_t)at) + "." + digits.substr((size_t)at);
+        exponent -= shift;
+    }
+    mant += (char)text[e];
+    mant += exponent < 0 ? '-' : '+';
+    mant += std::to_string(exponent < 0 ? -exponent : exponent);
+    unsigned short* t = Widen(mant.data(), mant.size());
+    XFree(text);
+    text = t;
+}
+
+// ---------------------------------------------------------------------------
+// Digit placement
+
+namespace {
+
+// Writes count digits from the text into the buffer, with the separators between them.
+template <class Put>
+void TakeDigits(const unsigned short*& cursor, long count, unsigned short sep, Put put)
+{
+    long taken = 0;
+    while (taken < count && *cursor) {
+        if (IsDigit(*cursor)) {
+            put(*cursor);
+            taken++;
+        } else if (sep && *cursor == sep && IsDigit(cursor[1])) {
+            put(*cursor);
+        } else {
+            break;
+        }
+        cursor++;
+    }
+}
+
+} // namespace
+
+unsigned short* ExFormat::FormatFloatPoint(double const& value, unsigned short*& text, unsigned short* s, short len,
+                                           SVFormatInfo* info)
+{
+    if (!text) return nullptr;
+    const uint32_t f = info->flags;
+    short tlen = Len(text);
+    short signLen = 0;
+    long D = FindIntegerDigitsCount(text, tlen, signLen);
+    short E = (f & kFmtScientific) ? FindExpDigitsCount(text, tlen) : 0;
+    short F = FindFloatDigitsCount(text, tlen - E);
+    if (f & kFmtThousands) AddThousandsComma(text, (short)D, signLen);
+
+    const unsigned short* cursor = text;
+    bool minus = false;
+    if (signLen == 1 && text[0] == '-') {
+        minus = true;
+        cursor++;
+    } else if (signLen == 1) {
+        cursor++;
+    }
+    auto put = [](unsigned short c) { BuffPut(c); };
+    auto putMinus = [&] {
+        if (minus) BuffPut('-');
+        minus = false;
+    };
+    long P = info->intDigits;
+
+    BuffReset();
+    for (int i = 0; i < len; i++) {
+        unsigned short c = s[i];
+        if (c == ';') break;
+        switch (c) {
+        case '\\':
+            if (i + 1 < len) BuffPut(s[++i]);
+            break;
+        case '_':
+            i++;
+            break;
+        case '"':
+            for (i++; i < len && s[i] != '"'; i++) BuffPut(s[i]);
+            break;
+        case '[':
+            if (i + 1 < len && s[i + 1] == '$') {
+                putMinus();
+                i += 2;
+                while (i < len && s[i] != '-' && s[i] != ']') BuffPut(s[i++]);
+                if (i < len && (s[i] == '[' || s[i] == '-'))
+                    while (i < len && s[i] != ']') i++;
+            } else {
+                while (i < len && s[i] != ']') i++;
+            }
+            break;
+        case ' ':
+        case '$':
+        case '%':
+        case '(':
+        case ')':
+        case '+':
+        case '-':
+            BuffPut(c);
+            break;
+        case '#':
+        case '0':
+        case '?':
+            if (c == '?' && value == 0) {
+                BuffPut(' ');
+            } else if (D >= P && D > 0) {
+                putMinus();
+                long n = D - P + 1;
+                TakeDigits(cursor, n, thousSep, put);
+                D -= n;
+            } else if (c == '?') {
+                BuffPut(' ');
+            } else if (c == '0') {
+                BuffPut('0');
+            }
+            P--;
+            break;
+        case ',':
+            if (P > D && (i == 0 || s[i - 1] != '#')) BuffPut(thousSep);
+            break;
+        case '.':
+            if (P == 0 && D != 0) FAILED_ERR(kFailUnrenderable);
+            BuffPut(decimalPt);
+            if (*cursor != '.') FAILED_ERR(kFailUnrenderable);
+            cursor++;
+            D = F;
+            P = info->decDigits;
+            break;
+        case 'E':
+        case 'e': {
+            if (f & kFmtFraction) FAILED_ERR(kFailUnrenderable);
+            while (*cursor && *cursor != 'E' && *cursor != 'e') cursor++;
+            if (*cursor) cursor++;
+            BuffPut(c);
+            unsigned short ts = *cursor, next = i + 1 < len ? s[i + 1] : 0;
+            if (ts == '-' && next == '+') {
+                BuffPut('-');
+                cursor++;
+                i++;
+            } else if (ts == '-' && next == '-') {
+                cursor++;
+            } else if (ts == '+' && next == '+') {
+                cursor++;
+            } else if (ts == '+' && next == '-') {
+                cursor++;
+                i++;
+            } else if (ts == '-') {
+                // No sign code: a negative exponent still shows its sign.
+                BuffPut('-');
+                cursor++;
+            } else if (ts == '+') {
+                cursor++;
+            }
+            D = E;
+            P = info->expDigits;
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    return BuffCopy();
+}
+
+// ---------------------------------------------------------------------------
+// Fractions
+
+continued_fraction::continued_fraction(double value) : x(value)
+{
+    restart();
+}
+
+void continued_fraction::restart()
+{
+    rest = x;
+    p = 1;
+    pPrev = 0;
+    q = 0;
+    qPrev = 1;
+    compute_deriveds();
+}
+
+bool continued_fraction::step_once()
+{
+    if (rest == 0 || !std::isfinite(rest) || rest < 0) return false;
+    long double a = std::floor(rest);
+    // A term or a convergent beyond 32 bits cannot be taken.
+    if (a >= 4294967296.0L) return false;
+    uint64_t term = (uint64_t)a;
+    int64_t np = (int64_t)pPrev + (int64_t)term * p;
+    uint64_t nq = (uint64_t)qPrev + term * q;
+    if (np > INT32_MAX || np < INT32_MIN || nq > UINT32_MAX) return false;
+    long double r = rest - a;
+    rest = r != 0 ? 1 / r : 0;
+    pPrev = p;
+    p = (int32_t)np;
+    qPrev = q;
+    q = (uint32_t)nq;
+    return true;
+}
+
+void continued_fraction::compute_deriveds()
+{
+    approx = q ? (double)p / (double)q : HUGE_VAL;
+    abserror = std::fabs(x - approx);
+    relerror = x != 0 ? abserror / std::fabs(x) : abserror;
+}
+
+int continued_fraction::step(int n)
+{
+    int taken = 0;
+    while (taken < n && step_once()) taken++;
+    compute_deriveds();
+    return taken;
+}
+
+double continued_fraction::step_till_relerror(double eps)
+{
+    while (relerror > eps && step_once()) compute_deriveds();
+    return relerror;
+}
+
+double continued_fraction::step_till_error(double eps)
+{
+    while (abserror > eps && step_once()) compute_deriveds();
+    return abserror;
+}
+
+void ExFormat::FloatToFraction(double* v, short denDigits, ExFract* out)
+{
+    continued_fraction cf(*v);
+    uint64_t limit = UINT32_MAX;
+    if (denDigits < 10) {
+        limit = 1;
+        for (int k = 0; k < denDigits; k++) limit *= 10;
+    }
+    ExFract best{0, 1};
+    for (;;) {
+        if (cf.step(1) == 0) break;
+        if (cf.q >= limit) break;
+        best.num = cf.p;
+        best.den = cf.q;
+        if (cf.relerror <= 1e-10) break;
+    }
+    *out = best;
+}
+
+int32_t ExFormat::CalculateNumerator(double* v, ExFract* fract)
+{
+    double n = std::round(*v * (double)fract->den);
+    if (!(n < 2147483648.0 && n >= -2147483648.0)) FAILED_ERR(kFailUnrenderable);
+    fract->num = (int32_t)n;
+    return fract->num;
+}
+
+unsigned short* ExFormat::FormatFract(double* value, unsigned short* s, short len, SVFormatInfo* info)
+{
+    const uint32_t f = info->flags;
+    bool minus = *value < 0;
+    const double a = std::fabs(*value);
+    bool hasFraction = true, showWhole = false;
+    double frac = a;
+    Owned whole, num, den;
+    // The parts are 32-bit numbers.
+    if (!(a < 2147483648.0)) FAILED_ERR(kFailUnrenderable);
+    if (info->intDigits > 0) {
+        int32_t w = (int32_t)a;
+        whole.t = IntToStr(w);
+        frac = a - w;
+        hasFraction = frac != 0;
+        showWhole = w != 0 || !hasFraction;
+    }
+    ExFract fraction{0, 1};
+    if (hasFraction) {
+        if (f & kFmtFixedDenominator) {
+            fraction.den = info->denominator();
+            CalculateNumerator(&frac, &fraction);
+        } else {
+            FloatToFraction(&frac, info->scale, &fraction);
+            den.t = LongLongToStr(fraction.den);
+        }
+    }
+    num.t = IntToStr(fraction.num);
+    if (fraction.num == 0 && info->intDigits > 0) {
+        hasFraction = false;
+        showWhole = true;
+    }
+
+    // Placeholders: the whole number first, then the numerator, then the denominator.
+    long total = 0;
+    for (int i = 0; i < len && s[i] != ';'; i++) {
+        unsigned short c = s[i];
+        if (c == '\\' || c == '_') {
+            i++;
+        } else if (c == '"') {
+            for (i++; i < len && s[i] != '"'; i++) {}
+        } else if (c == '[') {
+            while (i < len && s[i] != ']') i++;
+        } else if (IsPlaceholder(c)) {
+            total++;
+        }
+    }
+    struct Digits {
+        const unsigned short* cursor;
+        long D, P;
+    };
+    Digits parts[3] = {{whole.t ? whole.t : kEmpty, 0, info->intDigits},
+                       {num.t, 0, info->numDigits},
+                       {den.t ? den.t : kEmpty, 0, 0}};
+    for (auto& p : parts) p.D = Len(p.cursor);
+    parts[2].P = total - info->intDigits - info->numDigits;
+    if (parts[2].P < 0) parts[2].P = 0;
+
+    auto put = [](unsigned short c) { BuffPut(c); };
+    long index = 0;
+    BuffReset();
+    for (int i = 0; i < len; i++) {
+        unsigned short c = s[i];
+        if (c == ';') break;
+        switch (c) {
+        case '\\':
+            if (i + 1 < len) BuffPut(s[++i]);
+            break;
+        case '_':
+            i++;
+            break;
+        case '"':
+            for (i++; i < len && s[i] != '"'; i++) BuffPut(s[i]);
+            break;
+        case '[':
+            if (i + 1 < len && s[i + 1] == '$') {
+                if (minus) BuffPut('-');
+                minus = false;
+                i += 2;
+                while (i < len && s[i] != '-' && s[i] != ']') BuffPut(s[i++]);
+                if (i < len && (s[i] == '[' || s[i] == '-'))
+                    while (i < len && s[i] != ']') i++;
+            } else {
+                while (i < len && s[i] != ']') i++;
+            }
+            break;
+        case ' ':
+        case '$':
+        case '%':
+        case '(':
+        case ')':
+        case '+':
+        case '-':
+            BuffPut(c);
+            break;
+        case '/':
+            if (hasFraction) BuffPut('/');
+            break;
+        case '1': case '2': case '3': case '4': case '5':
+        case '6': case '7': case '8': case '9':
+            if (!(f & kFmtFixedDenominator)) FAILED_ERR(kFailUnrenderable);
+            if (hasFraction) BuffPut(c);
+            break;
+        case '#':
+        case '0':
+        case '?': {
+            int which = index < info->intDigits ? 0 : index < info->intDigits + info->numDigits ? 1 : 2;
+            index++;
+            bool shown = which == 0 ? showWhole : hasFraction;
+            if (!shown) break;
+            Digits& d = parts[which];
+            if (which < 2 && minus) {
+                BuffPut('-');
+                minus = false;
+            }
+            if (d.D >= d.P && d.D > 0) {
+                long n = d.D - d.P + 1;
+                TakeDigits(d.cursor, n, 0, put);
+                d.D -= n;
+            } else if (c == '0') {
+                BuffPut('0');
+            } else if (c == '?' && which < 2) {
+                BuffPut(' ');
+            }
+            d.P--;
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    return BuffCopy();
+}
+
+// ---------------------------------------------------------------------------
+// Literal text round a value
+
+void ExFormat::MakeTextFormatString(unsigned short*& valueText, unsigned short* s, short len, SVFormatInfo* info,
+                                    unsigned char& changed)
+{
+    bool general = false, literal = false;
+    long mark = -1;
+    BuffReset();
+    for (int i = 0; i < len; i++) {
+        unsigned short c = s[i];
+        if (c == ';') break;
+        switch (c) {
+        case '"':
+            for (i++; i < len && s[i] != '"'; i++) BuffPut(s[i]);
+            literal = true;
+            break;
+        case '\\':
+            if (i + 1 < len) BuffPut(s[++i]);
+            literal = true;
+            break;
+        case '(':
+        case ')':
+            BuffPut(c);
+            break;
+        case '_':
+            i++;
+            literal = true;
+            break;
+        case '[':
+            while (i < len && s[i] != ']') i++;
+            break;
+        case '@':
+            mark = sBuffLen;
+            BuffPut('@');
+            break;
+        case 'G':
+            mark = sBuffLen;
+            BuffPut('@');
+            if (len - i >= 7) {
+                static const char kGeneral[] = "General";
+                int k = 0;
+                while (k < 7 && s[i + k] == (unsigned char)kGeneral[k]) k++;
+                if (k == 7) {
+                    general = true;
+                    i += 6;
+                }
+            }
+            break;
+        default:
+            literal = true;
+            break;
+        }
+    }
+    if (general && literal) info->color = 255;
+    if (mark >= 0 && sBuffLen == 1) return;
+
+    // The result: the literal text before the last mark, the value, the text after it.
+    unsigned short tail[256];
+    long tailLen = 0;
+    long headLen = sBuffLen;
+    if (mark >= 0) {
+        for (long k = mark + 1; k < sBuffLen; k++) tail[tailLen++] = sBuff[k];
+        headLen = mark;
+    }
+    sBuffLen = (short)headLen;
+    sBuff[sBuffLen] = 0;
+    if (mark >= 0) BuffPut(valueText ? valueText : kEmpty, Bxstrlen(valueText));
+    BuffPut(tail, tailLen);
+    unsigned short* result = BuffCopy();
+    XFree(valueText);
+    valueText = result;
+    changed = 1;
+}
