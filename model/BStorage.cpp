@@ -5,6 +5,7 @@
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 
+#include <algorithm>
 #include <climits>
 #include <initializer_list>
 #include <new>
@@ -454,43 +455,78 @@ short CStream::Read(unsigned char** out, long* outLen)
     return 0;
 }
 
+namespace {
+
+// The library cuts a text node longer than ten million bytes when it parses one, so long
+// texts are stored as several nodes, each after an empty comment, which reading skips.
+const size_t kTextNodeLimit = 8000000;
+
+bool OwnTextBlock(xmlNode* text)
+{
+    return text->content && text->content != (xmlChar*)&text->properties &&
+           !(text->doc && text->doc->dict && xmlDictOwns(text->doc->dict, text->content) == 1);
+}
+
+} // namespace
+
 short CStream::Write(const unsigned char* data, long len)
 {
     if (!fNode) STORAGE_FAIL(kFailNil);
     if (!data || len <= 0) return 0;
-    if (len >= INT_MAX) STORAGE_FAIL(kFailNil);
-    // A handle keeps appending to the text child it made while that stays the last child,
-    // growing its content geometrically, so that a story's many chunks cost linear time.
-    if (fText && fNode->last == fText && fText->parent == fNode) {
-        size_t need = fTextLength + (size_t)len + 1;
-        if (need > fTextRoom) {
-            size_t room = fTextRoom * 2 > need ? fTextRoom * 2 : need;
-            xmlChar* grown = (xmlChar*)xmlRealloc(fText->content, room);
-            STORAGE_NIL(grown);
-            fText->content = grown;
-            fTextRoom = room;
-        }
-        std::memcpy(fText->content + fTextLength, data, (size_t)len);
-        fTextLength += (size_t)len;
-        fText->content[fTextLength] = 0;
-        return 0;
-    }
-    xmlNode* text = xmlNewDocTextLen(fNode->doc, (const xmlChar*)data, (int)len);
-    STORAGE_NIL(text);
-    // Linked by hand: adding it as a child would merge it into a text child before it.
+    if ((unsigned long)len >= kTextNodeLimit * 64) STORAGE_FAIL(kFailNil);
     xmlNode* last = fNode->last;
-    text->parent = fNode;
-    text->doc = fNode->doc;
-    text->prev = last;
-    if (last) last->next = text;
-    else fNode->children = text;
-    fNode->last = text;
-    // Its content is a block of its own only without a dictionary.
-    bool ownBlock = !(fNode->doc && fNode->doc->dict && xmlDictOwns(fNode->doc->dict, text->content)) &&
-                    text->content != (xmlChar*)&text->properties;
-    fText = ownBlock ? text : nullptr;
-    fTextLength = (size_t)len;
-    fTextRoom = (size_t)len + 1;
+    if (!(fText && last == fText && fText->parent == fNode)) {
+        // Take over the text that ends the element, measured once.
+        fText = nullptr;
+        if (last && last->type == XML_TEXT_NODE && last->name == xmlStringText && OwnTextBlock(last)) {
+            fText = last;
+            fTextLength = std::strlen((const char*)last->content);
+            fTextRoom = fTextLength + 1;
+        }
+    }
+    while (len > 0) {
+        if (fText && fTextLength < kTextNodeLimit) {
+            // A handle keeps appending to its text node, growing the content geometrically,
+            // so that a story's many chunks cost linear time.
+            size_t piece = std::min((size_t)len, kTextNodeLimit - fTextLength);
+            size_t need = fTextLength + piece + 1;
+            if (need > fTextRoom) {
+                size_t room = std::max(need, std::min(fTextRoom * 2, kTextNodeLimit + 1));
+                xmlChar* grown = (xmlChar*)xmlRealloc(fText->content, room);
+                STORAGE_NIL(grown);
+                fText->content = grown;
+                fTextRoom = room;
+            }
+            std::memcpy(fText->content + fTextLength, data, piece);
+            fTextLength += piece;
+            fText->content[fTextLength] = 0;
+            data += piece;
+            len -= (long)piece;
+            continue;
+        }
+        // A new text node, linked by hand: adding it as a child would merge it into the
+        // text before it. A comment parts it from that text in the file.
+        if (fNode->last && fNode->last->type == XML_TEXT_NODE) {
+            xmlNode* mark = xmlNewDocComment(fNode->doc, (const xmlChar*)"");
+            STORAGE_NIL(mark);
+            xmlAddChild(fNode, mark);
+        }
+        size_t piece = std::min((size_t)len, kTextNodeLimit);
+        xmlNode* text = xmlNewDocTextLen(fNode->doc, (const xmlChar*)data, (int)piece);
+        STORAGE_NIL(text);
+        xmlNode* before = fNode->last;
+        text->parent = fNode;
+        text->doc = fNode->doc;
+        text->prev = before;
+        if (before) before->next = text;
+        else fNode->children = text;
+        fNode->last = text;
+        fText = OwnTextBlock(text) ? text : nullptr;
+        fTextLength = piece;
+        fTextRoom = piece + 1;
+        data += piece;
+        len -= (long)piece;
+    }
     return 0;
 }
 
@@ -811,14 +847,22 @@ void FreeStorageDocument(xmlDoc* doc)
 namespace {
 
 // Parse errors of the storage end as code 12; they are not the user's business.
-void QuietErrors(void*, xmlErrorPtr) {}
+// Parse errors are noted, not shown: the library recovers from some of them (it cuts a
+// text longer than its limit, for one), and a document it had to mend is not the one stored.
+void QuietErrors(void* context, xmlErrorPtr error)
+{
+    if (error && error->level >= XML_ERR_ERROR) *(bool*)context = true;
+}
+
+void QuietMessage(void*, const char*, ...) {}
 
 struct QuietParse {
     xmlStructuredErrorFunc oldFunc;
     void* oldContext;
+    bool failed = false;
     QuietParse() : oldFunc(xmlStructuredError), oldContext(xmlStructuredErrorContext)
     {
-        xmlSetStructuredErrorFunc(nullptr, QuietErrors);
+        xmlSetStructuredErrorFunc(&failed, QuietErrors);
     }
     ~QuietParse() { xmlSetStructuredErrorFunc(oldContext, oldFunc); }
 };
@@ -840,11 +884,27 @@ CStorage::CStorage(CFile* file, short mode)
             xmlFree(buffer);
             STORAGE_FAIL(err);
         }
+        bool failed;
         {
             QuietParse quiet;
-            fDoc = xmlReadMemory(buffer, (int)length, nullptr, nullptr, XML_PARSE_NONET);
+            xmlParserCtxt* context = xmlNewParserCtxt();
+            if (context) {
+                context->sax->error = QuietMessage;
+                context->sax->warning = QuietMessage;
+                fDoc = xmlCtxtReadMemory(context, buffer, (int)length, nullptr, nullptr, XML_PARSE_NONET);
+                // An error the parser stopped at without calling it fatal still leaves a
+                // document that is not the one stored.
+                failed = quiet.failed || context->errNo != XML_ERR_OK || !context->wellFormed;
+                xmlFreeParserCtxt(context);
+            } else {
+                failed = true;
+            }
         }
         xmlFree(buffer);
+        if (fDoc && failed) {
+            FreeStorageDocument(fDoc);
+            fDoc = nullptr;
+        }
         if (!fDoc) STORAGE_FAIL(kFailNil);
         fRootNode = xmlDocGetRootElement(fDoc);
         if (!fRootNode) {

@@ -356,6 +356,46 @@ TEST(Storage, RoundTripThroughAFile)
     EXPECT_EQ(ReadText(t), text);
 }
 
+TEST(Storage, LongTextsSurviveTheParser)
+{
+    // The XML library cuts a text node beyond ten million bytes when it parses the file.
+    TempFolder dir;
+    std::string chunk;
+    for (int i = 0; i < 1250; i++) chunk += std::string(78, 'A') + "\r\n"; // as Base64 lines
+    const int chunks = 230;
+    {
+        CFile file(TempFolder::Name("long.xml"), dir.Folder());
+        CStorage storage(&file, 1);
+        CStream data(storage.Root(), "PIC-DATA", 1);
+        for (int i = 0; i < chunks; i++) data.Write((const unsigned char*)chunk.data(), (long)chunk.size());
+        CStream other(storage.Root(), "TEXT", 1);
+        other.Write((const unsigned char*)"a", 1);
+        CStream again(storage.Root(), "TEXT", 0);
+        again.Write((const unsigned char*)"b", 1); // another handle goes on with the same text
+        storage.Save();
+    }
+    CFile file(TempFolder::Name("long.xml"), dir.Folder());
+    CStorage storage(&file, 0);
+    CStream data(storage.Root(), "PIC-DATA", 0);
+    unsigned char* out = nullptr;
+    long len = 0;
+    data.Read(&out, &len);
+    EXPECT_EQ(len, (long)chunk.size() * chunks);
+    XFree(out);
+    CStream text(storage.Root(), "TEXT", 0);
+    EXPECT_EQ(Content(text), "ab");
+
+    // A file whose text the library would have to cut is refused, not read short.
+    {
+        std::ofstream cutFile(dir.Path() + "cut.xml");
+        cutFile << "<Root_Storage><TEXT>";
+        for (int i = 0; i < 140000; i++) cutFile << std::string(76, 'A') << "&#13;\n";
+        cutFile << "</TEXT><B/></Root_Storage>";
+    }
+    CFile cut(TempFolder::Name("cut.xml"), dir.Folder());
+    EXPECT_EQ(FailureOf([&] { CStorage s(&cut, 0); }), 12);
+}
+
 TEST(Storage, BytesAreKeptAsWritten)
 {
     CStream e(nullptr, "PIC-DATA", 1);
