@@ -1,16 +1,84 @@
-// Stories of the intermediate storage and the serialisers of their run records.
+// Stories: one continuous text of the document with its runs of character, paragraph and
+// section records and its pictures, stored into the intermediate document chunk by chunk
+// and loaded back whole.
 #pragma once
+#include <cstdint>
+
 #include "BBase.h"
 #include "BCommon.h"
 
-class CStream;
 struct XParamBlock;
+struct _xmlNode;
+class CStream;
+class CPicture;
+class CProgWindow;
+class CStory;
+
+// Called when a table story ends (its rows are laid out there).
+typedef int16_t (*XStoryCallback)(XParamBlock* block, CStory* story, CStory* parent, int32_t index, void* data);
+
+// Element names of the story kinds 0 to 10.
+extern const char* const StreamName[11];
+
+// In-band units of story text.
+enum : uint16_t {
+    kUnitPicture = 1,
+    kUnitTab = 9,
+    kUnitTable = 10,
+    kUnitParagraph = 13,
+    kUnitCellEnd = 16,
+};
+
+// Units stored as runs of their own, marked in txtType (code << 16 | serial).
+inline bool IsMarkedUnit(uint16_t unit)
+{
+    return (unit >= 2 && unit <= 8) || unit == 11 || unit == 12 || (unit >= 14 && unit <= 17) ||
+           (unit >= 20 && unit <= 31);
+}
 
 class CStory : public CBase {
 public:
-    // Each writes the record into a new, empty element: its three header attributes, then
-    // the fields whose change bit is set, in bit order. With a block, every colour written
-    // goes into the block's colour table. Answers 0 or the failure's code.
+    CStory(XParamBlock* block, CStream* parent, XStoryCallback callback, void* data, int16_t kind, int32_t index,
+           int16_t mode);
+    // A table story, placed beside parentStory in the same sheet element.
+    CStory(XParamBlock* block, CStory* parentStory, XStoryCallback callback, void* data, int32_t index, int16_t mode);
+    // A scratch story whose element belongs to no document.
+    CStory();
+    ~CStory() override;
+
+    virtual void BuildStory(XParamBlock* block, CStream* parent, XStoryCallback callback, void* data,
+                            CStory* parentStory, int16_t kind, int32_t index, int16_t mode);
+    virtual int16_t CloseStory(XParamBlock* block);
+    virtual void DeleteStory();
+    // The text block and the record arrays are new blocks (XFree) for the caller; each
+    // record count includes the closing sentinel (change bits 0, position 2147483647).
+    virtual void LoadStory(uint16_t*& text, int32_t& textCount, XForm*& forms, int32_t& formCount, XRule*& rules,
+                           int32_t& ruleCount, XPage*& pages, int32_t& pageCount, uint32_t& storyType,
+                           uint32_t& storyMark, char* storyName, CProgWindow* progress, int32_t progressBase);
+    virtual void CleanStory(XForm* forms, int32_t formCount, XRule* rules, int32_t ruleCount, XPage* pages,
+                            int32_t pageCount);
+    virtual void ApndStory(CStory* story);
+    virtual void ReadStory(XParamBlock* block);
+    virtual void SetText(uint16_t* text, int32_t count, XForm& form, XRule& rule, XPage& page, int16_t tableIndex);
+    virtual void SetForm(XForm& form);
+    virtual void SetRule(XRule& rule);
+    virtual void SetPage(XPage& page);
+    virtual void SetPict(CPicture* picture, int32_t number);
+    virtual void SetRows(int32_t rows);
+    virtual int16_t FormChanged(XForm& form);
+    virtual int16_t RuleChanged(XRule& rule);
+    virtual int16_t PageChanged(XPage& page);
+    virtual void GetForm(XForm& form, int32_t i, int16_t first);
+    virtual void GetRule(XRule& rule, int32_t i, int16_t first);
+    virtual void GetPage(XPage& page, int32_t i, int16_t first);
+    virtual CPicture* GetPict(int32_t number);
+    virtual int32_t GetRows();
+    virtual void ShowProgress(CProgWindow* progress);
+
+    // Record serialisers. Each writes the record into a new, empty element: its three
+    // header attributes, then the fields whose change bit is set, in bit order. With a
+    // block, every colour written goes into the block's colour table. Answers 0 or the
+    // failure's code.
     static short SetOneForm(CStream* element, XForm* form, XParamBlock* block);
     static short SetOneRule(CStream* element, XRule* rule, XParamBlock* block);
     static short SetOnePage(CStream* element, XPage* page, XParamBlock* block);
@@ -23,4 +91,54 @@ public:
     static short GetOneRule(CStream* element, XRule* rule);
     static short GetOnePage(CStream* element, XPage* page);
     static short GetOneRow(CStream* parent, const char* name, XRow* cell);
+
+    CStream* Element() const { return fStory; }
+    int32_t Index() const { return fIndex; }
+    int32_t Count() const { return fCount; }
+
+protected:
+    // Where the next lookup of a numbered record element starts, so that loading a
+    // story walks each record list once.
+    struct Cursor {
+        _xmlNode* node = nullptr;
+        int32_t index = -1;
+    };
+
+    void StoreRecord(CStream* list, const char* countName, const char* itemFormat, int32_t& count, int kind,
+                     void* record);
+    _xmlNode* FindRecord(CStream* list, const char* itemFormat, int32_t i, Cursor& cursor);
+    void DeleteStreams();
+    int16_t UnitChanged(XForm& form);
+
+    XParamBlock* fBlock;
+    XStoryCallback fCallback;
+    CStream* fParent;
+    CStream* fStory;
+    CStream* fText;
+    CStream* fForm;
+    CStream* fRule;
+    CStream* fPage;
+    CStory* fParentStory;
+    double fLastTime;
+    XForm fLastForm;
+    XRule fLastRule;
+    XPage fLastPage;
+    int16_t fFirstForm;
+    int16_t fFirstRule;
+    int16_t fFirstPage;
+    void* fData;
+    int32_t fCount;
+    int32_t fIndex;
+    int32_t fPictures;
+    int32_t fProgress;
+
+    // Serials of marked units; drawn once, then continued across calls so that two units
+    // of one code in consecutive chunks never share a run.
+    int32_t fSerial;
+    int32_t fFormCount;
+    int32_t fRuleCount;
+    int32_t fPageCount;
+    Cursor fFormCursor;
+    Cursor fRuleCursor;
+    Cursor fPageCursor;
 };
