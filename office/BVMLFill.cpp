@@ -289,7 +289,8 @@ short textpathStyle2RTF(const char* style, std::string& prop)
         if (font.size() >= 2 && font.front() == '"' && font.back() == '"') font = font.substr(1, font.size() - 2);
         AddShapePropText(prop, "gtextFont", font.c_str());
     }
-    if (const char* v = After(style, "font-size:")) WriteFixed(v, prop, "gtextSize");
+    // Lengths are read from their key on, so that the value ends at its own ";".
+    if (const char* k = std::strstr(style, "font-size:")) WriteFixed(k, prop, "gtextSize");
     if (const char* v = After(style, "font-style:"); v && std::strstr(v, "italic")) {
         AddShapeProp(prop, "gtextFItalic", "1");
         flag = 1;
@@ -318,7 +319,7 @@ short textpathStyle2RTF(const char* style, std::string& prop)
         else if (std::strstr(v, "right")) value = "3";
         if (value) AddShapeProp(prop, "gtextAlign", value);
     }
-    if (const char* v = After(style, "v-text-spacing:")) WriteFixed(v, prop, "gtextSpacing");
+    if (const char* k = std::strstr(style, "v-text-spacing:")) WriteFixed(k, prop, "gtextSpacing");
     if (const char* v = After(style, "v-text-kern:")) {
         if (*v == 'f' || *v == 't') {
             AddShapeProp(prop, "gtextFKern", *v == 't' ? "1" : "0");
