@@ -1,5 +1,6 @@
 #include "BPictData.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
@@ -316,3 +317,198 @@ void CPicture::GetPictureInfofromData(const void* data, int32_t length, XPict_In
         info.type = kPictTIFF;
     }
 }
+
+// ---------------------------------------------------------------- bytes and names
+
+#if __has_include("BXMLUtilities.h") && __has_include("BRelationship.h") && __has_include("BEscape.h")
+#include "BAlloc.h"
+#include "BEscape.h"
+#include "BRelationship.h"
+#include "BShapeXML.h"
+#include "BXMLUtilities.h"
+
+namespace {
+
+xmlNode* FirstElement(xmlNode* node)
+{
+    for (xmlNode* c = node ? node->children : nullptr; c; c = c->next)
+        if (c->type == XML_ELEMENT_NODE) return c;
+    return nullptr;
+}
+
+// Bytes of a picture part named by a relationship id; only parts inside the package.
+int16_t LoadRelation(const std::string& id, char*& bytes, uint32_t& length)
+{
+    if (!gRelationshipsTable) return 0;
+    int16_t internal = 0;
+    char* target = nullptr;
+    if (gRelationshipsTable->FindRelation(id.c_str(), internal, target) != 1 || internal != 1) return 0;
+    char* data = nullptr;
+    unsigned long size = 0;
+    int16_t answer = gRelationshipsTable->FindRelation(id.c_str(), internal, target, data, size);
+    if (answer != 1) return answer;
+    if (size > UINT32_MAX) {
+        XFree(data);
+        return 0;
+    }
+    XFree(bytes);
+    bytes = data;
+    length = (uint32_t)size;
+    return 1;
+}
+
+} // namespace
+
+int16_t CPicture::CopyPictureName(xmlNode* element, char*& name)
+{
+    std::string id;
+    if (!ShapeAttr(element, "id", id)) return 0;
+    if (!name) {
+        name = XStrDup(id.c_str());
+        FailedNIL(name, __LINE__, __FILE__);
+    }
+    return 1;
+}
+
+int16_t CPicture::VM_SetPictureName(xmlNode* element, char*& name)
+{
+    static const char* shapes[] = {"shape", "line", "polyline", "curve", "rect", "roundrect", "oval", "arc", "image"};
+    xmlNode* first = FirstElement(element);
+    if (VerifyNode(first, "v", "group")) return CopyPictureName(first, name);
+    for (xmlNode* c = first; c; c = c->next) {
+        if (c->type != XML_ELEMENT_NODE || VerifyNode(c, "v", "shapetype")) continue;
+        for (const char* s : shapes)
+            if (VerifyNode(c, "v", s) && CopyPictureName(c, name)) return 1;
+    }
+    for (xmlNode* c = first; c; c = c->next)
+        if (VerifyNode(c, "w", "binData") && CopyPictureName(c, name)) return 1;
+    return 0;
+}
+
+int16_t CPicture::DR_SetPictureName(xmlNode* drawing, char*& name)
+{
+    xmlNode* first = FirstElement(drawing);
+    if (!VerifyNode(first, "wp", "anchor") && !VerifyNode(first, "wp", "inline")) return 0;
+    for (xmlNode* c = first->children; c; c = c->next)
+        if (VerifyNode(c, "wp", "docPr")) return CopyPictureName(c, name);
+    return 0;
+}
+
+int16_t CPicture::SetPictureName(xmlNode* element, char*& name)
+{
+    if (VerifyNode(element, "w", "pict") || VerifyNode(element, "w", "object")) return VM_SetPictureName(element, name);
+    if (VerifyNode(element, "w", "drawing")) return DR_SetPictureName(element, name);
+    return 0;
+}
+
+void CPicture::BuildBinaryDataForPicture(xmlNode* binData, char*& bytes, uint32_t& length, char* name,
+                                         XPict_Info& info)
+{
+    xmlChar* text = xmlNodeGetContent(binData);
+    if (!text) return;
+    char* decoded = nullptr;
+    int32_t size = 0;
+    try {
+        Bbase64decode((const char*)text, (int32_t)std::min<size_t>(std::strlen((const char*)text), INT32_MAX),
+                      decoded, size);
+    } catch (...) {
+        xmlFree(text);
+        throw;
+    }
+    xmlFree(text);
+    if (!decoded || size <= 0) {
+        XFree(decoded);
+        return;
+    }
+    XFree(bytes);
+    bytes = decoded;
+    length = (uint32_t)size;
+    std::string n;
+    if (ShapeAttr(binData, "name", n)) {
+        if (name) {
+            size_t keep = n.size() <= 255 ? n.size() : 254;
+            while (keep > 0 && keep < n.size() && ((unsigned char)n[keep] & 0xC0) == 0x80) keep--;
+            std::memcpy(name, n.data(), keep);
+            name[keep] = 0;
+        }
+        GetPictureInfofromData(bytes, (int32_t)length, info);
+    }
+}
+
+int16_t CPicture::BuildPictureOnly(xmlNode* element, char*& bytes, uint32_t& length, char* name, XPict_Info& info,
+                                   int16_t index)
+{
+    if (VerifyNode(element, "w", "pict") || VerifyNode(element, "w", "object")) {
+        int16_t answer = VM_BuildPictureOnly(element, bytes, length, name, info, index);
+        if (VerifyNode(element, "w", "object") && info.height == 0 && info.width == 0) {
+            int16_t found = 0;
+            int32_t w = (int32_t)GetPropAsLong(element, "dxaOrig", found);
+            if (found && w > 0) info.width = (uint32_t)w;
+            int32_t h = (int32_t)GetPropAsLong(element, "dyaOrig", found);
+            if (found && h > 0) info.height = (uint32_t)h;
+        }
+        return answer;
+    }
+    if (VerifyNode(element, "w", "drawing")) return DR_BuildPictureOnly(element, bytes, length, name, info, index);
+    return 0;
+}
+
+int16_t CPicture::VM_BuildPictureOnly(xmlNode* element, char*& bytes, uint32_t& length, char* name, XPict_Info& info,
+                                      int16_t index)
+{
+    xmlNode* first = FirstElement(element);
+    if (VerifyNode(first, "v", "group")) return VM_BuildPictureOnly(first, bytes, length, name, info, index);
+
+    int16_t seen = 0;
+    bool taken = false;
+    xmlNode* lastShape = nullptr;
+    auto walk = [&](xmlNode* from, bool noteShapes) {
+        for (xmlNode* c = from; c && !taken; c = c->next) {
+            if (VerifyNode(c, "w", "binData")) {
+                if (seen == index) {
+                    BuildBinaryDataForPicture(c, bytes, length, name, info);
+                    taken = true;
+                }
+                seen++;
+            } else if (noteShapes && VerifyNode(c, "v", "shape")) {
+                lastShape = c;
+            }
+        }
+    };
+    walk(first, true);
+    if (!taken && lastShape && seen == index) walk(lastShape->children, false);
+    if (taken) return 1;
+
+    xmlNode* image = FindChildren(element ? element->children : nullptr, "v", "imagedata", 1);
+    std::string id;
+    if (!image || !ShapeAttr(image, "id", id)) return 0;
+    int16_t answer = LoadRelation(id, bytes, length);
+    if (answer != 1) return answer;
+    GetPictureInfofromData(bytes, (int32_t)std::min<uint32_t>(length, INT32_MAX), info);
+    return 1;
+}
+
+int16_t CPicture::DR_TreatBlip(xmlNode* blip, char*& bytes, uint32_t& length, char*, XPict_Info& info, int16_t)
+{
+    std::string id;
+    if (!ShapeAttr(blip, "embed", id)) return 0;
+    int16_t answer = LoadRelation(id, bytes, length);
+    if (answer != 1) return answer;
+    if (length > 0 && bytes) GetPictureInfofromData(bytes, (int32_t)std::min<uint32_t>(length, INT32_MAX), info);
+    return 1;
+}
+
+int16_t CPicture::DR_BuildPictureOnly(xmlNode* drawing, char*& bytes, uint32_t& length, char* name, XPict_Info& info,
+                                      int16_t index)
+{
+    xmlNode* pic = FindChildren(drawing ? drawing->children : nullptr, "pic", "pic", 1);
+    if (!pic) return 0;
+    int16_t answer = 0;
+    for (xmlNode* fill = pic->children; fill; fill = fill->next) {
+        if (!VerifyNode(fill, "pic", "blipFill")) continue;
+        for (xmlNode* blip = fill->children; blip; blip = blip->next)
+            if (VerifyNode(blip, "a", "blip")) answer = DR_TreatBlip(blip, bytes, length, name, info, index);
+    }
+    return answer;
+}
+#endif

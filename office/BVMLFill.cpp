@@ -386,3 +386,133 @@ void textBoxInset2RTF(const char* text, std::string& prop)
         if (!field.empty()) WriteEMU(field.c_str(), prop, names[i]);
     }
 }
+
+#if __has_include("BXMLUtilities.h")
+#include "BPictShim.h"
+#include "BShapeXML.h"
+#include "BXMLUtilities.h"
+
+namespace {
+
+bool BeginsWithT(xmlNode* node, const char* name)
+{
+    std::string v;
+    return ShapeAttr(node, name, v) && !v.empty() && v[0] == 't';
+}
+
+// Crop amounts are 16.16 fractions; the rectangle keeps them as 16-bit.
+int16_t CropValue(const char* text, std::string& prop, const char* name)
+{
+    int32_t value = 0;
+    char* fixed = CSSUnits2Fixed(text, value);
+    if (fixed) AddShapeProp(prop, name, fixed);
+    XFree(fixed);
+    return value > INT16_MAX ? INT16_MAX : value < INT16_MIN ? INT16_MIN : (int16_t)value;
+}
+
+} // namespace
+
+void CPicture::DoFill(xmlNode* fill, std::string& prop, int16_t type)
+{
+    std::string v;
+    if (BeginsWithT(fill, "on")) AddShapeProp(prop, "fFilled", "1");
+    if (ShapeAttr(fill, "type", v)) fillFillType2RTF(v.c_str(), prop);
+    if (ShapeAttr(fill, "src", v)) {
+        if (!ShapeAttr(fill, "type", v)) ShapeAttr(fill, "filltype", v);
+        // Where the writer puts the picture when the shape has no picture property.
+        if (type == kColorLine) prop += "{\\sp{\\sn lineFillBlip}{\\sv }}";
+        else if (v == "pattern") prop += "{\\sp{\\sn fillBlip}{\\sv }}";
+    }
+    if (ShapeAttr(fill, "opacity", v)) fillOpacity2RTF(v.c_str(), prop, kColorFill);
+    if (ShapeAttr(fill, "opacity2", v)) fillOpacity2RTF(v.c_str(), prop, kColorFillBack);
+    if (ShapeAttr(fill, "color", v)) fillColor2RTF(v.c_str(), prop, kColorFill);
+    if (ShapeAttr(fill, "color2", v)) fillColor2RTF(v.c_str(), prop, kColorFillBack);
+    if (ShapeAttr(fill, "focus", v)) fillFocus2RTF(v.c_str(), prop);
+    if (ShapeAttr(fill, "angle", v)) fillAngle2RTF(v.c_str(), prop);
+    if (ShapeAttr(fill, "colors", v)) fillpresetColors2RTF(v.c_str(), prop);
+}
+
+void CPicture::DoStroke(xmlNode* stroke, std::string& prop)
+{
+    std::string v;
+    if (BeginsWithT(stroke, "on")) AddShapeProp(prop, "fLine", "1");
+    if (ShapeAttr(stroke, "weight", v)) fillWeight2RTF(v.c_str(), prop);
+    if (ShapeAttr(stroke, "color", v)) fillColor2RTF(v.c_str(), prop, kColorLine);
+    if (ShapeAttr(stroke, "color2", v)) fillColor2RTF(v.c_str(), prop, kColorLineBack);
+    if (ShapeAttr(stroke, "linestyle", v)) lineStyle2RTF(v.c_str(), prop);
+    if (ShapeAttr(stroke, "endcap", v)) endCap2RTF(v.c_str(), prop);
+    if (ShapeAttr(stroke, "dashstyle", v)) dashStyle2RTF(v.c_str(), prop);
+    if (ShapeAttr(stroke, "startarrow", v)) arrow2RTF(v.c_str(), prop, 0);
+    if (ShapeAttr(stroke, "endarrow", v)) arrow2RTF(v.c_str(), prop, 1);
+    if (ShapeAttr(stroke, "startarrowwidth", v)) arrowWidth2RTF(v.c_str(), prop, 0);
+    if (ShapeAttr(stroke, "endarrowwidth", v)) arrowWidth2RTF(v.c_str(), prop, 1);
+    if (ShapeAttr(stroke, "startarrowlength", v)) arrowLength2RTF(v.c_str(), prop, 0);
+    if (ShapeAttr(stroke, "endarrowlength", v)) arrowLength2RTF(v.c_str(), prop, 1);
+    if (ShapeAttr(stroke, "filltype", v)) strokeFilltype2RTF(v.c_str(), prop);
+}
+
+void CPicture::DoShadow(xmlNode* shadow, std::string& prop)
+{
+    std::string v;
+    if (BeginsWithT(shadow, "on")) AddShapeProp(prop, "fShadow", "1");
+    if (ShapeAttr(shadow, "type", v)) fillShadowType2RTF(v.c_str(), prop);
+    if (ShapeAttr(shadow, "origin", v)) fillShadowOrigin2RTF(v.c_str(), prop);
+    if (ShapeAttr(shadow, "color", v)) fillColor2RTF(v.c_str(), prop, kColorShadow);
+    if (ShapeAttr(shadow, "color2", v)) fillColor2RTF(v.c_str(), prop, kColorShadowHilight);
+    if (ShapeAttr(shadow, "opacity", v)) fillOpacity2RTF(v.c_str(), prop, kColorShadow);
+    if (ShapeAttr(shadow, "offset", v)) fillShadowPropertyVector2RTF(v.c_str(), prop, "shadowOffset", kCSSEMU);
+    if (ShapeAttr(shadow, "offset2", v))
+        fillShadowPropertyVector2RTF(v.c_str(), prop, "shadowSecondOffset", kCSSEMU);
+    if (ShapeAttr(shadow, "matrix", v)) fillShadowMatrix2RTF(v.c_str(), prop);
+}
+
+void CPicture::DoImageData(xmlNode* imagedata, std::string& prop, Rect& crop, int16_t& count)
+{
+    std::string v;
+    if (ShapeAttr(imagedata, "src", v)) prop += kPibProperty;
+    if (ShapeAttr(imagedata, "id", v)) {
+        prop += kPibProperty;
+        CountPicture(count);
+    }
+    if (ShapeAttr(imagedata, "cropleft", v)) crop.left = CropValue(v.c_str(), prop, "cropFromLeft");
+    if (ShapeAttr(imagedata, "cropright", v)) crop.right = CropValue(v.c_str(), prop, "cropFromRight");
+    if (ShapeAttr(imagedata, "croptop", v)) crop.top = CropValue(v.c_str(), prop, "cropFromTop");
+    if (ShapeAttr(imagedata, "cropbottom", v)) crop.bottom = CropValue(v.c_str(), prop, "cropFromBottom");
+    if (ShapeAttr(imagedata, "blacklevel", v)) WriteFixed(v.c_str(), prop, "pictureBrightness");
+    if (ShapeAttr(imagedata, "gain", v)) WriteFixed(v.c_str(), prop, "pictureContrast");
+    if (BeginsWithT(imagedata, "grayscale")) AddShapeProp(prop, "pictureGray", "1");
+    if (BeginsWithT(imagedata, "bilevel")) AddShapeProp(prop, "pictureBiLevel", "1");
+}
+
+void CPicture::DoTextPath(xmlNode* textpath, std::string& prop)
+{
+    std::string v;
+    int16_t flag = 0;
+    if (ShapeAttr(textpath, "style", v)) flag = textpathStyle2RTF(v.c_str(), prop);
+    static const struct { const char* attr; const char* name; } fits[] = {
+        {"fitpath", "gtextFBestFit"}, {"fitshape", "gtextFStretch"}, {"trim", "gtextFShrinkFit"},
+        {"xscale", "gtextFDxMeasure"}};
+    for (auto& f : fits)
+        if (BeginsWithT(textpath, f.attr)) {
+            AddShapeProp(prop, f.name, "1");
+            flag = 1;
+        }
+    if (ShapeAttr(textpath, "string", v)) AddShapePropText(prop, "gtextUNICODE", v.c_str());
+    if (flag) AddShapeProp(prop, "fGtext", "1");
+}
+
+void CPicture::DoTextBox(xmlNode* textbox, std::string& prop, std::string& textBox)
+{
+    std::string v;
+    if (ShapeAttr(textbox, "style", v)) textBoxStyle2RTF(v.c_str(), prop);
+    if (ShapeAttr(textbox, "inset", v)) textBoxInset2RTF(v.c_str(), prop);
+    xmlNode* owner = FindGraphicParent(textbox);
+    if (owner && ShapeAttr(owner, "id", v)) {
+        // The token the writer replaces by the graphic story of that name.
+        textBox += ' ';
+        textBox += kTextBoxOpen;
+        AppendRTFText(textBox, v.c_str());
+        textBox += kTextBoxClose;
+    }
+}
+#endif
