@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include <jpeglib.h>
-#include <zlib.h>
 
 #include "BFailure.h"
 #include "BPictShim.h"
@@ -55,40 +54,6 @@ int B_LocaleNCompare(const char* a, const char* b, unsigned long n)
         if (ca == 0) return 0;
     }
     return 0;
-}
-
-// ---------------------------------------------------------------- zlib
-
-int32_t Deflate(const void* in, void* out, uint32_t inLength, uint32_t outCapacity)
-{
-    z_stream s;
-    std::memset(&s, 0, sizeof s);
-    if (deflateInit(&s, Z_DEFAULT_COMPRESSION) != Z_OK) return -1;
-    s.next_in = (Bytef*)in;
-    s.avail_in = inLength;
-    s.next_out = (Bytef*)out;
-    s.avail_out = outCapacity;
-    int rc = deflate(&s, Z_FINISH);
-    uLong written = s.total_out;
-    int end = deflateEnd(&s);
-    if (rc != Z_STREAM_END || end != Z_OK || written > INT32_MAX) return -1;
-    return (int32_t)written;
-}
-
-int32_t Inflate(const void* in, void* out, uint32_t inLength, uint32_t outCapacity)
-{
-    z_stream s;
-    std::memset(&s, 0, sizeof s);
-    if (inflateInit(&s) != Z_OK) return -1;
-    s.next_in = (Bytef*)in;
-    s.avail_in = inLength;
-    s.next_out = (Bytef*)out;
-    s.avail_out = outCapacity;
-    int rc = inflate(&s, Z_FINISH);
-    uLong written = s.total_out;
-    int end = inflateEnd(&s);
-    if (rc != Z_STREAM_END || end != Z_OK || written > INT32_MAX) return -1;
-    return (int32_t)written;
 }
 
 // ---------------------------------------------------------------- JPEG header
@@ -344,16 +309,12 @@ int16_t LoadRelation(const std::string& id, char*& bytes, uint32_t& length)
     char* target = nullptr;
     if (gRelationshipsTable->FindRelation(id.c_str(), internal, target) != 1 || internal != 1) return 0;
     char* data = nullptr;
-    unsigned long size = 0;
+    uint32_t size = 0;
     int16_t answer = gRelationshipsTable->FindRelation(id.c_str(), internal, target, data, size);
     if (answer != 1) return answer;
-    if (size > UINT32_MAX) {
-        XFree(data);
-        return 0;
-    }
     XFree(bytes);
     bytes = data;
-    length = (uint32_t)size;
+    length = size;
     return 1;
 }
 

@@ -53,8 +53,3 @@ enum : int16_t { kFailJpegHeader = 5544 };
 
 // Compares at most n characters, ASCII and Mac Roman letters without case.
 int B_LocaleNCompare(const char* a, const char* b, unsigned long n);
-
-// One whole buffer through zlib; the number of bytes written, or -1 when the data is
-// not a zlib stream or does not fit in outCapacity.
-int32_t Deflate(const void* in, void* out, uint32_t inLength, uint32_t outCapacity);
-int32_t Inflate(const void* in, void* out, uint32_t inLength, uint32_t outCapacity);

@@ -256,6 +256,7 @@ void LineToRTF(const char* from, const char* to, std::string& shape, std::string
 #include "BDrawingML.h"
 #include "BPictShim.h"
 #include "BShapeXML.h"
+#include "BVMLFill.h"
 #include "BXMLUtilities.h"
 
 void CPicture::BuildLineCoordinate(xmlNode* line, std::string& shape, std::string& prop, int16_t depth)
