@@ -1,3 +1,4 @@
+#if __has_include("BRelationship.h") // needs the package reader
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -256,3 +257,4 @@ TEST(PictureType, NamesAndCaseFreeComparison)
     EXPECT_EQ(B_LocaleNCompare(nullptr, "a", 1), -1);
     EXPECT_EQ(B_LocaleNCompare("a", nullptr, 1), 1);
 }
+#endif

@@ -1,3 +1,4 @@
+#if __has_include("BRelationship.h") // needs the package reader
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -481,3 +482,4 @@ TEST(Graphics, AcceptedElementsAndParents)
     EXPECT_EQ(FindGraphicParent(content), d.Find("v", "shape"));
     EXPECT_EQ(FindGraphicParent(d.Find("v", "group")), nullptr);
 }
+#endif

@@ -1,5 +1,6 @@
 // Every picture and drawing of the real documents translates, and its shape text stays a
 // well-formed RTF group.
+#if __has_include("BRelationship.h") // needs the package reader
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -131,3 +132,4 @@ TEST(ShapeCorpus, Word2003DocumentsTranslate)
     }
     EXPECT_GT(tally.pictures, 0);
 }
+#endif
