@@ -120,9 +120,11 @@ char* XStrDup(const unsigned char* pascal)
 uint16_t* XStrDup(const uint16_t* s)
 {
     if (!s) return nullptr;
-    // The length is a 16-bit count; a longer string is cut so the copy stays in bounds.
+    // The length is a 16-bit count; a longer string is cut so the copy stays in bounds,
+    // and never between the two halves of a surrogate pair.
     size_t n = 0;
     while (s[n] && n < 32767) n++;
+    if (n == 32767 && s[n] && s[n - 1] >= 0xD800 && s[n - 1] <= 0xDBFF) n--;
     uint16_t* d = (uint16_t*)XAlloc((n + 1) * 2);
     if (!d) return nullptr;
     std::memcpy(d, s, n * 2);

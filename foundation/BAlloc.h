@@ -28,9 +28,9 @@ inline void XFree(T*& block)
 inline long Min(long a, long b) { return a < b ? a : b; }
 inline long Max(long a, long b) { return a > b ? a : b; }
 
-// Plain malloc blocks released through a variable that is cleared.
+// Releases a memory block through a variable that is cleared.
 inline void disposeIf(void*& p)
 {
-    if (p) ::operator delete(p);
+    low_free(p);
     p = nullptr;
 }

@@ -3,6 +3,8 @@
 #include "BAlloc.h"
 #include "BFailure.h"
 
+#include <vector>
+
 TEST(Failure, FileNameIsLastComponent)
 {
     struct Case { const char* in; const char* name; };
@@ -57,6 +59,32 @@ TEST(Alloc, Blocks)
     EXPECT_EQ(XStrDup((const char*)nullptr), nullptr);
     EXPECT_EQ(XStrDup((const unsigned char*)nullptr), nullptr);
     EXPECT_EQ(XStrDup((const uint16_t*)nullptr), nullptr);
+}
+
+TEST(Alloc, SixteenBitDuplicateKeepsASixteenBitLength)
+{
+    std::vector<uint16_t> text(40000, 'a');
+    text.push_back(0);
+    uint16_t* d = XStrDup(text.data());
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(XGetSize(d), 32768u * 2);
+    EXPECT_EQ(d[32766], 'a');
+    EXPECT_EQ(d[32767], 0);
+    XFree(d);
+
+    // The cut does not leave half of a surrogate pair.
+    text[32766] = 0xD83D;
+    text[32767] = 0xDE00;
+    d = XStrDup(text.data());
+    EXPECT_EQ(d[32765], 'a');
+    EXPECT_EQ(d[32766], 0);
+    XFree(d);
+
+    uint16_t small[] = {'h', 'i', 0};
+    d = XStrDup(small);
+    EXPECT_EQ(XGetSize(d), 6u);
+    EXPECT_EQ(d[2], 0);
+    XFree(d);
 }
 
 namespace {

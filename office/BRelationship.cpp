@@ -1,0 +1,443 @@
+#include "BRelationship.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "BAlloc.h"
+#include "BFailure.h"
+#include "BXMLUtilities.h"
+
+CRelationshipsTable* gRelationshipsTable = nullptr;
+
+namespace {
+
+char const* const kSeparator = "/";
+
+// File Manager codes for what the file system answered.
+short CodeOfErrno(int e)
+{
+    switch (e) {
+    case ENOENT:
+    case ENOTDIR: return -43;  // no such file
+    case EACCES:
+    case EPERM: return -54;    // permission
+    case ELOOP: return kFailNot; // a symbolic link, which is never followed
+    case ENOMEM: return kFailNil;
+    default: return -36;       // input/output
+    }
+}
+
+struct Fd {
+    int fd = -1;
+    ~Fd() { if (fd >= 0) close(fd); }
+    void Take(int n) { if (fd >= 0) close(fd); fd = n; }
+};
+
+// The folder part of a path, "/" included; empty when it has none.
+void FolderOf(char const* path, char* out)
+{
+    char const* slash = std::strrchr(path, '/');
+    size_t n = slash ? (size_t)(slash - path) + 1 : 0;
+    if (n >= kPartPathSize) n = 0;
+    std::memcpy(out, path, n);
+    out[n] = 0;
+}
+
+} // namespace
+
+bool NormalizePartPath(char const* path, char* out)
+{
+    out[0] = 0;
+    if (!path) return false;
+    size_t at = 0;
+    char const* p = path;
+    while (*p) {
+        while (*p == '/') p++;
+        if (!*p) break;
+        char const* end = std::strchr(p, '/');
+        size_t n = end ? (size_t)(end - p) : std::strlen(p);
+        if (n == 1 && p[0] == '.') {
+            // a "." step names the same folder
+        } else if (n == 2 && p[0] == '.' && p[1] == '.') {
+            if (at == 0) {
+                out[0] = 0;
+                return false; // above the package root
+            }
+            at--; // drop the last component and its "/"
+            while (at > 0 && out[at - 1] != '/') at--;
+        } else {
+            if (at + n + 1 > kPartPathSize) {
+                out[0] = 0;
+                return false;
+            }
+            std::memcpy(out + at, p, n);
+            at += n;
+            out[at++] = '/';
+        }
+        p += n;
+    }
+    if (at == 0) {
+        out[0] = 0;
+        return false;
+    }
+    // A path that ends in a step names a part only when the last step was a name.
+    size_t len = std::strlen(path);
+    bool endsAsFolder = path[len - 1] == '/';
+    at--; // the "/" after the last component
+    out[at] = 0;
+    if (endsAsFolder) {
+        out[0] = 0;
+        return false;
+    }
+    return true;
+}
+
+// ---- CRelationship
+
+CRelationship::CRelationship(char* id, char* target, short internal) : fId(id), fTarget(target), fInternal(internal) {}
+
+CRelationship::~CRelationship()
+{
+    XFree(fId);
+    XFree(fTarget);
+}
+
+// ---- CRelationshipsTable
+
+CRelationshipsTable::CRelationshipsTable(CUnzipper* unzipper)
+    : CArray(0, sizeof(CRelationship*)), fUnzipper(unzipper), fUnzipperGiven(unzipper ? 1 : 0),
+      fSeparator(kSeparator), fMode(unzipper ? kPackageZip : kPackageNone)
+{
+    std::memset(&fPackagePath, 0, sizeof fPackagePath);
+    fPartFolder[0] = 0;
+    fSourceFolder[0] = 0;
+}
+
+CRelationshipsTable::~CRelationshipsTable()
+{
+    if (fUnzipperGiven != 1) deleteIf(fUnzipper);
+    fUnzipper = nullptr;
+    DeleteAll();
+}
+
+void CRelationshipsTable::DeleteAll()
+{
+    for (int32_t i = 1; i <= GetSize(); i++) {
+        CRelationship* r = nullptr;
+        GetElementsAt(i, &r, 1);
+        deleteIf(r);
+    }
+    CArray::DeleteAll();
+}
+
+short CRelationshipsTable::AddRelationship(CRelationship* r)
+{
+    if (!r || GetRelationship(r->fId)) return 0;
+    InsertElementsBefore(GetSize() + 1, &r, 1);
+    return 1;
+}
+
+CRelationship* CRelationshipsTable::GetRelationship(char const* id)
+{
+    if (!id) return nullptr;
+    for (int32_t i = 1; i <= GetSize(); i++) {
+        CRelationship* r = nullptr;
+        GetElementsAt(i, &r, 1);
+        if (r && Bstrcmp(r->fId, id, 0) == 0) return r;
+    }
+    return nullptr;
+}
+
+void CRelationshipsTable::CleanRelationship()
+{
+    // A table that shares another's zip only lets go of it.
+    if (fUnzipperGiven != 1) deleteIf(fUnzipper);
+    fUnzipper = nullptr;
+    fUnzipperGiven = 0;
+    fMode = kPackageNone;
+    DeleteAll();
+}
+
+void CRelationshipsTable::UpdateUnzipper(HFSUniStr255* name, HFSUniStr255* folder, char const* root, short isFolder)
+{
+    if (fUnzipperGiven != 1) deleteIf(fUnzipper);
+    fUnzipper = nullptr;
+    fUnzipperGiven = 0;
+    fMode = kPackageNone;
+    if (!name || !folder) return;
+
+    // folder + name as a folder path; it must fit whole.
+    HFSUniStr255 path;
+    std::memset(&path, 0, sizeof path);
+    int total = folder->length + name->length;
+    bool fits = folder->length <= 255 && name->length <= 255 && total <= 255;
+    if (fits) {
+        std::memcpy(path.unicode, folder->unicode, folder->length * sizeof(uint16_t));
+        std::memcpy(path.unicode + folder->length, name->unicode, name->length * sizeof(uint16_t));
+        path.length = (uint16_t)total;
+        if (path.length == 0 || path.unicode[path.length - 1] != '/') {
+            if (path.length < 255) path.unicode[path.length++] = '/';
+            else fits = false;
+        }
+    }
+
+    if (isFolder == 1) {
+        // Parts are read below this path, so it is refused rather than cut.
+        FAILED_NOT(fits);
+        fSeparator = kSeparator;
+    } else {
+        fUnzipper = new CUnzipper(*name, *folder);
+        fSeparator = kSeparator;
+    }
+    if (fits) fPackagePath = path;
+    else std::memset(&fPackagePath, 0, sizeof fPackagePath);
+    fMode = isFolder == 1 ? kPackageFolder : kPackageZip;
+
+    int n = std::snprintf(fPartFolder, sizeof fPartFolder, "%s%s", root ? root : "", fSeparator);
+    if (n < 0 || n >= (int)sizeof fPartFolder) fPartFolder[0] = 0;
+    std::strcpy(fSourceFolder, fPartFolder);
+}
+
+void CRelationshipsTable::UpdateRelationship(char const* part, short inPartFolder)
+{
+    DeleteAll();
+    if (!part) return;
+    char path[kPartPathSize];
+    char source[kPartPathSize];
+    if (inPartFolder == 1) {
+        int n = std::snprintf(path, sizeof path, "%s_rels%s%s.rels", fPartFolder, fSeparator, part);
+        int m = std::snprintf(source, sizeof source, "%s%s", fPartFolder, part);
+        if (n < 0 || n >= (int)sizeof path || m < 0 || m >= (int)sizeof source) return;
+        FolderOf(source, fSourceFolder);
+    } else {
+        if (std::strlen(part) >= sizeof path) return;
+        std::strcpy(path, part);
+        // "<folder>/_rels/<name>.rels" holds the relationships of "<folder>/<name>".
+        FolderOf(path, source);
+        size_t len = std::strlen(source);
+        if (len >= 6 && std::strcmp(source + len - 6, "_rels/") == 0 &&
+            (len == 6 || source[len - 7] == '/'))
+            source[len - 6] = 0;
+        std::strcpy(fSourceFolder, source);
+    }
+
+    xmlDoc* doc = nullptr;
+    xmlNode* root = nullptr;
+    if (LoadAsXML(path, doc, root) != 0) return;
+    try {
+        if (VerifyNode(root, nullptr, "Relationships")) {
+            for (xmlNode* n = root->children; n; n = n->next) {
+                if (!VerifyNode(n, nullptr, "Relationship")) continue;
+                short found = 0;
+                char* value = GetPropAsChar(n, "Id", found);
+                if (!value) continue;
+                char* id = XStrDup(value);
+                FAILED_NIL(id);
+                value = GetPropAsChar(n, "Target", found);
+                if (!value) {
+                    XFree(id);
+                    continue;
+                }
+                char* target = XStrDup(value);
+                if (!target) {
+                    XFree(id);
+                    FAILED_NIL(nullptr);
+                }
+                value = GetPropAsChar(n, "TargetMode", found);
+                short internal = (value && Compare(value, "External") == 0) ? 0 : 1;
+                CRelationship* r = new (std::nothrow) CRelationship(id, target, internal);
+                if (!r) {
+                    XFree(id);
+                    XFree(target);
+                    FAILED_NIL(nullptr);
+                }
+                try {
+                    if (!AddRelationship(r)) deleteIf(r);
+                } catch (CFail&) {
+                    deleteIf(r);
+                    throw;
+                }
+            }
+        }
+    } catch (CFail& f) {
+        f.Hook();
+        xmlFreeDoc(doc);
+        throw;
+    }
+    xmlFreeDoc(doc);
+}
+
+short CRelationshipsTable::FindRelation(char const* id, short& internal, char*& target)
+{
+    CRelationship* r = GetRelationship(id);
+    if (!r) return 0;
+    internal = r->fInternal;
+    target = r->fTarget;
+    return 1;
+}
+
+bool CRelationshipsTable::ResolveTarget(char const* target, char* out) const
+{
+    out[0] = 0;
+    if (!target) return false;
+    char joined[2 * kPartPathSize];
+    // A target that starts with "/" is written from the package root.
+    int n = target[0] == '/' ? std::snprintf(joined, sizeof joined, "%s", target)
+                             : std::snprintf(joined, sizeof joined, "%s%s", fSourceFolder, target);
+    if (n < 0 || n >= (int)sizeof joined) return false;
+    return NormalizePartPath(joined, out);
+}
+
+short CRelationshipsTable::FindRelation(char const* id, short& internal, char*& target, char*& data, uint32_t& length)
+{
+    data = nullptr;
+    length = 0;
+    if (!FindRelation(id, internal, target)) return 0;
+    // External targets are never loaded.
+    char path[kPartPathSize];
+    if (!internal || !ResolveTarget(target, path)) return 0;
+    return LoadAsBin(path, data, length) == 0 ? 1 : 0;
+}
+
+short CRelationshipsTable::FindRelation(char const* id, short& internal, char*& target, xmlDoc*& doc, xmlNode*& root)
+{
+    doc = nullptr;
+    root = nullptr;
+    if (!FindRelation(id, internal, target)) return 0;
+    char path[kPartPathSize];
+    if (!internal || !ResolveTarget(target, path)) return 0;
+    return LoadAsXML(path, doc, root) == 0 ? 1 : 0;
+}
+
+short CRelationshipsTable::LoadFile(char const* part, char*& data, uint32_t& length)
+{
+    data = nullptr;
+    length = 0;
+    try {
+        FAILED_NOT(fMode == kPackageZip || fMode == kPackageFolder);
+        char path[kPartPathSize];
+        FAILED_NOT(NormalizePartPath(part, path));
+        if (fMode == kPackageZip) {
+            FAILED_NOT(fUnzipper != nullptr);
+            return fUnzipper->LoadFile(path, data, length);
+        }
+        return LoadFolderPart(path, data, length);
+    } catch (CFail& f) {
+        f.Hook();
+        XFree(data);
+        length = 0;
+        return f.fError;
+    }
+}
+
+short CRelationshipsTable::LoadFolderPart(char const* part, char*& data, uint32_t& length)
+{
+    data = nullptr;
+    length = 0;
+    try {
+        char root[PATH_MAX];
+        FAILED_NOT(HFSPathToUTF8(&fPackagePath, nullptr, root, sizeof root));
+        FAILED_NOT(root[0] != 0);
+        Fd dir;
+        dir.Take(open(root, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (dir.fd < 0) FAILED_ERR(CodeOfErrno(errno));
+
+        // Step by step below the package folder; no step may be a symbolic link, so nothing
+        // outside the folder is reached.
+        char const* p = part;
+        Fd file;
+        for (;;) {
+            char const* slash = std::strchr(p, '/');
+            char step[kPartPathSize];
+            size_t n = slash ? (size_t)(slash - p) : std::strlen(p);
+            std::memcpy(step, p, n);
+            step[n] = 0;
+            if (slash) {
+                int next = openat(dir.fd, step, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (next < 0) FAILED_ERR(CodeOfErrno(errno));
+                dir.Take(next);
+                p = slash + 1;
+                continue;
+            }
+            file.Take(openat(dir.fd, step, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+            if (file.fd < 0) FAILED_ERR(CodeOfErrno(errno));
+            break;
+        }
+        struct stat st;
+        if (fstat(file.fd, &st) != 0) FAILED_ERR(CodeOfErrno(errno));
+        FAILED_NOT(S_ISREG(st.st_mode));
+        FAILED_NOT(st.st_size >= 0 && (uint64_t)st.st_size <= gMaxPartSize);
+        uint32_t size = (uint32_t)st.st_size;
+        data = (char*)XAlloc(size);
+        FAILED_NIL(data);
+        uint32_t total = 0;
+        while (total < size) {
+            ssize_t r = read(file.fd, data + total, size - total);
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) FAILED_ERR(CodeOfErrno(errno));
+            if (r == 0) break;
+            total += (uint32_t)r;
+        }
+        // A file that changed size while it was read is refused.
+        FAILED_NOT(total == size);
+        length = size;
+        return 0;
+    } catch (CFail& f) {
+        f.Hook();
+        XFree(data);
+        length = 0;
+        return f.fError;
+    }
+}
+
+short CRelationshipsTable::LoadAsBin(char const* part, char*& data, uint32_t& length)
+{
+    return LoadFile(part, data, length);
+}
+
+short CRelationshipsTable::LoadAsXML(char const* part, xmlDoc*& doc, xmlNode*& root)
+{
+    doc = nullptr;
+    root = nullptr;
+    char* data = nullptr;
+    uint32_t length = 0;
+    short code = LoadFile(part, data, length);
+    if (code) return code;
+    code = ParseXMLMemory(data, length, doc);
+    XFree(data);
+    if (code) return code;
+    root = xmlDocGetRootElement(doc);
+    if (!root) {
+        xmlFreeDoc(doc);
+        doc = nullptr;
+        return kFailNil;
+    }
+    return 0;
+}
+
+CRelationshipsTable* CRelationshipsTable::CreateTemporaryRelationship(char const* relsPath)
+{
+    CRelationshipsTable* table = nullptr;
+    try {
+        table = new CRelationshipsTable(fUnzipper);
+        table->fPackagePath = fPackagePath;
+        table->fSeparator = fSeparator;
+        table->fMode = fMode;
+        std::strcpy(table->fPartFolder, fPartFolder);
+        table->UpdateRelationship(relsPath, 0);
+        return table;
+    } catch (CFail& f) {
+        f.Hook();
+        deleteIf(table);
+        return nullptr;
+    } catch (std::bad_alloc&) {
+        deleteIf(table);
+        return nullptr;
+    }
+}

@@ -1,0 +1,73 @@
+// The package reader: the current zip or unpacked folder, the relationships of the part being
+// read, and parts loaded as bytes or parsed XML.
+#pragma once
+#include <cstdint>
+
+#include <libxml/tree.h>
+
+#include "BArray.h"
+#include "BBase.h"
+#include "BString.h"
+#include "BUnzip.h"
+
+class CRelationship : public CBase {
+public:
+    // Takes ownership of both memory blocks.
+    CRelationship(char* id, char* target, short internal);
+    ~CRelationship() override;
+
+    char* fId;
+    char* fTarget;    // as written in the relationships part
+    short fInternal;  // 0 for a target whose mode is External
+};
+
+// What the table reads parts from.
+enum : short { kPackageNone = 0, kPackageZip = 1, kPackageFolder = 2 };
+
+// Part paths and targets are UTF-8 of at most 255 bytes.
+enum { kPartPathSize = 256 };
+
+class CRelationshipsTable : public CArray {
+public:
+    explicit CRelationshipsTable(CUnzipper* unzipper);
+    ~CRelationshipsTable() override;
+
+    void DeleteAll() override;
+
+    virtual short AddRelationship(CRelationship* r);
+    virtual CRelationship* GetRelationship(char const* id);
+    virtual void CleanRelationship();
+    virtual void UpdateUnzipper(HFSUniStr255* name, HFSUniStr255* folder, char const* root, short isFolder);
+    virtual void UpdateRelationship(char const* part, short inPartFolder);
+    virtual short FindRelation(char const* id, short& internal, char*& target);
+    virtual short FindRelation(char const* id, short& internal, char*& target, char*& data, uint32_t& length);
+    virtual short FindRelation(char const* id, short& internal, char*& target, xmlDoc*& doc, xmlNode*& root);
+    virtual short LoadFile(char const* part, char*& data, uint32_t& length);
+    virtual short LoadAsBin(char const* part, char*& data, uint32_t& length);
+    virtual short LoadAsXML(char const* part, xmlDoc*& doc, xmlNode*& root);
+    virtual CRelationshipsTable* CreateTemporaryRelationship(char const* relsPath);
+
+    // The package path of an internal target of the current relationships: resolved against
+    // the folder of their source part, normalised, and kept inside the package. false when
+    // the target leaves the package or the path does not fit.
+    bool ResolveTarget(char const* target, char* out) const;
+
+    HFSUniStr255 fPackagePath;
+    CUnzipper* fUnzipper;
+    short fUnzipperGiven;
+    char const* fSeparator;
+    char fPartFolder[kPartPathSize];
+    short fMode;                       // kPackageNone, kPackageZip or kPackageFolder
+    char fSourceFolder[kPartPathSize]; // folder of the part the relationships belong to
+
+private:
+    short LoadFolderPart(char const* part, char*& data, uint32_t& length);
+};
+
+// The one package reader shared by the importers; the application creates it.
+extern CRelationshipsTable* gRelationshipsTable;
+
+// A part path with "." and ".." steps and repeated or leading "/" removed, into out
+// (kPartPathSize bytes); false when it climbs above the package root, is empty or does
+// not fit.
+bool NormalizePartPath(char const* path, char* out);

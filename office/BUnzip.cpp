@@ -1,0 +1,161 @@
+#include "BUnzip.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "BAlloc.h"
+#include "BFailure.h"
+
+uint32_t gMaxPartSize = kDefaultMaxPartSize;
+
+namespace {
+
+// Paths handed to the zip library are at most this long, terminator included.
+enum { kZipPathSize = 512 };
+
+size_t PutUTF8(uint32_t cp, char* out, size_t at, size_t capacity)
+{
+    char b[4];
+    size_t n;
+    if (cp < 0x80) { b[0] = (char)cp; n = 1; }
+    else if (cp < 0x800) { b[0] = (char)(0xC0 | (cp >> 6)); b[1] = (char)(0x80 | (cp & 0x3F)); n = 2; }
+    else if (cp < 0x10000) {
+        b[0] = (char)(0xE0 | (cp >> 12)); b[1] = (char)(0x80 | ((cp >> 6) & 0x3F)); b[2] = (char)(0x80 | (cp & 0x3F)); n = 3;
+    } else {
+        b[0] = (char)(0xF0 | (cp >> 18)); b[1] = (char)(0x80 | ((cp >> 12) & 0x3F));
+        b[2] = (char)(0x80 | ((cp >> 6) & 0x3F)); b[3] = (char)(0x80 | (cp & 0x3F)); n = 4;
+    }
+    if (at + n >= capacity) return 0;
+    std::memcpy(out + at, b, n);
+    return n;
+}
+
+bool AppendUnits(HFSUniStr255 const* s, char* out, size_t& at, size_t capacity)
+{
+    if (!s) return true;
+    int count = s->length > 255 ? 255 : s->length;
+    for (int i = 0; i < count; i++) {
+        uint32_t u = s->unicode[i];
+        if (u == 0) return false; // a name never holds NUL
+        if (u >= 0xD800 && u < 0xDC00) {
+            if (i + 1 >= count) return false;
+            uint32_t lo = s->unicode[i + 1];
+            if (lo < 0xDC00 || lo >= 0xE000) return false;
+            u = 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00);
+            i++;
+        } else if (u >= 0xDC00 && u < 0xE000) {
+            return false;
+        }
+        size_t n = PutUTF8(u, out, at, capacity);
+        if (n == 0) return false;
+        at += n;
+    }
+    return true;
+}
+
+// The zip library's file-open callback: the package is opened read-only and must be a
+// regular file (a FIFO or a device would block or never end).
+voidpf ZCALLBACK OpenRegular(voidpf, const void* filename, int mode)
+{
+    if (!filename || (mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ) return nullptr;
+    int fd = open((char const*)filename, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return nullptr;
+    }
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    FILE* f = fdopen(fd, "rb");
+    if (!f) close(fd);
+    return f;
+}
+
+} // namespace
+
+bool HFSPathToUTF8(HFSUniStr255 const* folder, HFSUniStr255 const* name, char* out, size_t capacity)
+{
+    if (!out || capacity == 0) return false;
+    size_t at = 0;
+    out[0] = 0;
+    if (!AppendUnits(folder, out, at, capacity) || !AppendUnits(name, out, at, capacity)) {
+        out[0] = 0;
+        return false;
+    }
+    out[at] = 0;
+    return true;
+}
+
+CUnzipper::CUnzipper(HFSUniStr255& name, HFSUniStr255& folder) : fZip(nullptr)
+{
+    char path[kZipPathSize];
+    // A path that does not fit is refused rather than cut.
+    FAILED_NIL(HFSPathToUTF8(&folder, &name, path, sizeof path) ? path : nullptr);
+    zlib_filefunc64_def io;
+    fill_fopen64_filefunc(&io);
+    io.zopen64_file = OpenRegular;
+    fZip = unzOpen2_64(path, &io);
+    FAILED_NIL(fZip);
+}
+
+CUnzipper::~CUnzipper()
+{
+    if (fZip) {
+        unzCloseCurrentFile(fZip);
+        unzClose(fZip);
+        fZip = nullptr;
+    }
+}
+
+short CUnzipper::LoadFile(char const* member, char*& data, uint32_t& length)
+{
+    data = nullptr;
+    length = 0;
+    bool open = false;
+    try {
+        FAILED_NOT(fZip != nullptr);
+        FAILED_NOT(member != nullptr);
+        int err = unzLocateFile(fZip, member, 1);
+        FAILED_ERR(err);
+        unz_file_info64 info;
+        err = unzGetCurrentFileInfo64(fZip, &info, nullptr, 0, nullptr, 0, nullptr, 0);
+        FAILED_ERR(err);
+        // The declared size decides the block; it is bounded before anything is allocated.
+        FAILED_NOT(info.uncompressed_size <= gMaxPartSize);
+        uint32_t declared = (uint32_t)info.uncompressed_size;
+        data = (char*)XAlloc(declared);
+        FAILED_NIL(data);
+        err = unzOpenCurrentFile(fZip);
+        FAILED_ERR(err);
+        open = true;
+        // The library yields no more than the declared size; a stream that ends early leaves
+        // the count short, and one that lies about its content fails the checksum on close.
+        uint32_t total = 0;
+        while (total < declared) {
+            uint32_t chunk = declared - total;
+            if (chunk > (1u << 20)) chunk = 1u << 20;
+            int n = unzReadCurrentFile(fZip, data + total, chunk);
+            FAILED_NOT(n >= 0);
+            if (n == 0) break;
+            total += (uint32_t)n;
+        }
+        FAILED_NOT(total > 0);
+        FAILED_NOT(total == declared);
+        open = false;
+        err = unzCloseCurrentFile(fZip);
+        FAILED_ERR(err);
+        length = declared;
+        return 0;
+    } catch (CFail& f) {
+        f.Hook();
+        if (open) unzCloseCurrentFile(fZip);
+        XFree(data);
+        length = 0;
+        return f.fError;
+    }
+}

@@ -1,0 +1,26 @@
+// The user's special folders on Linux, as full UTF-8 paths ending in "/".
+#pragma once
+#include <string>
+
+namespace platform {
+
+// $HOME (or the password database's home), ending in "/"; "/" when unknown.
+std::string HomeFolder();
+// The XDG user directories, from $XDG_CONFIG_HOME/user-dirs.dirs with the
+// usual defaults ($HOME/Documents, $HOME/Desktop).
+std::string DocumentsFolder();
+std::string DesktopFolder();
+// Where the preferences live: $XDG_CONFIG_HOME/marlet/ (default ~/.config).
+std::string PreferencesFolder();
+
+// The private temporary folder: $XDG_RUNTIME_DIR/marlet/ when that is set and
+// usable, else $TMPDIR (or /tmp) + "/marlet-<uid>/". It is made with mode 0700;
+// one that is a symbolic link, belongs to another user or is open to others is
+// refused. Answers 0 and the path, or a File Manager code.
+int PrivateTempFolder(std::string& path);
+
+// Creates the folder at path (and its missing parents) with the given mode.
+// Answers 0 or a File Manager code; an existing folder is fine.
+int MakeFolders(const std::string& path, unsigned mode);
+
+} // namespace platform

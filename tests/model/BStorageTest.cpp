@@ -1,0 +1,340 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "BAlloc.h"
+#include "BCommon.h"
+#include "BFailure.h"
+#include "BFile.h"
+#include "BStorage.h"
+#include "ModelSupport.h"
+
+namespace {
+
+std::vector<uint16_t> Units(std::initializer_list<uint16_t> u)
+{
+    return std::vector<uint16_t>(u);
+}
+
+std::vector<uint16_t> ReadText(CStream& e)
+{
+    unsigned short* text = nullptr;
+    long count = -1;
+    e.Read(&text, &count, nullptr);
+    std::vector<uint16_t> out;
+    if (text) out.assign(text, text + count);
+    XFree(text);
+    return out;
+}
+
+short FailureOf(auto&& body)
+{
+    try {
+        body();
+    } catch (CFail& f) {
+        return f.fError;
+    }
+    return 0;
+}
+
+} // namespace
+
+TEST(Storage, SaveWritesTheRootAndInvalidateWritesNothing)
+{
+    TempFolder dir;
+    HFSUniStr255 folder = dir.Folder();
+    {
+        CFile file(TempFolder::Name("doc.xml"), folder);
+        CStorage storage(&file, 1);
+        CStream child(storage.Root(), "Quenby", 1);
+        storage.Save();
+    }
+    EXPECT_EQ(ReadAll(dir.Path() + "doc.xml"),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Root_Storage><Quenby/></Root_Storage>\n");
+    {
+        CFile file(TempFolder::Name("dropped.xml"), folder);
+        CStorage storage(&file, 1);
+        storage.Invalidate();
+        storage.Save();
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.Path() + "dropped.xml"));
+}
+
+TEST(Storage, ReadingBadFilesFailsWithTwelve)
+{
+    TempFolder dir;
+    for (const char* content : {"not xml at all", "", "<a><b></a>"}) {
+        std::ofstream(dir.Path() + "bad.xml") << content;
+        CFile file(TempFolder::Name("bad.xml"), dir.Folder());
+        EXPECT_EQ(FailureOf([&] { CStorage s(&file, 0); }), 12) << content;
+    }
+    CFile missing(TempFolder::Name("missing.xml"), dir.Folder());
+    EXPECT_EQ(FailureOf([&] { CStorage s(&missing, 0); }), kFnfErr);
+}
+
+TEST(Storage, FailedSaveRaisesAndLeavesNoFile)
+{
+    TempFolder dir;
+    std::ofstream(dir.Path() + "plain") << "x";
+    // A folder under a regular file cannot hold anything.
+    CFile file(TempFolder::Name("doc.xml"), TempFolder::Name(dir.Path() + "plain/"));
+    CStorage storage(&file, 1);
+    EXPECT_NE(FailureOf([&] { storage.Save(); }), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir.Path() + "plain/doc.xml"));
+}
+
+TEST(Storage, TextIsEscapedAndReadsBack)
+{
+    struct Case { std::vector<uint16_t> units; const char* stored; };
+    const Case cases[] = {
+        {Units({'a', ' ', 'b'}), "a b"},
+        {Units({'a', '&', 'b'}), "a%26b"},
+        {Units({0x00E9}), "%C3%A9"},
+        {Units({'x', 13}), "x%0D"},
+        {Units({'1', '0', '0', '%'}), "100%25"},
+        {Units({'<', '"', '\'', '>'}), "%3C%22%27%3E"},
+        {Units({'a', 0, 'b'}), "a%00b"},                  // a zero unit inside the text
+        {Units({0xD83D, 0xDE00}), "%F0%9F%98%80"},        // a surrogate pair
+        {Units({'a', 0xD800, 'b'}), "a%ED%A0%80b"},       // a high surrogate alone
+        {Units({0xDC00}), "%ED%B0%80"},                   // a low surrogate alone
+        {Units({'!', '#', '+', ',', '-', '.', '/', ':', '=', '@', '\\', '_', '|'}), "!#+,-./:=@\\_|"},
+    };
+    for (const Case& c : cases) {
+        CStream e(nullptr, "TEXT", 1);
+        e.Write(c.units.data(), (long)c.units.size(), nullptr);
+        EXPECT_EQ(Content(e), c.stored);
+        EXPECT_EQ(ReadText(e), c.units) << c.stored;
+    }
+}
+
+TEST(Storage, WritesAppendToOneText)
+{
+    CStream e(nullptr, "TEXT", 1);
+    const uint16_t ab[] = {'a', 'b'}, cd[] = {'c', 'd'};
+    e.Write(ab, 2, nullptr);
+    e.Write(cd, 2, nullptr);
+    EXPECT_EQ(Content(e), "abcd");
+    // Text without content leaves the caller's values alone.
+    CStream empty(nullptr, "TEXT", 1);
+    unsigned short* text = nullptr;
+    long count = 7;
+    empty.Read(&text, &count, nullptr);
+    EXPECT_EQ(text, nullptr);
+    EXPECT_EQ(count, 7);
+}
+
+TEST(Storage, FormatCodesWriteTheirTexts)
+{
+    CStream e(nullptr, "E", 1);
+    XWidth width{3, -108};
+    XHeight height{1, 567};
+    RGBColor red{65535, 0, 0};
+    XBorder border{4, 1, {1, 2, 3}, -5};
+    XShade shade{520, {10, 20, 30}, {40, 50, 60}};
+    Point point{-3, 4};
+    Rect rect{0, 0, 1440, 2880};
+    XRevisionMark mark{-333, 2, 1, 0x6E4A3C5};
+    tenor t{7, -8};
+    uint64_t big = 0xFFFFFFFFFFFFFFFFull;
+    unsigned char pascal[] = {3, 'a', '%', 'b', 0};
+    e.Write(nullptr, 0,
+            "d %d l %l u %u h %h b %b v %v s %s r %r p %p C %C B %B S %S W %W H %H P %P R %R V %V t %t",
+            (int16_t)-42, (int32_t)-100000, (uint32_t)4294967295u, (uint32_t)0xFFFFFFFFu, (uint32_t)5, &big,
+            "a&b", "x y", pascal, &red, &border, &shade, &width, &height, &point, &rect, &mark, &t);
+    const struct { const char* name; const char* text; } expected[] = {
+        {"d", "-42"}, {"l", "-100000"}, {"u", "18446744073709551615"}, {"h", "FFFFFFFFFFFFFFFF"},
+        {"b", "101"}, {"v", "18446744073709551615"}, {"s", "a%26b"}, {"r", "x y"}, {"p", "a%25b"},
+        {"C", "r65535g0b0"}, {"B", "s4t1r1g2b3p-5"}, {"S", "t520r10g20b30s40h50c60"}, {"W", "t3w-108"},
+        {"H", "h1v567"}, {"P", "v-3h4"}, {"R", "t0l0b1440r2880"}, {"V", "i-333t2a1d115647429"},
+        {"t", "a7r-8"},
+    };
+    for (const auto& x : expected) EXPECT_EQ(Attr(e, x.name), x.text) << x.name;
+
+    int16_t d = 0;
+    int32_t l = 0;
+    uint32_t u = 0, h = 0, b = 0;
+    uint64_t v = 0;
+    char s[8] = {};
+    char* r = nullptr;
+    unsigned char p[256] = {};
+    RGBColor c{};
+    XBorder B{};
+    XShade S{};
+    XWidth W{};
+    XHeight H{};
+    Point P{};
+    Rect R{};
+    XRevisionMark V{};
+    tenor T{};
+    e.Read(nullptr, nullptr,
+           "d %d l %l u %u h %h b %b v %v s %s r %r p %p C %C B %B S %S W %W H %H P %P R %R V %V t %t", &d, &l, &u,
+           &h, &b, &v, s, sizeof s, &r, p, &c, &B, &S, &W, &H, &P, &R, &V, &T);
+    EXPECT_EQ(d, -42);
+    EXPECT_EQ(l, -100000);
+    EXPECT_EQ(u, 4294967295u);
+    EXPECT_EQ(h, 0xFFFFFFFFu);
+    EXPECT_EQ(b, 5u);
+    EXPECT_EQ(v, big);
+    EXPECT_STREQ(s, "a&b");
+    EXPECT_STREQ(r, "x y");
+    EXPECT_EQ(XGetSize(r), 4u);
+    EXPECT_EQ(std::string((char*)p + 1, p[0]), "a%b");
+    EXPECT_TRUE(EqualColors(c, red));
+    EXPECT_TRUE(EqualBorders(B, border));
+    EXPECT_TRUE(EqualShades(S, shade));
+    EXPECT_EQ(W.type, 3);
+    EXPECT_EQ(W.value, -108);
+    EXPECT_EQ(H.rule, 1);
+    EXPECT_EQ(H.value, 567);
+    EXPECT_EQ(P.v, -3);
+    EXPECT_EQ(P.h, 4);
+    EXPECT_TRUE(EqualRects(R, rect));
+    EXPECT_TRUE(EqualRevisions(V, mark));
+    EXPECT_EQ(T.a, 7);
+    EXPECT_EQ(T.r, -8);
+    XFree(r);
+}
+
+TEST(Storage, ReadingKeepsWhatIsNotStored)
+{
+    CStream e(nullptr, "E", 1);
+    xmlSetProp(e.Node(), (const xmlChar*)"B", (const xmlChar*)"s4t1");
+    xmlSetProp(e.Node(), (const xmlChar*)"C", (const xmlChar*)"g7");
+    XBorder b{9, 9, {9, 9, 9}, 9};
+    RGBColor c{5, 5, 5};
+    int16_t kept = 77;
+    e.Read(nullptr, nullptr, "B %B missing %d C %C", &b, &kept, &c);
+    // The pieces fill the fields in order whatever letters stood before them; the rest is 0.
+    EXPECT_EQ(b.borderSize, 4);
+    EXPECT_EQ(b.borderType, 1);
+    EXPECT_EQ(b.borderTint.red, 0);
+    EXPECT_EQ(b.borderSpace, 0);
+    EXPECT_EQ(c.red, 7);
+    EXPECT_EQ(c.green, 0);
+    EXPECT_EQ(kept, 77);
+}
+
+TEST(Storage, MalformedFormatsEndTheParse)
+{
+    CStream e(nullptr, "E", 1);
+    e.Write(nullptr, 0, "a %ll b %d", 1, 2);
+    e.Write(nullptr, 0, "c %d d", 3);
+    e.Write(nullptr, 0, "e %x f %d", 4, 5);
+    for (const char* n : {"a", "b", "d", "e", "f"}) EXPECT_EQ(Attr(e, n), "(none)") << n;
+    EXPECT_EQ(Attr(e, "c"), "3");
+    xmlSetProp(e.Node(), (const xmlChar*)"g", (const xmlChar*)"9");
+    int16_t g = 0, h = 0;
+    e.Read(nullptr, nullptr, "x %ll g %d", &h, &g);
+    EXPECT_EQ(g, 0);
+}
+
+TEST(Storage, StringsReadIntoTheirRoom)
+{
+    CStream e(nullptr, "E", 1);
+    std::string longText(300, 'x');
+    e.Write(nullptr, 0, "s %s r %r", longText.c_str(), longText.c_str());
+    char small[8];
+    std::memset(small, '!', sizeof small);
+    char guard = '#';
+    e.Read(nullptr, nullptr, "s %s", small, sizeof small);
+    EXPECT_STREQ(small, "xxxxxxx");
+    EXPECT_EQ(guard, '#');
+    // An existing block too small for the text grows rather than overflows.
+    char* block = (char*)XAlloc(4);
+    char* before = block;
+    e.Read(nullptr, nullptr, "r %r", &block);
+    EXPECT_EQ(std::string(block), longText);
+    EXPECT_GE(XGetSize(block), 301u);
+    (void)before;
+    XFree(block);
+    // A block large enough is written in place.
+    char* roomy = (char*)XAlloc(400);
+    char* same = roomy;
+    e.Read(nullptr, nullptr, "r %r", &roomy);
+    EXPECT_EQ(roomy, same);
+    XFree(roomy);
+}
+
+TEST(Storage, ChildrenAreFoundByName)
+{
+    CStream root(nullptr, "FORM", 1);
+    for (int i = 0; i < 2000; i++) {
+        char name[16];
+        std::snprintf(name, sizeof name, "Form%03d", i);
+        CStream c(&root, name, 1);
+        c.Write(nullptr, 0, "n %l", i);
+    }
+    // Many lookups through one handle, in order and out of order.
+    for (int i : {0, 1, 2, 1999, 500, 3, 1998}) {
+        char name[16];
+        std::snprintf(name, sizeof name, "Form%03d", i);
+        for (int k = 0; k < 200; k++) {
+            CStream c(&root, name, 0);
+            int32_t n = -1;
+            c.Read(nullptr, nullptr, "n %l", &n);
+            ASSERT_EQ(n, i);
+        }
+    }
+    EXPECT_EQ(FailureOf([&] { CStream c(&root, "Form2000", 0); }), 12);
+    // Children added and removed behind the handle's back are seen.
+    CStream other(&root, "Form000", 0);
+    {
+        CStream twin(&root, "Form000", 0);
+        twin.Unlink();
+    }
+    EXPECT_EQ(FailureOf([&] { CStream c(&root, "Form000", 0); }), 12);
+    {
+        CStream added(&root, "late", 1);
+        added.Write(nullptr, 0, "n %l", 7);
+    }
+    CStream late(&root, "late", 0);
+    int32_t n = 0;
+    late.Read(nullptr, nullptr, "n %l", &n);
+    EXPECT_EQ(n, 7);
+    // The first of two equal names is the one found.
+    CStream a(&root, "dup", 1), b(&root, "dup", 1);
+    a.Write(nullptr, 0, "n %l", 1);
+    b.Write(nullptr, 0, "n %l", 2);
+    CStream d(&root, "dup", 0);
+    d.Read(nullptr, nullptr, "n %l", &n);
+    EXPECT_EQ(n, 1);
+}
+
+TEST(Storage, RoundTripThroughAFile)
+{
+    TempFolder dir;
+    std::vector<uint16_t> text;
+    for (int i = 0; i < 100000; i++) text.push_back((uint16_t)(i % 7 == 0 ? 13 : (i % 5 == 0 ? 0x4E2D : 'a' + i % 26)));
+    {
+        CFile file(TempFolder::Name("rt.xml"), dir.Folder());
+        CStorage storage(&file, 1);
+        CStream story(storage.Root(), "mainStory", 1);
+        story.Write(nullptr, 0, "StoryName %s", "r\xC3\xA9sum\xC3\xA9");
+        CStream t(&story, "TEXT", 1);
+        for (size_t at = 0; at < text.size(); at += 10) t.Write(text.data() + at, 10, nullptr);
+        storage.Save();
+    }
+    CFile file(TempFolder::Name("rt.xml"), dir.Folder());
+    CStorage storage(&file, 0);
+    CStream story(storage.Root(), "mainStory", 0);
+    char name[64];
+    story.Read(nullptr, nullptr, "StoryName %s", name, sizeof name);
+    EXPECT_STREQ(name, "r\xC3\xA9sum\xC3\xA9");
+    CStream t(&story, "TEXT", 0);
+    EXPECT_EQ(ReadText(t), text);
+}
+
+TEST(Storage, BytesAreKeptAsWritten)
+{
+    CStream e(nullptr, "PIC-DATA", 1);
+    const char data[] = "YWJj\r\n";
+    e.Write((const unsigned char*)data, 6);
+    unsigned char* out = nullptr;
+    long len = 0;
+    e.Read(&out, &len);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(len, 6);
+    EXPECT_EQ(std::string((char*)out), data);
+    XFree(out);
+}
