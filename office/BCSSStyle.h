@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "BPictShim.h"
+#include "PQuickDraw.h"
 
 struct _xmlNode;
 

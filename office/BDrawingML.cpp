@@ -94,8 +94,8 @@ int16_t alignanchorV2RTF(const char* word, std::string& prop)
     return 0;
 }
 
-#if __has_include("BXMLUtilities.h")
 #include "BAlloc.h"
+#include "BPictureBuilder.h"
 #include "BShapeXML.h"
 #include "BXMLUtilities.h"
 
@@ -168,13 +168,13 @@ void extent2RTF(xmlNode* extent, std::string&, std::string&, Rect& pict, Rect&, 
     }
 }
 
-void CPicture::TreatcNvGraphicFramePr(xmlNode* node, std::string& prop)
+void CPictureBuilder::TreatcNvGraphicFramePr(xmlNode* node, std::string& prop)
 {
     for (xmlNode* c = node ? node->children : nullptr; c; c = c->next)
         if (VerifyNode(c, "a", "graphicFrameLocks")) graphicFrameLocks2RTF(c, prop);
 }
 
-void CPicture::DR_BuildElement(xmlNode* drawing, std::string& shape, std::string& prop, std::string& textBox,
+void CPictureBuilder::DR_BuildElement(xmlNode* drawing, std::string& shape, std::string& prop, std::string& textBox,
                                Rect& pict, Rect& crop, int16_t& depth, int16_t& count, int16_t inlined)
 {
     xmlNode* first = FirstElement(drawing);
@@ -195,7 +195,7 @@ void CPicture::DR_BuildElement(xmlNode* drawing, std::string& shape, std::string
     if (count > 0) count = kPictureOnly;
 }
 
-void CPicture::DR_BuildAnchorElement(xmlNode* anchor, std::string& shape, std::string& prop, std::string& textBox,
+void CPictureBuilder::DR_BuildAnchorElement(xmlNode* anchor, std::string& shape, std::string& prop, std::string& textBox,
                                      Rect& pict, Rect& crop, int16_t& depth, int16_t& count, int16_t inlined)
 {
     const size_t shapeMark = shape.size(), propMark = prop.size(), boxMark = textBox.size();
@@ -294,7 +294,7 @@ void CPicture::DR_BuildAnchorElement(xmlNode* anchor, std::string& shape, std::s
     }
 }
 
-int16_t CPicture::DR_TreatGraphicNode(xmlNode* graphic, std::string& shape, std::string& prop, std::string& textBox,
+int16_t CPictureBuilder::DR_TreatGraphicNode(xmlNode* graphic, std::string& shape, std::string& prop, std::string& textBox,
                                       Rect& pict, Rect& crop, int16_t& depth, int16_t& count, int16_t inlined)
 {
     (void)textBox;
@@ -318,7 +318,7 @@ int16_t CPicture::DR_TreatGraphicNode(xmlNode* graphic, std::string& shape, std:
     return 0;
 }
 
-void CPicture::DR_TreatPicture(xmlNode* graphicData, std::string&, std::string& prop, Rect&, Rect&, int16_t&,
+void CPictureBuilder::DR_TreatPicture(xmlNode* graphicData, std::string&, std::string& prop, Rect&, Rect&, int16_t&,
                                int16_t& count)
 {
     xmlNode* pic = FirstElement(graphicData);
@@ -334,7 +334,6 @@ void CPicture::DR_TreatPicture(xmlNode* graphicData, std::string&, std::string& 
     }
 }
 
-void CPicture::DR_TreatChart(xmlNode*, std::string&, std::string&, Rect&, int16_t&, int16_t&) {}
-void CPicture::DR_TreatChartPart(xmlNode*, std::string&, std::string&, Rect&, int16_t&, int16_t&) {}
-void CPicture::DR_TreatDiagram(xmlNode*, std::string&, std::string&, Rect&, int16_t&, int16_t&) {}
-#endif
+void CPictureBuilder::DR_TreatChart(xmlNode*, std::string&, std::string&, Rect&, int16_t&, int16_t&) {}
+void CPictureBuilder::DR_TreatChartPart(xmlNode*, std::string&, std::string&, Rect&, int16_t&, int16_t&) {}
+void CPictureBuilder::DR_TreatDiagram(xmlNode*, std::string&, std::string&, Rect&, int16_t&, int16_t&) {}

@@ -9,7 +9,7 @@
 #include <jpeglib.h>
 
 #include "BFailure.h"
-#include "BPictShim.h"
+#include "BPictureBuilder.h"
 
 namespace {
 
@@ -129,7 +129,7 @@ bool ReadJpegHeader(JpegReader* reader, const unsigned char* bytes, int32_t leng
 
 } // namespace
 
-void CPicture::GetJpegInfo(const unsigned char* bytes, int32_t length, XPict_Info& info)
+void CPictureBuilder::GetJpegInfo(const unsigned char* bytes, int32_t length, XPict_Info& info)
 {
     JpegReader* reader = new JpegReader;
     std::memset(reader, 0, sizeof *reader);
@@ -160,12 +160,12 @@ void CPicture::GetJpegInfo(const unsigned char* bytes, int32_t length, XPict_Inf
 
 // ---------------------------------------------------------------- sizes and types
 
-void CPicture::SetPictInfoDefault(XPict_Info& info)
+void CPictureBuilder::SetPictInfoDefault(XPict_Info& info)
 {
     std::memset(&info, 0, sizeof info);
 }
 
-void CPicture::GetPngInfo(const unsigned char* bytes, int32_t length, XPict_Info& info)
+void CPictureBuilder::GetPngInfo(const unsigned char* bytes, int32_t length, XPict_Info& info)
 {
     if (bytes && length >= 24 && std::memcmp(bytes + 12, "IHDR", 4) == 0) {
         info.width = TwipsOf((uint64_t)BigLong(bytes + 16) * 20);
@@ -175,7 +175,7 @@ void CPicture::GetPngInfo(const unsigned char* bytes, int32_t length, XPict_Info
     }
 }
 
-uint16_t CPicture::GetWMFInfo(const unsigned char* bytes, int32_t length, XPict_Info& info)
+uint16_t CPictureBuilder::GetWMFInfo(const unsigned char* bytes, int32_t length, XPict_Info& info)
 {
     if (!bytes || length < 16) {
         info.width = info.height = 0;
@@ -197,7 +197,7 @@ uint16_t CPicture::GetWMFInfo(const unsigned char* bytes, int32_t length, XPict_
     return inch;
 }
 
-int16_t CPicture::GetPictureTypeFromName(const char* name)
+int16_t CPictureBuilder::GetPictureTypeFromName(const char* name)
 {
     if (!name) return kPictUnknown;
     if (std::strstr(name, "gif")) return kPictGIF;
@@ -206,7 +206,7 @@ int16_t CPicture::GetPictureTypeFromName(const char* name)
     return kPictUnknown;
 }
 
-void CPicture::GetPictureInfofromData(const void* data, int32_t length, XPict_Info& info)
+void CPictureBuilder::GetPictureInfofromData(const void* data, int32_t length, XPict_Info& info)
 {
     const unsigned char* b = (const unsigned char*)data;
     if (!b || length < 2) return;
@@ -285,7 +285,6 @@ void CPicture::GetPictureInfofromData(const void* data, int32_t length, XPict_In
 
 // ---------------------------------------------------------------- bytes and names
 
-#if __has_include("BXMLUtilities.h") && __has_include("BRelationship.h") && __has_include("BEscape.h")
 #include "BAlloc.h"
 #include "BEscape.h"
 #include "BRelationship.h"
@@ -320,7 +319,7 @@ int16_t LoadRelation(const std::string& id, char*& bytes, uint32_t& length)
 
 } // namespace
 
-int16_t CPicture::CopyPictureName(xmlNode* element, char*& name)
+int16_t CPictureBuilder::CopyPictureName(xmlNode* element, char*& name)
 {
     std::string id;
     if (!ShapeAttr(element, "id", id)) return 0;
@@ -331,7 +330,7 @@ int16_t CPicture::CopyPictureName(xmlNode* element, char*& name)
     return 1;
 }
 
-int16_t CPicture::VM_SetPictureName(xmlNode* element, char*& name)
+int16_t CPictureBuilder::VM_SetPictureName(xmlNode* element, char*& name)
 {
     static const char* shapes[] = {"shape", "line", "polyline", "curve", "rect", "roundrect", "oval", "arc", "image"};
     xmlNode* first = FirstElement(element);
@@ -346,7 +345,7 @@ int16_t CPicture::VM_SetPictureName(xmlNode* element, char*& name)
     return 0;
 }
 
-int16_t CPicture::DR_SetPictureName(xmlNode* drawing, char*& name)
+int16_t CPictureBuilder::DR_SetPictureName(xmlNode* drawing, char*& name)
 {
     xmlNode* first = FirstElement(drawing);
     if (!VerifyNode(first, "wp", "anchor") && !VerifyNode(first, "wp", "inline")) return 0;
@@ -355,14 +354,14 @@ int16_t CPicture::DR_SetPictureName(xmlNode* drawing, char*& name)
     return 0;
 }
 
-int16_t CPicture::SetPictureName(xmlNode* element, char*& name)
+int16_t CPictureBuilder::SetPictureName(xmlNode* element, char*& name)
 {
     if (VerifyNode(element, "w", "pict") || VerifyNode(element, "w", "object")) return VM_SetPictureName(element, name);
     if (VerifyNode(element, "w", "drawing")) return DR_SetPictureName(element, name);
     return 0;
 }
 
-void CPicture::BuildBinaryDataForPicture(xmlNode* binData, char*& bytes, uint32_t& length, char* name,
+void CPictureBuilder::BuildBinaryDataForPicture(xmlNode* binData, char*& bytes, uint32_t& length, char* name,
                                          XPict_Info& info)
 {
     xmlChar* text = xmlNodeGetContent(binData);
@@ -396,7 +395,7 @@ void CPicture::BuildBinaryDataForPicture(xmlNode* binData, char*& bytes, uint32_
     }
 }
 
-int16_t CPicture::BuildPictureOnly(xmlNode* element, char*& bytes, uint32_t& length, char* name, XPict_Info& info,
+int16_t CPictureBuilder::BuildPictureOnly(xmlNode* element, char*& bytes, uint32_t& length, char* name, XPict_Info& info,
                                    int16_t index)
 {
     if (VerifyNode(element, "w", "pict") || VerifyNode(element, "w", "object")) {
@@ -414,7 +413,7 @@ int16_t CPicture::BuildPictureOnly(xmlNode* element, char*& bytes, uint32_t& len
     return 0;
 }
 
-int16_t CPicture::VM_BuildPictureOnly(xmlNode* element, char*& bytes, uint32_t& length, char* name, XPict_Info& info,
+int16_t CPictureBuilder::VM_BuildPictureOnly(xmlNode* element, char*& bytes, uint32_t& length, char* name, XPict_Info& info,
                                       int16_t index)
 {
     xmlNode* first = FirstElement(element);
@@ -449,7 +448,7 @@ int16_t CPicture::VM_BuildPictureOnly(xmlNode* element, char*& bytes, uint32_t& 
     return 1;
 }
 
-int16_t CPicture::DR_TreatBlip(xmlNode* blip, char*& bytes, uint32_t& length, char*, XPict_Info& info, int16_t)
+int16_t CPictureBuilder::DR_TreatBlip(xmlNode* blip, char*& bytes, uint32_t& length, char*, XPict_Info& info, int16_t)
 {
     std::string id;
     if (!ShapeAttr(blip, "embed", id)) return 0;
@@ -459,7 +458,7 @@ int16_t CPicture::DR_TreatBlip(xmlNode* blip, char*& bytes, uint32_t& length, ch
     return 1;
 }
 
-int16_t CPicture::DR_BuildPictureOnly(xmlNode* drawing, char*& bytes, uint32_t& length, char* name, XPict_Info& info,
+int16_t CPictureBuilder::DR_BuildPictureOnly(xmlNode* drawing, char*& bytes, uint32_t& length, char* name, XPict_Info& info,
                                       int16_t index)
 {
     xmlNode* pic = FindChildren(drawing ? drawing->children : nullptr, "pic", "pic", 1);
@@ -472,4 +471,3 @@ int16_t CPicture::DR_BuildPictureOnly(xmlNode* drawing, char*& bytes, uint32_t& 
     }
     return answer;
 }
-#endif

@@ -1,13 +1,12 @@
 // Building a picture record from a picture or drawing element: the entry point, the
 // dispatch between VML and DrawingML, the inline test and the page background.
-#if __has_include("BXMLUtilities.h")
 #include <cstring>
 #include <new>
 
 #include "BAlloc.h"
 #include "BCSSStyle.h"
 #include "BFailure.h"
-#include "BPictShim.h"
+#include "BPictureBuilder.h"
 #include "BShapeText.h"
 #include "BShapeXML.h"
 #include "BVMLFill.h"
@@ -77,32 +76,32 @@ xmlNode* FirstElement(xmlNode* node)
 
 } // namespace
 
-void CPicture::AddHeaderInShape(xmlNode* element, std::string& shape)
+void CPictureBuilder::AddHeaderInShape(xmlNode* element, std::string& shape)
 {
     if (FindParent(element, "w", "hdr", 0) || FindParent(element, "w", "ftr", 0)) shape += "\\shpfhdr1";
     else shape += "\\shpfhdr0";
 }
 
-int16_t CPicture::GetInLineStatus(xmlNode* shape)
+int16_t CPictureBuilder::GetInLineStatus(xmlNode* shape)
 {
     std::string style;
     if (!ShapeAttr(shape, "style", style)) return 0;
     return style2InLine(style.c_str());
 }
 
-int16_t CPicture::GetPictureInLineStatus(xmlNode* element)
+int16_t CPictureBuilder::GetPictureInLineStatus(xmlNode* element)
 {
     if (IsVMLPicture(element)) return VM_GetPictureInLineStatus(element);
     if (VerifyNode(element, "w", "drawing")) return DR_GetPictureInLineStatus(element);
     return 0;
 }
 
-int16_t CPicture::DR_GetPictureInLineStatus(xmlNode* drawing)
+int16_t CPictureBuilder::DR_GetPictureInLineStatus(xmlNode* drawing)
 {
     return VerifyNode(FirstElement(drawing), "wp", "inline") ? 1 : 0;
 }
 
-int16_t CPicture::VM_GetPictureInLineStatus(xmlNode* element)
+int16_t CPictureBuilder::VM_GetPictureInLineStatus(xmlNode* element)
 {
     static const char* shapes[] = {"shape", "line", "polyline", "curve", "rect", "roundrect", "oval", "arc", "image"};
     xmlNode* first = FirstElement(element);
@@ -115,7 +114,7 @@ int16_t CPicture::VM_GetPictureInLineStatus(xmlNode* element)
     return 0;
 }
 
-void CPicture::BuildElement(xmlNode* element, std::string& shape, std::string& prop, std::string& textBox,
+void CPictureBuilder::BuildElement(xmlNode* element, std::string& shape, std::string& prop, std::string& textBox,
                             Rect& pict, Rect& crop, int16_t& depth, int16_t& count, int16_t inlined)
 {
     if (IsVMLPicture(element)) VM_BuildElement(element, shape, prop, textBox, pict, crop, depth, count, inlined);
@@ -123,7 +122,7 @@ void CPicture::BuildElement(xmlNode* element, std::string& shape, std::string& p
         DR_BuildElement(element, shape, prop, textBox, pict, crop, depth, count, inlined);
 }
 
-int16_t CPicture::BuildPicture(xmlNode* element)
+int16_t CPictureBuilder::BuildPicture(xmlNode* element)
 {
     char* bytes = nullptr;
     uint32_t length = 0;
@@ -196,7 +195,7 @@ int16_t CPicture::BuildPicture(xmlNode* element)
     return 0;
 }
 
-void CPicture::MakeRTFBackground(xmlNode* background, char*& text)
+void CPictureBuilder::MakeRTFBackground(xmlNode* background, char*& text)
 {
     std::string color;
     if (ShapeAttr(background, "bgcolor", color)) {
@@ -215,4 +214,8 @@ void CPicture::MakeRTFBackground(xmlNode* background, char*& text)
              "{\\sp{\\sn bWMode}{\\sv 9}}{\\sp{\\sn fBackground}{\\sv 1}}}}}";
     strcatwithcare(text, group.c_str());
 }
-#endif
+
+CPictureBuilder::CPictureBuilder(xmlNode* element) : CPicture()
+{
+    BuildPicture(element);
+}

@@ -387,8 +387,7 @@ void textBoxInset2RTF(const char* text, std::string& prop)
     }
 }
 
-#if __has_include("BXMLUtilities.h")
-#include "BPictShim.h"
+#include "BPictureBuilder.h"
 #include "BShapeXML.h"
 #include "BXMLUtilities.h"
 
@@ -412,7 +411,7 @@ int16_t CropValue(const char* text, std::string& prop, const char* name)
 
 } // namespace
 
-void CPicture::DoFill(xmlNode* fill, std::string& prop, int16_t type)
+void CPictureBuilder::DoFill(xmlNode* fill, std::string& prop, int16_t type)
 {
     std::string v;
     if (BeginsWithT(fill, "on")) AddShapeProp(prop, "fFilled", "1");
@@ -432,7 +431,7 @@ void CPicture::DoFill(xmlNode* fill, std::string& prop, int16_t type)
     if (ShapeAttr(fill, "colors", v)) fillpresetColors2RTF(v.c_str(), prop);
 }
 
-void CPicture::DoStroke(xmlNode* stroke, std::string& prop)
+void CPictureBuilder::DoStroke(xmlNode* stroke, std::string& prop)
 {
     std::string v;
     if (BeginsWithT(stroke, "on")) AddShapeProp(prop, "fLine", "1");
@@ -451,7 +450,7 @@ void CPicture::DoStroke(xmlNode* stroke, std::string& prop)
     if (ShapeAttr(stroke, "filltype", v)) strokeFilltype2RTF(v.c_str(), prop);
 }
 
-void CPicture::DoShadow(xmlNode* shadow, std::string& prop)
+void CPictureBuilder::DoShadow(xmlNode* shadow, std::string& prop)
 {
     std::string v;
     if (BeginsWithT(shadow, "on")) AddShapeProp(prop, "fShadow", "1");
@@ -466,7 +465,7 @@ void CPicture::DoShadow(xmlNode* shadow, std::string& prop)
     if (ShapeAttr(shadow, "matrix", v)) fillShadowMatrix2RTF(v.c_str(), prop);
 }
 
-void CPicture::DoImageData(xmlNode* imagedata, std::string& prop, Rect& crop, int16_t& count)
+void CPictureBuilder::DoImageData(xmlNode* imagedata, std::string& prop, Rect& crop, int16_t& count)
 {
     std::string v;
     if (ShapeAttr(imagedata, "src", v)) prop += kPibProperty;
@@ -484,7 +483,7 @@ void CPicture::DoImageData(xmlNode* imagedata, std::string& prop, Rect& crop, in
     if (BeginsWithT(imagedata, "bilevel")) AddShapeProp(prop, "pictureBiLevel", "1");
 }
 
-void CPicture::DoTextPath(xmlNode* textpath, std::string& prop)
+void CPictureBuilder::DoTextPath(xmlNode* textpath, std::string& prop)
 {
     std::string v;
     int16_t flag = 0;
@@ -501,7 +500,7 @@ void CPicture::DoTextPath(xmlNode* textpath, std::string& prop)
     if (flag) AddShapeProp(prop, "fGtext", "1");
 }
 
-void CPicture::DoTextBox(xmlNode* textbox, std::string& prop, std::string& textBox)
+void CPictureBuilder::DoTextBox(xmlNode* textbox, std::string& prop, std::string& textBox)
 {
     std::string v;
     if (ShapeAttr(textbox, "style", v)) textBoxStyle2RTF(v.c_str(), prop);
@@ -515,4 +514,3 @@ void CPicture::DoTextBox(xmlNode* textbox, std::string& prop, std::string& textB
         textBox += kTextBoxClose;
     }
 }
-#endif

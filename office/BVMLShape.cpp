@@ -252,27 +252,26 @@ void LineToRTF(const char* from, const char* to, std::string& shape, std::string
     fillShapeEnclosure(shape, prop, depth, v[0], v[1], v[2], v[3]);
 }
 
-#if __has_include("BXMLUtilities.h")
 #include "BDrawingML.h"
-#include "BPictShim.h"
+#include "BPictureBuilder.h"
 #include "BShapeXML.h"
 #include "BVMLFill.h"
 #include "BXMLUtilities.h"
 
-void CPicture::BuildLineCoordinate(xmlNode* line, std::string& shape, std::string& prop, int16_t depth)
+void CPictureBuilder::BuildLineCoordinate(xmlNode* line, std::string& shape, std::string& prop, int16_t depth)
 {
     std::string from, to;
     bool hasFrom = ShapeAttr(line, "from", from), hasTo = ShapeAttr(line, "to", to);
     LineToRTF(hasFrom ? from.c_str() : nullptr, hasTo ? to.c_str() : nullptr, shape, prop, depth);
 }
 
-void CPicture::BuildFreeFormVerticies(xmlNode* polyline, std::string& shape, std::string& prop, int16_t depth)
+void CPictureBuilder::BuildFreeFormVerticies(xmlNode* polyline, std::string& shape, std::string& prop, int16_t depth)
 {
     std::string points;
     if (ShapeAttr(polyline, "points", points)) PolylineToRTF(points.c_str(), shape, prop, depth);
 }
 
-void CPicture::BuildGroup(xmlNode* group, std::string& shape, std::string& prop, Rect& pict, Rect& crop,
+void CPictureBuilder::BuildGroup(xmlNode* group, std::string& shape, std::string& prop, Rect& pict, Rect& crop,
                           int16_t depth)
 {
     std::string value;
@@ -286,7 +285,7 @@ void CPicture::BuildGroup(xmlNode* group, std::string& shape, std::string& prop,
     shape += "\\shpwr3\\shpwrk0";
 }
 
-int16_t CPicture::BuildSimpleShapeCommon(xmlNode* element, std::string& shape, std::string& prop,
+int16_t CPictureBuilder::BuildSimpleShapeCommon(xmlNode* element, std::string& shape, std::string& prop,
                                          std::string& textBox, int16_t type, Rect& pict, Rect& crop, int16_t& count,
                                          int16_t depth)
 {
@@ -295,7 +294,7 @@ int16_t CPicture::BuildSimpleShapeCommon(xmlNode* element, std::string& shape, s
     return BuildRegularShape(element, shape, prop, textBox, type, pict, crop, count, depth);
 }
 
-int16_t CPicture::BuildRegularShape(xmlNode* element, std::string& shape, std::string& prop, std::string& textBox,
+int16_t CPictureBuilder::BuildRegularShape(xmlNode* element, std::string& shape, std::string& prop, std::string& textBox,
                                     int16_t type, Rect& pict, Rect& crop, int16_t& count, int16_t depth)
 {
     int16_t answer = 0;
@@ -378,7 +377,7 @@ int16_t CPicture::BuildRegularShape(xmlNode* element, std::string& shape, std::s
     return answer;
 }
 
-void CPicture::VM_BuildElement(xmlNode* element, std::string& shape, std::string& prop, std::string& textBox,
+void CPictureBuilder::VM_BuildElement(xmlNode* element, std::string& shape, std::string& prop, std::string& textBox,
                                Rect& pict, Rect& crop, int16_t& depth, int16_t& count, int16_t inlined)
 {
     int16_t lastShapeAnswer = 0;
@@ -444,4 +443,3 @@ void CPicture::VM_BuildElement(xmlNode* element, std::string& shape, std::string
         }
     }
 }
-#endif

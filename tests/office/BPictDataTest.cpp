@@ -1,4 +1,3 @@
-#if __has_include("BRelationship.h") // needs the package reader
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,7 +9,7 @@
 
 #include "BFailure.h"
 #include "BPictData.h"
-#include "BPictShim.h"
+#include "BPictureBuilder.h"
 
 namespace {
 
@@ -30,7 +29,7 @@ struct Detected {
 
 Detected Detect(const Bytes& b)
 {
-    CPicture picture(nullptr);
+    CPictureBuilder picture(nullptr);
     Detected d;
     picture.SetPictInfoDefault(d.info);
     try {
@@ -149,7 +148,7 @@ TEST(PictureType, SignaturesInOrder)
 
 TEST(PictureType, ShortOrMissingDataChangesNothing)
 {
-    CPicture picture(nullptr);
+    CPictureBuilder picture(nullptr);
     XPict_Info info;
     picture.SetPictInfoDefault(info);
     info.type = 42;
@@ -184,7 +183,7 @@ TEST(PictureSize, PngAndMetafile)
         {10, 10, 0, 0, 1440, 65526, 65526},     // widths taken as unsigned 16-bit
     };
     for (const Case& c : cases) {
-        CPicture picture(nullptr);
+        CPictureBuilder picture(nullptr);
         XPict_Info info;
         picture.SetPictInfoDefault(info);
         Bytes b = PlaceableWmf(c.l, c.t, c.r, c.b, c.inch);
@@ -242,7 +241,7 @@ TEST(PictureSize, BrokenJpegFailsWithItsCodeAndKeepsTheType)
 
 TEST(PictureType, NamesAndCaseFreeComparison)
 {
-    CPicture picture(nullptr);
+    CPictureBuilder picture(nullptr);
     struct Case { const char* name; int16_t type; };
     for (Case c : {Case{"image1.gif", kPictGIF}, Case{"a.jpeg", kPictJPEG}, Case{"b.jpg.png", kPictJPEG},
                    Case{"c.png", kPictPNG}, Case{"D.PNG", kPictUnknown}, Case{nullptr, kPictUnknown}})
@@ -257,4 +256,3 @@ TEST(PictureType, NamesAndCaseFreeComparison)
     EXPECT_EQ(B_LocaleNCompare(nullptr, "a", 1), -1);
     EXPECT_EQ(B_LocaleNCompare("a", nullptr, 1), 1);
 }
-#endif

@@ -1,4 +1,3 @@
-#if __has_include("BRelationship.h") // needs the package reader
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,7 +9,7 @@
 #include <libxml/parser.h>
 
 #include "BAlloc.h"
-#include "BPictShim.h"
+#include "BPictureBuilder.h"
 #include "BRelationship.h"
 #include "BShapeXML.h"
 #include "BXMLUtilities.h"
@@ -54,7 +53,7 @@ bool EndsWith(const std::string& s, const std::string& suffix)
     return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-std::string ShapeText(CPicture& p)
+std::string ShapeText(CPictureBuilder& p)
 {
     return p.fRTFData ? std::string((const char*)p.fRTFData, p.fRTFSize) : std::string();
 }
@@ -161,7 +160,7 @@ private:
 TEST(DrawingML, AnchoredPictureGivesTheGoldenShapeText)
 {
     Doc d(GoldenAnchorXml());
-    CPicture p(d.Find("w", "drawing"));
+    CPictureBuilder p(d.Find("w", "drawing"));
     EXPECT_EQ(ShapeText(p), kGoldenAnchor);
     EXPECT_EQ(p.fFlag, 1);
     EXPECT_STREQ(p.fName, "1");
@@ -196,7 +195,7 @@ TEST(DrawingML, AnchorVariants)
     };
     for (const Case& c : cases) {
         Doc d(c.xml);
-        CPicture p(d.Find("w", "drawing"));
+        CPictureBuilder p(d.Find("w", "drawing"));
         EXPECT_EQ(ShapeText(p), c.expected);
         EXPECT_EQ(p.fFlag, c.expected.empty() ? 0 : 1);
     }
@@ -205,7 +204,7 @@ TEST(DrawingML, AnchorVariants)
 TEST(DrawingML, HostileNameCannotBreakTheShapeText)
 {
     Doc d(GoldenAnchorXml("x}}\\par{\\sp{\\sn pib}{\\sv UUTT8SSzVV9WW"));
-    CPicture p(d.Find("w", "drawing"));
+    CPictureBuilder p(d.Find("w", "drawing"));
     std::string s = ShapeText(p);
     EXPECT_NE(s.find("{\\sp{\\sn wzName}{\\sv x\\}\\}\\\\par\\{\\\\sp\\{\\\\sn pib\\}\\{\\\\sv \\'55UTT8SSz\\'56V9WW}}"),
               std::string::npos);
@@ -217,7 +216,7 @@ TEST(DrawingML, HostileNameCannotBreakTheShapeText)
 
     std::string longName(2047, 'n');
     Doc d2(GoldenAnchorXml(longName));
-    CPicture p2(d2.Find("w", "drawing"));
+    CPictureBuilder p2(d2.Find("w", "drawing"));
     EXPECT_NE(ShapeText(p2).find("{\\sv " + longName + "}}"), std::string::npos);
 }
 
@@ -225,7 +224,7 @@ TEST(DrawingML, PicturesComeFromInsideThePackageOnly)
 {
     Package package;
     Doc anchored(GoldenAnchorXml());
-    CPicture a(anchored.Find("w", "drawing"));
+    CPictureBuilder a(anchored.Find("w", "drawing"));
     EXPECT_EQ(ShapeText(a), kGoldenAnchor);
     EXPECT_EQ(a.fPicSize, 29u);
     EXPECT_EQ(a.fType, kPictPNG);
@@ -236,7 +235,7 @@ TEST(DrawingML, PicturesComeFromInsideThePackageOnly)
     std::string inlinePicture = "<w:drawing><wp:inline><wp:extent cx=\"635000\" cy=\"317500\"/>"
                                 "<wp:docPr id=\"7\" name=\"x\"/>" + std::string(kGraphic) + "</wp:inline></w:drawing>";
     Doc inl(inlinePicture);
-    CPicture i(inl.Find("w", "drawing"));
+    CPictureBuilder i(inl.Find("w", "drawing"));
     EXPECT_EQ(i.fRTFData, nullptr);
     EXPECT_EQ(i.fFlag, 0);
     EXPECT_EQ(i.fPicSize, 29u);
@@ -249,7 +248,7 @@ TEST(DrawingML, PicturesComeFromInsideThePackageOnly)
         std::string xml = inlinePicture;
         xml.replace(xml.find("rId4"), 4, id);
         Doc other(xml);
-        CPicture o(other.Find("w", "drawing"));
+        CPictureBuilder o(other.Find("w", "drawing"));
         EXPECT_EQ(o.fPicSize, 0u) << id;
         EXPECT_EQ(o.fPicData, nullptr) << id;
     }
@@ -258,14 +257,14 @@ TEST(DrawingML, PicturesComeFromInsideThePackageOnly)
 TEST(VML, TextBoxShapeGivesTheGoldenShapeText)
 {
     Doc d(kVmlTextBox);
-    CPicture p(d.Find("w", "pict"));
+    CPictureBuilder p(d.Find("w", "pict"));
     EXPECT_EQ(ShapeText(p), kGoldenTextBox);
     EXPECT_STREQ(p.fName, "_x0000_s1026");
     EXPECT_EQ(p.fRect.left, 720);
     EXPECT_EQ(p.fRect.bottom, 1800);
 
     Doc footer(kVmlTextBox, "w:ftr");
-    CPicture f(footer.Find("w", "pict"));
+    CPictureBuilder f(footer.Find("w", "pict"));
     EXPECT_TRUE(StartsWith(ShapeText(f), "{\\shp{\\*\\shpinst\\shpfhdr1"));
 }
 
@@ -274,7 +273,7 @@ TEST(VML, GroupGivesTheGoldenShapeText)
     Doc d("<w:pict><v:group id=\"g1\" style=\"position:absolute;margin-left:0;margin-top:0;width:200pt;"
           "height:100pt;z-index:2\" coordorigin=\"0,0\" coordsize=\"4000,2000\"><v:rect "
           "style=\"position:absolute;left:0;top:0;width:2000;height:1000\"/></v:group></w:pict>");
-    CPicture p(d.Find("w", "pict"));
+    CPictureBuilder p(d.Find("w", "pict"));
     EXPECT_EQ(ShapeText(p),
               "{\\shpgrp{\\*\\shpinst\\shpfhdr0\\shpleft0\\shptop0\\shpright4000\\shpbottom2000\\shpz1\\shpfblwtxt0"
               "\\shpbxcolumn\\shpbypara\\shpwr3\\shpwrk0{\\sp{\\sn groupLeft}{\\sv 0}}{\\sp{\\sn groupTop}{\\sv 0}}"
@@ -326,7 +325,7 @@ TEST(VML, ShapeKinds)
     };
     for (const Case& c : cases) {
         Doc d(c.xml);
-        CPicture p(d.Find("w", "pict"));
+        CPictureBuilder p(d.Find("w", "pict"));
         EXPECT_EQ(ShapeText(p), c.expected) << c.xml;
     }
 }
@@ -342,7 +341,7 @@ TEST(VML, FillStrokeShadowImageAndWordArt)
           "<v:imagedata src=\"a.png\" cropleft=\"0.1\" grayscale=\"t\"/>"
           "<v:textpath style=\"font-family:&quot;Arial&quot;;font-size:20pt;font-style:italic\" "
           "string=\"Hi {there}\"/></v:shape></w:pict>");
-    CPicture p(d.Find("w", "pict"));
+    CPictureBuilder p(d.Find("w", "pict"));
     const std::string s = ShapeText(p);
     auto has = [&](const char* name, const char* value) {
         return s.find(std::string("{\\sp{\\sn ") + name + "}{\\sv " + value + "}}") != std::string::npos;
@@ -386,7 +385,7 @@ TEST(VML, InlinePicturesAndPictureOnlyMode)
               "<v:imagedata r:id=\"rId4\" o:title=\"\"/></v:shape></w:pict>");
     {
         Package package;
-        CPicture p(frame.Find("w", "pict"));
+        CPictureBuilder p(frame.Find("w", "pict"));
         EXPECT_EQ(p.fRTFData, nullptr);
         EXPECT_EQ(p.fPicSize, 29u);
         EXPECT_EQ(p.fType, kPictPNG);
@@ -397,14 +396,14 @@ TEST(VML, InlinePicturesAndPictureOnlyMode)
     // An inline shape of another kind becomes a picture group.
     Doc art("<w:pict><v:shape type=\"#_x0000_t136\" style=\"width:100pt;height:50pt\">"
             "<v:textpath string=\"A\" fitshape=\"t\"/></v:shape></w:pict>");
-    CPicture a(art.Find("w", "pict"));
+    CPictureBuilder a(art.Find("w", "pict"));
     EXPECT_TRUE(StartsWith(ShapeText(a), "{\\pict\\pich50\\picw100\\macpict{\\*\\picprop\\defshp"));
 
     // Base64 data with a name: bytes and type; without a name the type stays 0.
     Doc bin("<w:pict><w:binData w:name=\"wordml://1.png\">iVBORw0KGgoAAAANSUhEUgAAAAIAAAAD</w:binData>"
             "<v:shape id=\"b\" style=\"position:absolute;margin-left:1pt;width:1pt;height:1pt;z-index:1\">"
             "<v:imagedata src=\"wordml://1.png\"/></v:shape></w:pict>");
-    CPicture b(bin.Find("w", "pict"));
+    CPictureBuilder b(bin.Find("w", "pict"));
     EXPECT_EQ(b.fFlag, 1);
     EXPECT_EQ(b.fPicSize, 24u);
     EXPECT_EQ(b.fType, kPictPNG);
@@ -412,7 +411,7 @@ TEST(VML, InlinePicturesAndPictureOnlyMode)
     EXPECT_EQ(b.fOriginalRect.bottom, 60);
     Doc unnamed("<w:pict><w:binData>iVBORw0KGgoAAAANSUhEUgAAAAIAAAAD</w:binData><v:shape "
                 "style=\"position:absolute;margin-left:1pt;width:1pt;height:1pt\"/></w:pict>");
-    CPicture u(unnamed.Find("w", "pict"));
+    CPictureBuilder u(unnamed.Find("w", "pict"));
     EXPECT_EQ(u.fPicSize, 24u);
     EXPECT_EQ(u.fType, 0);
 }
@@ -422,14 +421,14 @@ TEST(VML, HostileValues)
     // An id that spells the markers and closes groups cannot counterfeit a token.
     Doc d("<w:pict><v:shape id=\"a}VV9WW{\\b\" style=\"position:absolute;margin-left:1pt;width:1pt;height:1pt\">"
           "<v:textbox/></v:shape></w:pict>");
-    CPicture p(d.Find("w", "pict"));
+    CPictureBuilder p(d.Find("w", "pict"));
     EXPECT_NE(ShapeText(p).find("{\\shptxt UUTT8SSa\\}\\'56V9WW\\{\\\\bVV9WW}"), std::string::npos);
 
     // A polyline of 10,000 points far beyond the 16-bit range keeps every vertex whole.
     std::string points;
     for (int i = 0; i < 10000; i++) points += (i ? "," : "") + std::to_string(i * 10) + "," + std::to_string(i);
     Doc poly("<w:pict><v:polyline points=\"" + points + "\"/></w:pict>");
-    CPicture pl(poly.Find("w", "pict"));
+    CPictureBuilder pl(poly.Find("w", "pict"));
     std::string s = ShapeText(pl);
     EXPECT_NE(s.find("{\\sv 8;10000;(0,0);(10,1);"), std::string::npos);
     EXPECT_NE(s.find(";(99990,9999)}}"), std::string::npos);
@@ -437,7 +436,7 @@ TEST(VML, HostileValues)
 
     // A picture under one point in size builds without a division by zero.
     Doc tiny("<w:pict><v:shape style=\"width:0.5pt;height:0;rotation:90\"/></w:pict>");
-    CPicture t(tiny.Find("w", "pict"));
+    CPictureBuilder t(tiny.Find("w", "pict"));
     EXPECT_TRUE(StartsWith(ShapeText(t), "{\\pict\\pich0\\picw0\\macpict{"));
 }
 
@@ -454,7 +453,7 @@ TEST(Background, FillColour)
         xmlNode* bg = FindChildren(xmlDocGetRootElement(d.doc), nullptr, "background", 1);
         ASSERT_NE(bg, nullptr);
         char* text = nullptr;
-        CPicture::MakeRTFBackground(bg, text);
+        CPictureBuilder::MakeRTFBackground(bg, text);
         ASSERT_NE(text, nullptr);
         std::string t = text;
         XFree(text);
@@ -467,7 +466,7 @@ TEST(Background, FillColour)
     }
     Doc none("<w:background/>");
     char* text = nullptr;
-    CPicture::MakeRTFBackground(FindChildren(xmlDocGetRootElement(none.doc), "w", "background", 1), text);
+    CPictureBuilder::MakeRTFBackground(FindChildren(xmlDocGetRootElement(none.doc), "w", "background", 1), text);
     EXPECT_EQ(text, nullptr);
 }
 
@@ -482,4 +481,3 @@ TEST(Graphics, AcceptedElementsAndParents)
     EXPECT_EQ(FindGraphicParent(content), d.Find("v", "shape"));
     EXPECT_EQ(FindGraphicParent(d.Find("v", "group")), nullptr);
 }
-#endif

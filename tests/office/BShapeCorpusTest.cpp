@@ -1,6 +1,5 @@
 // Every picture and drawing of the real documents translates, and its shape text stays a
 // well-formed RTF group.
-#if __has_include("BRelationship.h") // needs the package reader
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,7 +13,7 @@
 #include <libxml/parser.h>
 
 #include "BFailure.h"
-#include "BPictShim.h"
+#include "BPictureBuilder.h"
 #include "BRelationship.h"
 #include "BXMLUtilities.h"
 
@@ -58,7 +57,7 @@ void BuildAll(xmlNode* node, const std::string& where, Tally& tally)
     for (xmlNode* n = node; n; n = n->next) {
         if (n->type != XML_ELEMENT_NODE) continue;
         if (VerifyNode(n, "w", "drawing") || VerifyNode(n, "w", "pict") || VerifyNode(n, "w", "object")) {
-            CPicture picture(n);
+            CPictureBuilder picture(n);
             tally.pictures++;
             if (picture.fRTFData) {
                 tally.withText++;
@@ -132,4 +131,3 @@ TEST(ShapeCorpus, Word2003DocumentsTranslate)
     }
     EXPECT_GT(tally.pictures, 0);
 }
-#endif
