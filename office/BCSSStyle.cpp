@@ -5,6 +5,8 @@
 
 #include "BAlloc.h"
 #include "BShapeText.h"
+#include "BShapeXML.h"
+#include "BXMLUtilities.h"
 
 namespace {
 
@@ -383,4 +385,16 @@ short style2RTF(const char* style, std::string& shape, std::string& prop, short&
         shape += "\\shpbypara";
     }
     return inlined;
+}
+
+void styleRun2RTF(xmlNode* run, std::string& text)
+{
+    for (xmlNode* c = run ? run->children : nullptr; c; c = c->next) {
+        if (!VerifyNode(c, "w", "sz")) continue;
+        std::string size;
+        if (ShapeAttr(c, "val", size) && !size.empty() && IsNumberText(size.c_str())) {
+            text += "\\fs";
+            text += size;
+        }
+    }
 }

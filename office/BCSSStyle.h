@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
-#include "PQuickDraw.h"
+#include <libxml/tree.h>
 
-struct _xmlNode;
+#include "PQuickDraw.h"
 
 enum : short {
     kCSSTwips = 1,
@@ -41,4 +41,4 @@ short style2RTF(const char* style, std::string& shape, std::string& prop, short&
                 Rect& pict, Rect& crop, short relative);
 
 // "\fs" and the "val" of each w:sz child of a run.
-void styleRun2RTF(_xmlNode* run, std::string& text);
+void styleRun2RTF(xmlNode* run, std::string& text);

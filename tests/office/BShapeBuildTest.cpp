@@ -9,6 +9,7 @@
 #include <libxml/parser.h>
 
 #include "BAlloc.h"
+#include "BCSSStyle.h"
 #include "BPictureBuilder.h"
 #include "BRelationship.h"
 #include "BShapeXML.h"
@@ -416,6 +417,50 @@ TEST(VML, InlinePicturesAndPictureOnlyMode)
     EXPECT_EQ(u.fType, 0);
 }
 
+TEST(VML, PictureOnlyFromTheNinetyNinthPicture)
+{
+    const std::string png = "iVBORw0KGgoAAAANSUhEUgAAAAIAAAAD";
+    std::string many = "<w:pict>";
+    for (int i = 0; i < 99; i++) many += "<w:binData w:name=\"p" + std::to_string(i) + "\">" + png + "</w:binData>";
+    many += "<v:shape style=\"position:absolute;margin-left:1pt;width:1pt;height:1pt\"/></w:pict>";
+    Doc d(many);
+    CPictureBuilder p(d.Find("w", "pict"));
+    EXPECT_EQ(p.fRTFData, nullptr);
+    EXPECT_EQ(p.fFlag, 0);
+    EXPECT_EQ(p.fPicSize, 24u);
+    EXPECT_EQ(p.fType, kPictPNG);
+
+    // An object whose bytes tell no size takes its original size.
+    Doc object("<w:object w:dxaOrig=\"1440\" w:dyaOrig=\"720\"><w:binData>AAAA</w:binData>"
+               "<v:shape id=\"o\" style=\"position:absolute;margin-left:1pt;width:3pt;height:4pt\"/></w:object>");
+    CPictureBuilder o(object.Find("w", "object"));
+    EXPECT_EQ(o.fPicSize, 3u);
+    EXPECT_EQ(o.fOriginalRect.right, 1440);
+    EXPECT_EQ(o.fOriginalRect.bottom, 720);
+    EXPECT_EQ(o.fRect.right, 80);
+}
+
+TEST(VML, Names)
+{
+    Doc d("<w:pict><v:shapetype id=\"t75\"/><v:shape/><v:rect id=\"second\"/><w:binData w:name=\"b\" "
+          "id=\"bin\"/></w:pict>");
+    char* name = nullptr;
+    EXPECT_EQ(CPictureBuilder::SetPictureName(d.Find("w", "pict"), name), 1);
+    EXPECT_STREQ(name, "second");
+    // A picture keeps the name it has.
+    EXPECT_EQ(CPictureBuilder::CopyPictureName(d.Find("w", "binData"), name), 1);
+    EXPECT_STREQ(name, "second");
+    XFree(name);
+    Doc bin("<w:pict><w:binData id=\"bin\"/><v:shape/></w:pict>");
+    EXPECT_EQ(CPictureBuilder::SetPictureName(bin.Find("w", "pict"), name), 1);
+    EXPECT_STREQ(name, "bin");
+    XFree(name);
+    Doc none("<w:drawing><wp:anchor/></w:drawing>");
+    EXPECT_EQ(CPictureBuilder::SetPictureName(none.Find("w", "drawing"), name), 0);
+    EXPECT_EQ(CPictureBuilder::SetPictureName(none.Find("w", "r"), name), 0);
+    EXPECT_EQ(name, nullptr);
+}
+
 TEST(VML, HostileValues)
 {
     // An id that spells the markers and closes groups cannot counterfeit a token.
@@ -468,6 +513,14 @@ TEST(Background, FillColour)
     char* text = nullptr;
     CPictureBuilder::MakeRTFBackground(FindChildren(xmlDocGetRootElement(none.doc), "w", "background", 1), text);
     EXPECT_EQ(text, nullptr);
+}
+
+TEST(Graphics, RunSizes)
+{
+    Doc d("<w:r2><w:sz w:val=\"24\"/><w:b/><w:sz w:val=\"}\"/><w:sz w:val=\"7\"/></w:r2>");
+    std::string text;
+    styleRun2RTF(d.Find("w", "r2"), text);
+    EXPECT_EQ(text, "\\fs24\\fs7");
 }
 
 TEST(Graphics, AcceptedElementsAndParents)
