@@ -271,9 +271,10 @@ TEST(VML, TextBoxShapeGivesTheGoldenShapeText)
 
 TEST(VML, GroupGivesTheGoldenShapeText)
 {
-    Doc d("<w:pict><v:group id=\"g1\" style=\"position:absolute;margin-left:0;margin-top:0;width:200pt;"
-          "height:100pt;z-index:2\" coordorigin=\"0,0\" coordsize=\"4000,2000\"><v:rect "
-          "style=\"position:absolute;left:0;top:0;width:2000;height:1000\"/></v:group></w:pict>");
+    // Indented as a person would write it: text between the elements changes nothing.
+    Doc d("<w:pict>\n  <v:group id=\"g1\" style=\"position:absolute;margin-left:0;margin-top:0;width:200pt;"
+          "height:100pt;z-index:2\" coordorigin=\"0,0\" coordsize=\"4000,2000\">\n    <v:rect "
+          "style=\"position:absolute;left:0;top:0;width:2000;height:1000\"/>\n  </v:group>\n</w:pict>");
     CPictureBuilder p(d.Find("w", "pict"));
     EXPECT_EQ(ShapeText(p),
               "{\\shpgrp{\\*\\shpinst\\shpfhdr0\\shpleft0\\shptop0\\shpright4000\\shpbottom2000\\shpz1\\shpfblwtxt0"
