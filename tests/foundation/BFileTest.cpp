@@ -301,7 +301,9 @@ TEST_F(FileTest, FolderWalkAndRecursiveCopy)
         delete item;
     }
     EXPECT_EQ(names, (std::vector<std::string>{"B.txt", "a.txt", "b.txt", "dangling", "inner"}));
-    EXPECT_NE(src.Index(), nullptr) << "a new walk starts after the end";
+    CFile* again = src.Index(); // a new walk starts after the end
+    EXPECT_NE(again, nullptr);
+    delete again;
     src.Close();
 
     // The dangling link fails; every other item is copied and the failure is answered.
