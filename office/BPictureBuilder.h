@@ -9,9 +9,13 @@
 #include "BPictData.h"
 #include "BPicture.h"
 
+// The builders share three growing texts: the shape text (the RTF group being built),
+// the property text of the shape being built and its text-box tokens; the picture and
+// crop rectangles in twips; the group depth; and the count of picture references, where
+// kPictureOnly (99) asks for picture bytes without shape text.
 class CPictureBuilder : public CPicture {
 public:
-    // Every field 0 or null, then BuildPicture(element).
+    // Every field 0 or null, then BuildPicture(element); never raises.
     explicit CPictureBuilder(xmlNode* element);
 
     virtual void AddHeaderInShape(xmlNode* element, std::string& shape);

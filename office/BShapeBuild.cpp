@@ -1,7 +1,7 @@
 // Building a picture record from a picture or drawing element: the entry point, the
 // dispatch between VML and DrawingML, the inline test and the page background.
 #include <cstring>
-#include <new>
+#include <exception>
 
 #include "BAlloc.h"
 #include "BCSSStyle.h"
@@ -187,7 +187,8 @@ int16_t CPictureBuilder::BuildPicture(xmlNode* element)
         }
     } catch (CFail& failure) {
         failure.Hook();
-    } catch (std::bad_alloc&) {
+    } catch (std::exception&) {
+        // Out of memory in the work texts: the same silent end as failure 12.
         CFail failure(kFailNil, __LINE__, __FILE__);
         failure.Hook();
     }
