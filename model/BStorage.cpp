@@ -5,12 +5,15 @@
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 
+#include <algorithm>
 #include <climits>
+#include <initializer_list>
 #include <new>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "BAlloc.h"
 #include "BEscape.h"
@@ -153,15 +156,17 @@ unsigned long long ReadUnsigned(const char* text, short base)
 // Answers how many pieces were found (at most max); missing ones are 0.
 int SplitCompound(const char* text, const char* letters, long long* pieces, int max)
 {
+    bool split[256] = {};
+    for (const char* l = letters; *l; l++) split[(unsigned char)*l] = true;
     for (int i = 0; i < max; i++) pieces[i] = 0;
     int n = 0;
     const char* p = text;
     while (*p && n < max) {
-        while (*p && std::strchr(letters, *p)) p++;
+        while (*p && split[(unsigned char)*p]) p++;
         if (!*p) break;
         char piece[64];
         size_t k = 0;
-        while (*p && !std::strchr(letters, *p)) {
+        while (*p && !split[(unsigned char)*p]) {
             if (k < sizeof piece - 1) piece[k++] = *p;
             p++;
         }
@@ -171,39 +176,57 @@ int SplitCompound(const char* text, const char* letters, long long* pieces, int 
     return n;
 }
 
-// The format language: blank-separated pairs of a name and a two-character code.
-struct FormatReader {
-    const char* p;
-    std::string_view name;
-    char code = 0;
-
-    explicit FormatReader(const char* format) : p(format) {}
-
-    static bool Blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-    std::string_view Token()
-    {
-        while (*p && Blank(*p)) p++;
-        const char* s = p;
-        while (*p && !Blank(*p)) p++;
-        return std::string_view(s, (size_t)(p - s));
-    }
-
-    // The next pair, or false when the format ends or a code token is malformed.
-    bool Next()
-    {
-        name = Token();
-        if (name.empty()) return false;
-        std::string_view c = Token();
-        if (c.size() != 2) return false;
-        code = c[1];
+bool KnownCode(char c)
+{
+    switch (c) {
+    case 'd': case 'l': case 'u': case 'h': case 'b': case 'v': case 's': case 'r': case 'p':
+    case 'C': case 'B': case 'S': case 'W': case 'H': case 'P': case 'R': case 'V': case 't':
         return true;
+    default:
+        return false;
+    }
+}
+
+// The format language: blank-separated pairs of a name and a two-character code. A parse
+// ends at a name without a code token, a code token that is not two characters long, or
+// a code the language does not know.
+struct Format {
+    struct Pair {
+        std::string_view name;
+        char code;
+    };
+    std::string text;
+    std::vector<Pair> pairs;
+
+    void Parse(const char* format)
+    {
+        text.assign(format);
+        pairs.clear();
+        const char* p = text.c_str();
+        auto token = [&p]() {
+            while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') p++;
+            const char* s = p;
+            while (*p && *p != ' ' && *p != '\t' && *p != '\r' && *p != '\n') p++;
+            return std::string_view(s, (size_t)(p - s));
+        };
+        for (;;) {
+            std::string_view name = token();
+            if (name.empty()) break;
+            std::string_view code = token();
+            if (code.size() != 2 || !KnownCode(code[1])) break;
+            pairs.push_back(Pair{name, code[1]});
+        }
     }
 };
 
-bool KnownCode(char c)
+// Records are read and written with the same few formats over and over: their parses are
+// kept, found by the format's address and checked against its text.
+const Format& ParsedFormat(const char* format)
 {
-    return c && std::strchr("dluhbvsrpCBSWHPRVt", c) != nullptr;
+    static Format cache[64];
+    Format& slot = cache[((uintptr_t)format >> 3) % 64];
+    if (slot.text.empty() || std::strcmp(slot.text.c_str(), format) != 0) slot.Parse(format);
+    return slot;
 }
 
 void SetAttribute(xmlNode* node, std::string_view name, const std::string& value)
@@ -222,27 +245,56 @@ void SetAttribute(xmlNode* node, std::string_view name, const std::string& value
     if (!xmlSetProp(node, (const xmlChar*)n, (const xmlChar*)value.c_str())) STORAGE_FAIL(kFailNil);
 }
 
-// Finds attributes by name; records are written in format order, so each search starts
-// after the attribute found last.
+// Finds attributes by name. Records are written in the order their formats name the
+// fields, so each search first tries the attribute after the one found last; and once every
+// attribute of the element has been found, the names still asked for are simply absent.
 struct AttributeFinder {
-    xmlAttr* first;
-    xmlAttr* cursor = nullptr;
+    struct Entry {
+        xmlAttr* attr;
+        size_t length;
+        bool found;
+    };
+    Entry small[48];
+    std::vector<Entry> large;
+    Entry* entries = small;
+    size_t count = 0;
+    size_t unfound = 0;
+    size_t cursor = 0; // the entry after the one found last
 
-    explicit AttributeFinder(xmlNode* node) : first(node ? node->properties : nullptr) {}
-
-    static bool Named(xmlAttr* a, std::string_view name)
+    explicit AttributeFinder(xmlNode* node)
     {
-        const char* n = (const char*)a->name;
-        return n && std::strncmp(n, name.data(), name.size()) == 0 && n[name.size()] == 0;
+        size_t n = 0;
+        for (xmlAttr* a = node ? node->properties : nullptr; a; a = a->next) n++;
+        if (n > sizeof small / sizeof small[0]) {
+            large.resize(n);
+            entries = large.data();
+        }
+        for (xmlAttr* a = node ? node->properties : nullptr; a; a = a->next)
+            entries[count++] = Entry{a, a->name ? std::strlen((const char*)a->name) : 0, false};
+        unfound = count;
+    }
+
+    bool Named(const Entry& e, std::string_view name) const
+    {
+        return e.length == name.size() && std::memcmp(e.attr->name, name.data(), name.size()) == 0;
+    }
+
+    xmlAttr* Take(size_t i)
+    {
+        if (!entries[i].found) {
+            entries[i].found = true;
+            unfound--;
+        }
+        cursor = i + 1;
+        return entries[i].attr;
     }
 
     xmlAttr* Find(std::string_view name)
     {
-        xmlAttr* start = cursor ? cursor->next : first;
-        for (xmlAttr* a = start; a; a = a->next)
-            if (Named(a, name)) return cursor = a;
-        for (xmlAttr* a = first; a && a != start; a = a->next)
-            if (Named(a, name)) return cursor = a;
+        if (unfound == 0) return nullptr;
+        if (cursor < count && Named(entries[cursor], name)) return Take(cursor);
+        for (size_t i = 0; i < count; i++)
+            if (Named(entries[i], name)) return Take(i);
         return nullptr;
     }
 };
@@ -286,7 +338,7 @@ struct CStream::Index {
 };
 
 CStream::CStream(CStream* parent, const char* name, short create)
-    : fNode(nullptr), fOwnDoc(nullptr), fIndex(nullptr), fWalked(0)
+    : fNode(nullptr), fOwnDoc(nullptr), fIndex(nullptr), fWalked(0), fText(nullptr), fTextLength(0), fTextRoom(0)
 {
     if (parent) {
         if (!parent->fNode || !name) STORAGE_FAIL(kFailNil);
@@ -403,58 +455,117 @@ short CStream::Read(unsigned char** out, long* outLen)
     return 0;
 }
 
+namespace {
+
+// The library cuts a text node longer than ten million bytes when it parses one, so long
+// texts are stored as several nodes, each after an empty comment, which reading skips.
+const size_t kTextNodeLimit = 8000000;
+
+bool OwnTextBlock(xmlNode* text)
+{
+    return text->content && text->content != (xmlChar*)&text->properties &&
+           !(text->doc && text->doc->dict && xmlDictOwns(text->doc->dict, text->content) == 1);
+}
+
+} // namespace
+
 short CStream::Write(const unsigned char* data, long len)
 {
     if (!fNode) STORAGE_FAIL(kFailNil);
     if (!data || len <= 0) return 0;
-    if (len > INT_MAX) STORAGE_FAIL(kFailNil);
-    // Appended text joins the last text child while that stays small; a new text node
-    // is made otherwise, so that appending stays linear however long the text grows.
+    if ((unsigned long)len >= kTextNodeLimit * 64) STORAGE_FAIL(kFailNil);
     xmlNode* last = fNode->last;
-    if (last && last->type == XML_TEXT_NODE && last->content && last->name == xmlStringText &&
-        len < 4096 && strnlen((const char*)last->content, 4096) + (size_t)len < 4096) {
-        if (xmlTextConcat(last, (const xmlChar*)data, (int)len) != 0) STORAGE_FAIL(kFailNil);
-        return 0;
+    if (!(fText && last == fText && fText->parent == fNode)) {
+        // Take over the text that ends the element, measured once.
+        fText = nullptr;
+        if (last && last->type == XML_TEXT_NODE && last->name == xmlStringText && OwnTextBlock(last)) {
+            fText = last;
+            fTextLength = std::strlen((const char*)last->content);
+            fTextRoom = fTextLength + 1;
+        }
     }
-    xmlNode* text = xmlNewDocTextLen(fNode->doc, (const xmlChar*)data, (int)len);
-    STORAGE_NIL(text);
-    text->parent = fNode;
-    text->prev = last;
-    if (last) last->next = text;
-    else fNode->children = text;
-    fNode->last = text;
+    while (len > 0) {
+        if (fText && fTextLength < kTextNodeLimit) {
+            // A handle keeps appending to its text node, growing the content geometrically,
+            // so that a story's many chunks cost linear time.
+            size_t piece = std::min((size_t)len, kTextNodeLimit - fTextLength);
+            size_t need = fTextLength + piece + 1;
+            if (need > fTextRoom) {
+                size_t room = std::max(need, std::min(fTextRoom * 2, kTextNodeLimit + 1));
+                xmlChar* grown = (xmlChar*)xmlRealloc(fText->content, room);
+                STORAGE_NIL(grown);
+                fText->content = grown;
+                fTextRoom = room;
+            }
+            std::memcpy(fText->content + fTextLength, data, piece);
+            fTextLength += piece;
+            fText->content[fTextLength] = 0;
+            data += piece;
+            len -= (long)piece;
+            continue;
+        }
+        // A new text node, linked by hand: adding it as a child would merge it into the
+        // text before it. A comment parts it from that text in the file.
+        if (fNode->last && fNode->last->type == XML_TEXT_NODE) {
+            xmlNode* mark = xmlNewDocComment(fNode->doc, (const xmlChar*)"");
+            STORAGE_NIL(mark);
+            xmlAddChild(fNode, mark);
+        }
+        size_t piece = std::min((size_t)len, kTextNodeLimit);
+        xmlNode* text = xmlNewDocTextLen(fNode->doc, (const xmlChar*)data, (int)piece);
+        STORAGE_NIL(text);
+        xmlNode* before = fNode->last;
+        text->parent = fNode;
+        text->doc = fNode->doc;
+        text->prev = before;
+        if (before) before->next = text;
+        else fNode->children = text;
+        fNode->last = text;
+        fText = OwnTextBlock(text) ? text : nullptr;
+        fTextLength = piece;
+        fTextRoom = piece + 1;
+        data += piece;
+        len -= (long)piece;
+    }
     return 0;
 }
 
-short CStream::Read(unsigned short** text, long* count, const char* format, ...)
+namespace {
+
+// The argument of a pair: the next one of the list, refused when it is not of the kind the
+// code takes (a mistake of the caller that would otherwise write through a wrong pointer).
+struct ArgReader {
+    const SArg* args;
+    size_t n;
+    size_t next = 0;
+
+    const SArg& Take(std::initializer_list<SArg::Type> kinds, bool allowNone)
+    {
+        static const SArg none;
+        const SArg& a = next < n ? args[next] : none;
+        next++;
+        if (a.fType == SArg::kNone && allowNone) return a;
+        for (SArg::Type k : kinds)
+            if (a.fType == k) return a;
+        Failure(kFailNot, __LINE__, kFileName);
+    }
+};
+
+template <class T>
+const T& Record(const SArg& a)
 {
-    va_list args;
-    va_start(args, format);
-    try {
-        VRead(text, count, format, args);
-    } catch (...) {
-        va_end(args);
-        throw;
-    }
-    va_end(args);
-    return 0;
+    static const T zero{};
+    return a.fAddress ? *(const T*)a.fAddress : zero;
 }
 
-short CStream::Write(const unsigned short* text, long count, const char* format, ...)
+uint64_t Widened32(int64_t v)
 {
-    va_list args;
-    va_start(args, format);
-    try {
-        VWrite(text, count, format, args);
-    } catch (...) {
-        va_end(args);
-        throw;
-    }
-    va_end(args);
-    return 0;
+    return (uint64_t)(int64_t)(int32_t)v;
 }
 
-short CStream::VWrite(const unsigned short* text, long count, const char* format, va_list args)
+} // namespace
+
+short CStream::WriteArgs(const unsigned short* text, long count, const char* format, const SArg* args, size_t n)
 {
     if (!fNode) STORAGE_FAIL(kFailNil);
     if (text && count > 0) {
@@ -468,43 +579,49 @@ short CStream::VWrite(const unsigned short* text, long count, const char* format
     if (!format) return 0;
 
     std::string& v = ValueBuffer();
-    FormatReader f(format);
-    while (f.Next()) {
-        if (!KnownCode(f.code)) break;
+    ArgReader in{args, n};
+    for (const Format::Pair& f : ParsedFormat(format).pairs) {
         v.clear();
         switch (f.code) {
-        case 'd':
-        case 'l': AppendSigned(v, va_arg(args, int)); break;
-        case 'u': AppendUnsigned(v, (unsigned long long)(long long)va_arg(args, int), 10); break;
-        case 'h': AppendUnsigned(v, (unsigned long long)(long long)va_arg(args, int), 16); break;
-        case 'b': AppendUnsigned(v, (unsigned long long)(long long)va_arg(args, int), 2); break;
+        // Each code has its width, whatever the width of the value passed.
+        case 'd': AppendSigned(v, (int16_t)in.Take({SArg::kNumber}, false).fNumber); break;
+        case 'l': AppendSigned(v, (int32_t)in.Take({SArg::kNumber}, false).fNumber); break;
+        case 'u': AppendUnsigned(v, Widened32(in.Take({SArg::kNumber}, false).fNumber), 10); break;
+        case 'h': AppendUnsigned(v, Widened32(in.Take({SArg::kNumber}, false).fNumber), 16); break;
+        case 'b': AppendUnsigned(v, Widened32(in.Take({SArg::kNumber}, false).fNumber), 2); break;
         case 'v': {
-            const uint64_t* p = va_arg(args, const uint64_t*);
-            AppendUnsigned(v, p ? *p : 0, 10);
+            const SArg& a = in.Take({SArg::kInt64, SArg::kNumber}, true);
+            AppendUnsigned(v, a.fType == SArg::kNumber ? (uint64_t)a.fNumber : Record<uint64_t>(a), 10);
             break;
         }
         case 's':
         case 'r': {
-            const char* s = va_arg(args, const char*);
-            if (s) EscapeAppend(v, s, std::strlen(s));
+            const SArg& a = in.Take({SArg::kText}, true);
+            if (a.fAddress) {
+                const char* t = (const char*)a.fAddress;
+                EscapeAppend(v, t, a.fRoom ? strnlen(t, a.fRoom) : std::strlen(t));
+            }
             break;
         }
         case 'p': {
-            const unsigned char* s = va_arg(args, const unsigned char*);
-            if (s) EscapeAppend(v, (const char*)s + 1, s[0]);
+            const SArg& a = in.Take({SArg::kPascal}, true);
+            if (a.fAddress) {
+                const unsigned char* t = (const unsigned char*)a.fAddress;
+                size_t len = t[0];
+                if (a.fRoom && len > a.fRoom - 1) len = a.fRoom - 1;
+                EscapeAppend(v, (const char*)t + 1, len);
+            }
             break;
         }
         case 'C': {
-            const RGBColor* c = va_arg(args, const RGBColor*);
-            RGBColor k = c ? *c : RGBColor{0, 0, 0};
+            const RGBColor& k = Record<RGBColor>(in.Take({SArg::kColor}, true));
             v += 'r'; AppendSigned(v, k.red);
             v += 'g'; AppendSigned(v, k.green);
             v += 'b'; AppendSigned(v, k.blue);
             break;
         }
         case 'B': {
-            const XBorder* b = va_arg(args, const XBorder*);
-            XBorder k = b ? *b : XBorder{};
+            const XBorder& k = Record<XBorder>(in.Take({SArg::kBorder}, true));
             v += 's'; AppendSigned(v, k.borderSize);
             v += 't'; AppendSigned(v, k.borderType);
             v += 'r'; AppendSigned(v, k.borderTint.red);
@@ -514,8 +631,7 @@ short CStream::VWrite(const unsigned short* text, long count, const char* format
             break;
         }
         case 'S': {
-            const XShade* s = va_arg(args, const XShade*);
-            XShade k = s ? *s : XShade{};
+            const XShade& k = Record<XShade>(in.Take({SArg::kShade}, true));
             v += 't'; AppendSigned(v, k.patternType);
             v += 'r'; AppendSigned(v, k.patternTint.red);
             v += 'g'; AppendSigned(v, k.patternTint.green);
@@ -526,29 +642,25 @@ short CStream::VWrite(const unsigned short* text, long count, const char* format
             break;
         }
         case 'W': {
-            const XWidth* w = va_arg(args, const XWidth*);
-            XWidth k = w ? *w : XWidth{};
+            const XWidth& k = Record<XWidth>(in.Take({SArg::kWidth}, true));
             v += 't'; AppendSigned(v, k.type);
             v += 'w'; AppendSigned(v, k.value);
             break;
         }
         case 'H': {
-            const XHeight* h = va_arg(args, const XHeight*);
-            XHeight k = h ? *h : XHeight{};
+            const XHeight& k = Record<XHeight>(in.Take({SArg::kHeight}, true));
             v += 'h'; AppendSigned(v, k.rule);
             v += 'v'; AppendSigned(v, k.value);
             break;
         }
         case 'P': {
-            const Point* p = va_arg(args, const Point*);
-            Point k = p ? *p : Point{};
+            const Point& k = Record<Point>(in.Take({SArg::kPoint}, true));
             v += 'v'; AppendSigned(v, k.v);
             v += 'h'; AppendSigned(v, k.h);
             break;
         }
         case 'R': {
-            const Rect* r = va_arg(args, const Rect*);
-            Rect k = r ? *r : Rect{};
+            const Rect& k = Record<Rect>(in.Take({SArg::kRect}, true));
             v += 't'; AppendSigned(v, k.top);
             v += 'l'; AppendSigned(v, k.left);
             v += 'b'; AppendSigned(v, k.bottom);
@@ -556,8 +668,7 @@ short CStream::VWrite(const unsigned short* text, long count, const char* format
             break;
         }
         case 'V': {
-            const XRevisionMark* m = va_arg(args, const XRevisionMark*);
-            XRevisionMark k = m ? *m : XRevisionMark{};
+            const XRevisionMark& k = Record<XRevisionMark>(in.Take({SArg::kRevision}, true));
             v += 'i'; AppendSigned(v, k.id);
             v += 't'; AppendSigned(v, k.type);
             v += 'a'; AppendSigned(v, k.author);
@@ -565,8 +676,7 @@ short CStream::VWrite(const unsigned short* text, long count, const char* format
             break;
         }
         case 't': {
-            const tenor* t = va_arg(args, const tenor*);
-            tenor k = t ? *t : tenor{};
+            const tenor& k = Record<tenor>(in.Take({SArg::kTenor}, true));
             v += 'a'; AppendSigned(v, k.a);
             v += 'r'; AppendSigned(v, k.r);
             break;
@@ -577,20 +687,20 @@ short CStream::VWrite(const unsigned short* text, long count, const char* format
     return 0;
 }
 
-short CStream::VRead(unsigned short** text, long* count, const char* format, va_list args)
+short CStream::ReadArgs(unsigned short** text, long* count, const char* format, const SArg* args, size_t n)
 {
     if (!fNode) STORAGE_FAIL(kFailNil);
     if (text) {
         xmlChar* content = xmlNodeGetContent(fNode);
-        size_t n = content ? std::strlen((const char*)content) : 0;
-        if (n > 0) {
-            n = UnescapeInPlace((char*)content, n);
-            uint16_t* block = (uint16_t*)XAlloc((n + 1) * 2);
+        size_t length = content ? std::strlen((const char*)content) : 0;
+        if (length > 0) {
+            length = UnescapeInPlace((char*)content, length);
+            uint16_t* block = (uint16_t*)XAlloc((length + 1) * 2);
             if (!block) {
                 xmlFree(content);
                 STORAGE_FAIL(kFailNil);
             }
-            size_t units = Utf8ToUtf16(block, (const char*)content, n);
+            size_t units = Utf8ToUtf16(block, (const char*)content, length);
             block[units] = 0;
             *text = block;
             if (count) *count = (long)units;
@@ -601,15 +711,36 @@ short CStream::VRead(unsigned short** text, long* count, const char* format, va_
 
     std::string& v = ValueBuffer();
     AttributeFinder finder(fNode);
-    FormatReader f(format);
-    while (f.Next()) {
-        if (!KnownCode(f.code)) break;
-        void* target = va_arg(args, void*);
-        size_t size = 0;
-        if (f.code == 's') size = va_arg(args, size_t);
-        xmlAttr* a = finder.Find(f.name);
-        if (!a || !target) continue;
-        AttributeValue(a, v);
+    ArgReader in{args, n};
+    for (const Format::Pair& f : ParsedFormat(format).pairs) {
+        const SArg* a = nullptr;
+        switch (f.code) {
+        case 'd': a = &in.Take({SArg::kInt16}, true); break;
+        case 'l': case 'u': case 'h': case 'b': a = &in.Take({SArg::kInt32}, true); break;
+        case 'v': a = &in.Take({SArg::kInt64}, true); break;
+        case 's':
+            a = &in.Take({SArg::kText}, true);
+            if (a->fAddress && a->fRoom == 0) Failure(kFailNot, __LINE__, kFileName); // no room known
+            break;
+        case 'r': a = &in.Take({SArg::kTextBlock}, true); break;
+        case 'p':
+            a = &in.Take({SArg::kPascal}, true);
+            if (a->fAddress && a->fRoom < 2) Failure(kFailNot, __LINE__, kFileName);
+            break;
+        case 'C': a = &in.Take({SArg::kColor}, true); break;
+        case 'B': a = &in.Take({SArg::kBorder}, true); break;
+        case 'S': a = &in.Take({SArg::kShade}, true); break;
+        case 'W': a = &in.Take({SArg::kWidth}, true); break;
+        case 'H': a = &in.Take({SArg::kHeight}, true); break;
+        case 'P': a = &in.Take({SArg::kPoint}, true); break;
+        case 'R': a = &in.Take({SArg::kRect}, true); break;
+        case 'V': a = &in.Take({SArg::kRevision}, true); break;
+        case 't': a = &in.Take({SArg::kTenor}, true); break;
+        }
+        xmlAttr* attr = finder.Find(f.name);
+        if (!attr || !a->fAddress) continue;
+        void* target = const_cast<void*>(a->fAddress);
+        AttributeValue(attr, v);
         const char* s = v.c_str();
         long long piece[7];
         switch (f.code) {
@@ -619,7 +750,7 @@ short CStream::VRead(unsigned short** text, long* count, const char* format, va_
         case 'h': *(uint32_t*)target = (uint32_t)ReadUnsigned(s, 16); break;
         case 'b': *(uint32_t*)target = (uint32_t)ReadUnsigned(s, 2); break;
         case 'v': *(uint64_t*)target = (uint64_t)ReadUnsigned(s, 10); break;
-        case 's': CopyBounded((char*)target, size, v); break;
+        case 's': CopyBounded((char*)target, a->fRoom, v); break;
         case 'r': {
             char** p = (char**)target;
             size_t need = v.size() + 1;
@@ -639,11 +770,13 @@ short CStream::VRead(unsigned short** text, long* count, const char* format, va_
             break;
         }
         case 'p': {
+            // A length byte, the text and a zero byte after it, inside the array.
             unsigned char* p = (unsigned char*)target;
-            size_t n = v.size() > 254 ? 254 : v.size();
-            p[0] = (unsigned char)n;
-            std::memcpy(p + 1, v.data(), n);
-            p[n + 1] = 0;
+            size_t most = a->fRoom - 2 < 255 ? a->fRoom - 2 : 255;
+            size_t len = v.size() > most ? most : v.size();
+            p[0] = (unsigned char)len;
+            std::memcpy(p + 1, v.data(), len);
+            p[len + 1] = 0;
             break;
         }
         case 'C':
@@ -663,19 +796,18 @@ short CStream::VRead(unsigned short** text, long* count, const char* format, va_
                                       {(uint16_t)piece[4], (uint16_t)piece[5], (uint16_t)piece[6]}};
             break;
         case 'W': {
+            // Member by member: the padding of the target stays as its owner cleared it.
             SplitCompound(s, "tw", piece, 2);
-            XWidth w{};
-            w.type = (int16_t)piece[0];
-            w.value = (int32_t)piece[1];
-            *(XWidth*)target = w;
+            XWidth* w = (XWidth*)target;
+            w->type = (int16_t)piece[0];
+            w->value = (int32_t)piece[1];
             break;
         }
         case 'H': {
             SplitCompound(s, "hv", piece, 2);
-            XHeight h{};
-            h.rule = (int16_t)piece[0];
-            h.value = (int32_t)piece[1];
-            *(XHeight*)target = h;
+            XHeight* h = (XHeight*)target;
+            h->rule = (int16_t)piece[0];
+            h->value = (int32_t)piece[1];
             break;
         }
         case 'P':
@@ -715,14 +847,22 @@ void FreeStorageDocument(xmlDoc* doc)
 namespace {
 
 // Parse errors of the storage end as code 12; they are not the user's business.
-void QuietErrors(void*, xmlErrorPtr) {}
+// Parse errors are noted, not shown: the library recovers from some of them (it cuts a
+// text longer than its limit, for one), and a document it had to mend is not the one stored.
+void QuietErrors(void* context, xmlErrorPtr error)
+{
+    if (error && error->level >= XML_ERR_ERROR) *(bool*)context = true;
+}
+
+void QuietMessage(void*, const char*, ...) {}
 
 struct QuietParse {
     xmlStructuredErrorFunc oldFunc;
     void* oldContext;
+    bool failed = false;
     QuietParse() : oldFunc(xmlStructuredError), oldContext(xmlStructuredErrorContext)
     {
-        xmlSetStructuredErrorFunc(nullptr, QuietErrors);
+        xmlSetStructuredErrorFunc(&failed, QuietErrors);
     }
     ~QuietParse() { xmlSetStructuredErrorFunc(oldContext, oldFunc); }
 };
@@ -744,11 +884,27 @@ CStorage::CStorage(CFile* file, short mode)
             xmlFree(buffer);
             STORAGE_FAIL(err);
         }
+        bool failed;
         {
             QuietParse quiet;
-            fDoc = xmlReadMemory(buffer, (int)length, nullptr, nullptr, XML_PARSE_NONET);
+            xmlParserCtxt* context = xmlNewParserCtxt();
+            if (context) {
+                context->sax->error = QuietMessage;
+                context->sax->warning = QuietMessage;
+                fDoc = xmlCtxtReadMemory(context, buffer, (int)length, nullptr, nullptr, XML_PARSE_NONET);
+                // An error the parser stopped at without calling it fatal still leaves a
+                // document that is not the one stored.
+                failed = quiet.failed || context->errNo != XML_ERR_OK || !context->wellFormed;
+                xmlFreeParserCtxt(context);
+            } else {
+                failed = true;
+            }
         }
         xmlFree(buffer);
+        if (fDoc && failed) {
+            FreeStorageDocument(fDoc);
+            fDoc = nullptr;
+        }
         if (!fDoc) STORAGE_FAIL(kFailNil);
         fRootNode = xmlDocGetRootElement(fDoc);
         if (!fRootNode) {

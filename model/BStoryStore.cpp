@@ -9,6 +9,7 @@
 #include "BAlloc.h"
 #include "BEngine.h"
 #include "BFailure.h"
+#include "BLanguage.h"
 #include "BPicture.h"
 #include "BRandom.h"
 #include "BStorage.h"
@@ -16,10 +17,6 @@
 #include "BTranslator.h"
 #include "BUnicode.h"
 
-#if __has_include("BLanguage.h")
-#include "BLanguage.h"
-#define MARLET_HAS_LANGUAGE 1
-#endif
 #if __has_include("BProgWindow.h")
 #include "BProgWindow.h"
 #define MARLET_HAS_PROGRESS 1
@@ -81,12 +78,7 @@ int16_t* FontOfHint(XForm& form, int16_t hint)
 
 int32_t EncodingOf(uint16_t unit, int16_t language)
 {
-#ifdef MARLET_HAS_LANGUAGE
-    if (gLanguage) return gLanguage->Character2Encoding(unit, language);
-#else
-    (void)unit;
-    (void)language;
-#endif
+    if (gLanguage) return (int32_t)gLanguage->Character2Encoding(unit, language);
     return 1280; // what tables without an entry for the unit answer
 }
 
@@ -108,10 +100,10 @@ T* LoadRecords(CStory* story, CStream* list, const char* countName, int32_t& cou
     char format[32];
     std::snprintf(format, sizeof format, "%s %%l", countName);
     list->Read(nullptr, nullptr, format, &n);
-    if (n <= 0) STORY_FAIL(kFailNot);
     // Never more records than the list has elements: the count comes from a file.
     int32_t present = ElementChildren(list);
-    if (n > present) n = present > 0 ? present : 1;
+    if (n > present) n = present;
+    if (n <= 0) STORY_FAIL(kFailNot);
     T* records = (T*)XAlloc((unsigned long)(n + 1) * sizeof(T));
     FailedNIL(records, __LINE__, kFileName);
     try {

@@ -343,3 +343,19 @@ TEST_F(Importer, ScriptedPicturesBelongToTheBlock)
     Play(*importer, block);
     ASSERT_NE(block.form.picData, nullptr); // nobody took the last one: DestroyBlock does
 }
+
+TEST(ImporterTheme, ImportBlocksCarryATheme)
+{
+    XDescribe d = Describe();
+    CImporter importer(&d); // an importer lets the model make office themes
+    CBaseTask task(nullptr);
+    XParamBlock block;
+    CBaseTask::BuildBlock(&task, &block);
+    ASSERT_NE(block.theme, nullptr);
+    char name[] = "minorHAnsi";
+    int16_t id = CBaseTask::GetFont(name, &block); // an empty theme names no font
+    ASSERT_NE(CBaseTask::GetFont(id, &block), nullptr);
+    EXPECT_STREQ(CBaseTask::GetFont(id, &block)->fontPCName, "minorHAnsi");
+    CBaseTask::DestroyBlock(&block);
+    EXPECT_EQ(block.theme, nullptr);
+}

@@ -1,353 +1,523 @@
 #include <gtest/gtest.h>
 
-#include <libxml/tree.h>
-
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "BAlloc.h"
 #include "BCommon.h"
-#include "BEngine.h"
-#include "BFailure.h"
 #include "BFile.h"
 #include "BPicture.h"
 #include "BStorage.h"
 #include "BStory.h"
-#include "BTranslator.h"
-#include "TranslatorFixtures.h"
+#include "ModelSupport.h"
 
 namespace {
 
-std::vector<std::string> ChildNames(xmlNode* node)
-{
-    std::vector<std::string> names;
-    for (xmlNode* c = node ? node->children : nullptr; c; c = c->next)
-        if (c->type == XML_ELEMENT_NODE) names.push_back((const char*)c->name);
-    return names;
-}
-
-std::string Attribute(xmlNode* node, const char* name)
-{
-    xmlChar* v = xmlGetProp(node, (const xmlChar*)name);
-    std::string s = v ? (const char*)v : "<none>";
-    xmlFree(v);
-    return s;
-}
-
-xmlNode* Child(xmlNode* node, const char* name)
-{
-    for (xmlNode* c = node ? node->children : nullptr; c; c = c->next)
-        if (c->type == XML_ELEMENT_NODE && std::strcmp((const char*)c->name, name) == 0) return c;
-    return nullptr;
-}
-
-std::string Content(xmlNode* node)
-{
-    xmlChar* v = xmlNodeGetContent(node);
-    std::string s = v ? (const char*)v : "";
-    xmlFree(v);
-    return s;
-}
-
-// What LoadStory gives back for one stored story.
-struct Loaded {
-    std::vector<uint16_t> text;
-    std::vector<XForm> forms;
-    std::vector<XRule> rules;
-    std::vector<XPage> pages;
-    uint32_t type = 0, mark = 0;
-    std::string name;
+// Distinct values for every field, drawn from one counter.
+struct Filler {
+    int k = 1;
+    int16_t S() { return (int16_t)(k++ * 37 - 500); }
+    int32_t L() { return (int32_t)(k++ * 100003 - 70000000); }
+    uint32_t U() { return 0x80000000u + (uint32_t)k++ * 977; }
+    RGBColor C() { return RGBColor{(uint16_t)(k++ * 101 + 2), (uint16_t)(k++ * 103), (uint16_t)(65535 - k++)}; }
+    XBorder B() { return XBorder{S(), S(), C(), S()}; }
+    XShade Sh() { return XShade{S(), C(), C()}; }
+    // Records with padding are filled in place, member by member, so their padding stays as
+    // zeroed; a copy of a temporary may carry any bytes there.
+    void W(XWidth& w) { w.type = S(); w.value = L(); }
+    void H(XHeight& h) { h.rule = S(); h.value = L(); }
+    Rect R() { return Rect{S(), S(), S(), S()}; }
+    // Text that needs escaping, filling the array to its last byte but one.
+    template <size_t N>
+    void T(char (&a)[N])
+    {
+        std::string s = "f" + std::to_string(k++) + " &<>%\"'\xC3\xA9|";
+        for (size_t i = 0; i + 1 < N; i++) a[i] = s[i % s.size()];
+        a[N - 1] = 0;
+        // Never cut a two-byte character in half at the end.
+        if (N > 2 && (unsigned char)a[N - 2] == 0xC3) a[N - 2] = 'z';
+    }
+    XTblBorders Bs() { return XTblBorders{B(), B(), B(), B(), B(), B()}; }
+    void Ms(XTblMargins& m) { W(m.top), W(m.left), W(m.bottom), W(m.right); }
+    void Row(XRow& r)
+    {
+        r.attributes = S(), W(r.tcW), r.gridSpan = S(), r.hmerge = S(), r.vmerge = S();
+        r.tcBorders = Bs(), r.shd = Sh(), r.noWrap = S(), Ms(r.tcMar);
+        r.textFlow = S(), r.tcFitText = S(), r.vAlign = S();
+    }
 };
 
-// Stories written into a storage that is saved to a file and read back whole.
-class Stories : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        CBaseTask::BuildBlock(nullptr, &block);
-        name = Uni("stories.xml");
-        folder = temp.Folder();
-        file.reset(new CFile(name, folder, BFourCC("temp"), BFourCC("Prlv"), 1, 0, 3, 3));
-        storage.reset(new CStorage(file.get(), 1));
-        sheet.reset(new CStream(storage->Root(), "SHEET_0", 1));
-    }
-    void TearDown() override
-    {
-        sheet.reset();
-        storage.reset();
-        CBaseTask::DestroyBlock(&block);
-    }
+void AllBits(uint64_t& bits, int count)
+{
+    for (int n = 0; n < count; n++) BbitSet(&bits, n);
+}
 
-    void Put(CStory& story, const std::u16string& text, int16_t table = 0)
-    {
-        std::vector<uint16_t> units = Units(text);
-        story.SetText(units.data(), (int32_t)units.size(), block.form, block.rule, block.page, table);
+void FillForm(XForm& f, Filler& v)
+{
+    std::memset(&f, 0, sizeof f);
+    AllBits(f.changeBits, kFormFieldCount);
+    BbitClr(&f.changeBits, kFormPicData);
+    f.uniqueBits = v.U(), f.position = v.L();
+    f.styleTag = v.L(), f.txtCode = v.L(), f.txtLangVal = v.S(), f.txtLangEa = v.S(), f.txtLangCs = v.S();
+    f.txtHint = v.S(), f.txtFontAscii = v.S(), f.txtFontHAnsi = v.S(), f.txtFontEa = v.S(), f.txtFontCs = v.S();
+    f.txtBidi = v.S(), f.txtSize = v.S(), f.txtSizeCs = v.S(), f.txtFace = v.U(), f.txtFaceCs = v.U();
+    f.txtRate = v.S(), f.txtBase = v.S(), f.txtFore = v.C(), f.txtBack = v.C(), f.txtKern = v.S();
+    f.txtFill = v.S(), f.txtType = v.L(), f.txtData = v.L(), f.picRect = v.R(), f.borderType = v.S();
+    f.border = v.B(), f.shadingType = v.S(), f.shading = v.Sh(), f.txtSpacing = v.S(), f.underlineEffect = v.S();
+    f.blinkingEffect = v.S(), f.underlineColor = v.C(), f.noProof = v.S();
+    f.revision = XRevisionMark{v.L(), v.S(), v.S(), v.L()};
+    f.fieldType = 5;
+    f.field.dirty = v.S(), f.field.locked = v.S();
+    v.T(f.field.fldData);
+    XffData& d = f.ffData;
+    d.calcOnExit = v.S();
+    v.T(d.ti_defaultText), v.T(d.ti_format);
+    std::strcpy(d.ti_maxLength, "123");
+    d.ti_type = v.S(), d.dd_defaultIndex = v.S(), d.dd_listEntryNum = 12;
+    for (auto& e : d.dd_listEntry) v.T(e);
+    d.dd_resultValue = v.S(), d.cb_checked = v.S(), d.cb_defaultState = v.S();
+    std::strcpy(d.cb_checkBoxSize, "12pt");
+    d.cb_checkBoxSizeAuto = v.S(), d.enabled = v.S();
+    v.T(d.entryMacro), v.T(d.exitMacro), v.T(d.name);
+}
+
+void FillRule(XRule& r, Filler& v, std::vector<uint16_t>& listText)
+{
+    std::memset(&r, 0, sizeof r);
+    AllBits(r.changeBits, kRuleFieldCount);
+    r.uniqueBits = v.U(), r.position = v.L();
+    r.styleTag = v.L(), r.language = v.S(), r.direction = v.S(), r.justification = v.S();
+    r.indentLeft = v.L(), r.indentLeftCh = v.L(), r.indentFirst = v.L(), r.indentFirstCh = v.L();
+    r.indentRight = v.L(), r.indentRightCh = v.L(), r.indentHanging = v.L(), r.indentHangingCh = v.L();
+    r.leading = v.S(), r.spaceBefore = v.S(), r.spaceAfter = v.S(), r.leadingUnit = v.S();
+    r.spaceBeforeUnit = v.S(), r.spaceAfterUnit = v.S(), r.contextualSpacing = v.S(), r.cellOfRow = v.S();
+    r.lastCellOfRow = v.S(), r.vertical = v.S(), r.backward = v.S(), r.rotated = v.S(), r.borderType = v.S();
+    r.borderDistanceFromText = v.S(), r.outlineLevelOrSubdocument = v.S(), r.keepandPageBreak = v.S();
+    r.forceNumbering = v.S(), r.shadingType = v.S(), r.shading = v.Sh();
+    r.borderTop = v.B(), r.borderLeft = v.B(), r.borderBottom = v.B(), r.borderRight = v.B();
+    r.borderBetween = v.B(), r.frameType = v.S();
+    int16_t* frame = &r.frame.width;
+    for (int i = 0; i < 17; i++) frame[i] = v.S();
+    r.level.ls = v.L(), r.level.ilvl = v.S(), r.level.wTabBefore = v.S(), r.level.wTabAfter = v.S();
+    v.T(r.level.font);
+    listText = {'1', '.', 0x00E9, 13, 0x4E2D};
+    r.level.listText = listText.data();
+    r.level.listTextLength = (int32_t)listText.size();
+    r.tabs.tabs = kMaxTabs;
+    for (auto& t : r.tabs.tab) t = XTab{v.S(), v.S(), v.S(), v.S()};
+    XRows& w = r.rows;
+    w.changeBits = 0x0123456789ABCDEFull, w.uniqueBits = v.U(), w.styleTag = v.L();
+    w.tblGrid.numOfColumns = kMaxGridColumns;
+    for (auto& c : w.tblGrid.columnRightPos) c = v.S();
+    XTblPlacement& t = w.tblpPr;
+    t.floatingTable = v.S(), t.leftFromText = v.L(), t.rightFromText = v.L(), t.topFromText = v.L();
+    t.bottomFromText = v.L(), t.vertAnchor = v.S(), t.horzAnchor = v.S(), t.tblpXSpec = v.S(), t.tblpX = v.L();
+    t.tblpYSpec = v.S(), t.tblpY = v.L();
+    w.tblOverlap = v.S(), w.tblRtl = v.S(), w.bidiVisual = v.S(), w.tblStyleRowBandSize = v.S();
+    w.tblStyleColBandSize = v.S(), v.W(w.tblW), w.jc = v.S(), v.W(w.tblCellSpacing), v.W(w.tblInd);
+    w.tblBorders = v.Bs(), w.shd = v.Sh(), w.tblLayout = v.S(), v.Ms(w.tblCellMar), w.tblLook = v.S();
+    w.divId = v.S(), w.gridBefore = v.S(), w.gridAfter = v.S(), v.W(w.wBefore), v.W(w.wAfter);
+    w.cantSplit = v.S(), v.H(w.trHeight), w.tblHeader = v.S(), v.Row(w.defRow), w.rows = kMaxCells;
+    for (auto& c : w.cells) v.Row(c);
+}
+
+void FillPage(XPage& p, Filler& v)
+{
+    std::memset(&p, 0, sizeof p);
+    AllBits(p.changeBits, kPageFieldCount);
+    p.uniqueBits = v.U(), p.position = v.L(), p.styleTag = v.L();
+    int16_t* first = &p.pageWidth;
+    for (int i = 0; i < 13; i++) first[i] = v.S(); // pageWidth to notEqualWidthColumns
+    for (int i = 0; i < 12; i++) p.columnsDesc.columnWidth[i] = v.S(), p.columnsDesc.columnSpace[i] = v.S();
+    p.gutter = v.S(), p.rtlGutter = v.S(), p.headers = v.S(), p.headerEdge = v.S(), p.footerEdge = v.S();
+    p.textFlow = v.S();
+    for (XFootnote* n : {&p.footnote, &p.endnote}) {
+        n->hasNotes = v.S(), n->format = v.S(), n->restartType = v.S(), n->startAt = v.S();
+        n->docPlacement = v.S(), n->pagePlacement = v.S();
+        v.T(n->separator), v.T(n->separatorContinuous);
     }
+    p.lineNumber = XLineNumber{v.S(), v.S(), v.S(), v.S(), v.S()};
+    p.pageNumber = XPageNumber{v.S(), v.S(), v.S(), v.S(), v.S(), v.S(), v.S()};
+    p.borderType = v.S(), p.borderTop = v.B(), p.borderLeft = v.B(), p.borderBottom = v.B();
+    p.borderRight = v.B(), p.borderArt = v.S(), p.borderMarginMeasurement = v.S(), p.borderOptions = v.S();
+    p.textVerticalAlignment = v.S(), p.mirrorMargins = v.S(), p.titlePage = v.S();
+}
 
-    // Saves the storage, reads the file back and loads one story of the sheet.
-    Loaded Reload(int16_t kind, int32_t index)
+std::vector<std::string> ChildNames(CStream& e)
+{
+    std::vector<std::string> out;
+    for (xmlNode* n = e.Node()->children; n; n = n->next)
+        if (n->type == XML_ELEMENT_NODE) out.push_back((const char*)n->name);
+    return out;
+}
+
+std::vector<std::string> AttrNames(CStream& e)
+{
+    std::vector<std::string> out;
+    for (xmlAttr* a = e.Node()->properties; a; a = a->next) out.push_back((const char*)a->name);
+    return out;
+}
+
+// Saves the storage and reads it back, so that round trips go through the parser too.
+struct Reloaded {
+    TempFolder dir;
+    CFile file{TempFolder::Name("doc.xml"), dir.Folder()};
+    CStorage* storage = nullptr;
+    Reloaded(CStorage& written, const std::string& writtenPath)
     {
-        storage->Save();
-        CFile in(name, folder, BFourCC("temp"), BFourCC("Prlv"), 1, 0, 1, 1);
-        CStorage back(&in, 0);
-        CStream sheetBack(back.Root(), "SHEET_0", 0);
-        CStory story(nullptr, &sheetBack, nullptr, nullptr, kind, index, 0);
-        Loaded l;
-        uint16_t* text = nullptr;
-        int32_t textCount = 0, fc = 0, rc = 0, pc = 0;
-        XForm* f = nullptr;
-        XRule* r = nullptr;
-        XPage* p = nullptr;
-        char storyName[128] = "";
-        story.LoadStory(text, textCount, f, fc, r, rc, p, pc, l.type, l.mark, storyName, nullptr, 0);
-        l.text.assign(text, text + textCount);
-        l.forms.assign(f, f + fc);
-        l.rules.assign(r, r + rc);
-        l.pages.assign(p, p + pc);
-        l.name = storyName;
-        XFree(text);
-        XFree(f);
-        XFree(r);
-        XFree(p);
-        return l;
+        written.Save();
+        std::filesystem::copy_file(writtenPath, dir.Path() + "doc.xml");
+        storage = new CStorage(&file, 0);
     }
-
-    xmlNode* SheetNode() { return sheet->Node(); }
-
-    TempFolder temp;
-    HFSUniStr255 name, folder;
-    std::unique_ptr<CFile> file;
-    XParamBlock block;
-    std::unique_ptr<CStorage> storage;
-    std::unique_ptr<CStream> sheet;
+    ~Reloaded() { delete storage; }
 };
-
-int32_t Serial(const XForm& f) { return f.txtType & 0xFFFF; }
 
 } // namespace
 
-TEST_F(Stories, OneFormatGivesOneRunOfEachKind)
+TEST(RecordAttributes, EveryFieldRoundTrips)
 {
+    TempFolder dir;
+    CFile file(TempFolder::Name("w.xml"), dir.Folder());
+    CStorage storage(&file, 1);
+    Filler v;
+    XForm form;
+    FillForm(form, v);
+    XRule rule;
+    std::vector<uint16_t> listText;
+    FillRule(rule, v, listText);
+    XPage page;
+    FillPage(page, v);
     {
-        CStory story(&block, sheet.get(), nullptr, nullptr, kStoryMain, -1, 1);
-        Put(story, u"ab\rc");
+        CStream f(storage.Root(), "Form000", 1), r(storage.Root(), "Rule000", 1), p(storage.Root(), "Page000", 1);
+        ASSERT_EQ(CStory::SetOneForm(&f, &form, nullptr), 0);
+        ASSERT_EQ(CStory::SetOneRule(&r, &rule, nullptr), 0);
+        ASSERT_EQ(CStory::SetOnePage(&p, &page, nullptr), 0);
     }
-    xmlNode* main = Child(SheetNode(), "mainStory");
-    ASSERT_NE(main, nullptr);
-    EXPECT_EQ(ChildNames(main), (std::vector<std::string>{"TEXT", "FORM", "RULE", "PAGE"}));
-    EXPECT_EQ(Content(Child(main, "TEXT")), "ab%0Dc");
-    xmlNode* form = Child(main, "FORM");
-    EXPECT_EQ(Attribute(form, "Formz"), "1");
-    EXPECT_EQ(ChildNames(form), (std::vector<std::string>{"Form000"}));
-    EXPECT_EQ(Attribute(Child(form, "Form000"), "XForm_position"), "0");
-    EXPECT_EQ(Attribute(Child(form, "Form000"), "XForm_changeBits"), "18446744073709551615");
-    EXPECT_EQ(Attribute(Child(main, "RULE"), "Rulez"), "1");
-    EXPECT_EQ(Attribute(Child(main, "PAGE"), "Pagez"), "1");
+    Reloaded back(storage, dir.Path() + "w.xml");
+    CStream f(back.storage->Root(), "Form000", 0), r(back.storage->Root(), "Rule000", 0),
+        p(back.storage->Root(), "Page000", 0);
+    XForm form2;
+    std::memset(&form2, 0, sizeof form2);
+    EXPECT_EQ(CStory::GetOneForm(&f, &form2), 0);
+    EXPECT_EQ(std::memcmp(&form, &form2, sizeof form), 0);
+    EXPECT_STREQ(form2.ffData.dd_listEntry[11], form.ffData.dd_listEntry[11]);
+    EXPECT_EQ(std::strlen(form2.field.fldData), 511u);
 
-    Loaded l = Reload(kStoryMain, -1);
-    EXPECT_EQ(l.text, Units(u"ab\rc"));
-    ASSERT_EQ(l.forms.size(), 2u);
-    EXPECT_EQ(l.forms[0].txtSize, 100);
-    EXPECT_EQ(l.forms[1].position, 2147483647);
-    EXPECT_EQ(l.forms[1].changeBits, 0u);
-    EXPECT_EQ(l.rules.size(), 2u);
-    EXPECT_EQ(l.pages.size(), 2u);
+    XRule rule2;
+    std::memset(&rule2, 0, sizeof rule2);
+    EXPECT_EQ(CStory::GetOneRule(&r, &rule2), 0);
+    ASSERT_NE(rule2.level.listText, nullptr);
+    EXPECT_EQ(std::vector<uint16_t>(rule2.level.listText, rule2.level.listText + rule2.level.listTextLength),
+              listText);
+    XFree(rule2.level.listText);
+    rule2.level.listText = rule.level.listText;
+    EXPECT_EQ(std::memcmp(&rule.rows.cells[64], &rule2.rows.cells[64], sizeof(XRow)), 0);
+    EXPECT_EQ(std::memcmp(&rule, &rule2, sizeof rule), 0);
+
+    XPage page2;
+    std::memset(&page2, 0, sizeof page2);
+    EXPECT_EQ(CStory::GetOnePage(&p, &page2), 0);
+    EXPECT_EQ(std::memcmp(&page, &page2, sizeof page), 0);
 }
 
-TEST_F(Stories, MarkedUnitsAreRunsOfTheirOwn)
+TEST(RecordAttributes, OnlyChangedFieldsAreStored)
 {
+    CStream root(nullptr, "FORM", 1);
+    XForm f;
+    DefForm(f);
+    f.position = 5;
     {
-        CStory story(&block, sheet.get(), nullptr, nullptr, kStoryMain, -1, 1);
-        Put(story, u"a\x18" u"b\x18\x18");
-        Put(story, u"\x18" u"c");
+        CStream e(&root, "Form000", 1);
+        CStory::SetOneForm(&e, &f, nullptr);
+        EXPECT_EQ(AttrNames(e), (std::vector<std::string>{"XForm_changeBits", "XForm_uniqueBits", "XForm_position"}));
+        EXPECT_TRUE(ChildNames(e).empty());
     }
-    Loaded l = Reload(kStoryMain, -1);
-    ASSERT_EQ(l.forms.size(), 8u); // a, 24, b, 24, 24 | 24, c, and the sentinel
-    std::vector<int32_t> positions;
-    for (size_t i = 0; i + 1 < l.forms.size(); i++) positions.push_back(l.forms[i].position);
-    EXPECT_EQ(positions, (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6}));
-    const XForm &first = l.forms[1], &second = l.forms[3], &third = l.forms[4], &next = l.forms[5];
-    EXPECT_EQ(first.txtType >> 16, 24);
-    EXPECT_GE(Serial(first), 100);
-    EXPECT_LE(Serial(first), 299);
-    EXPECT_TRUE(BbitTst(&first.changeBits, kFormTxtType));
-    EXPECT_EQ(l.forms[2].txtType, 0);
-    EXPECT_TRUE(BbitTst(&l.forms[2].changeBits, kFormTxtType));
-    EXPECT_EQ(Serial(second), Serial(first) + 1);
-    EXPECT_EQ(Serial(third), Serial(first) + 2);
-    // The next call goes on counting, so the unit it starts with stays apart.
-    EXPECT_EQ(Serial(next), Serial(first) + 3);
-    EXPECT_EQ(l.forms[6].txtType, 0);
-}
-
-TEST_F(Stories, PicturesAndTableAnchors)
-{
-    Rect frame{0, 0, 1440, 2880};
+    f.txtSize = 240;
+    f.position = 9;
+    BbitSet(&f.changeBits, kFormTxtSize);
     {
-        CStory story(&block, sheet.get(), nullptr, nullptr, kStoryMain, -1, 1);
-        Put(story, u"\x01");             // no picture: plain text
-        block.form.picData = new CPicture(frame);
-        Put(story, u"xx\x01y"); // both x in one run
-        EXPECT_EQ(block.form.picData, nullptr); // the story took it
-        Put(story, u"\x0A", 3);
-        CPicture* back = story.GetPict(1);
-        ASSERT_NE(back, nullptr);
-        EXPECT_EQ(back->GetPictRect()->right, 2880);
-        delete back;
-        EXPECT_EQ(story.GetPict(2), nullptr);
+        CStream e(&root, "Form001", 1);
+        CStory::SetOneForm(&e, &f, nullptr);
+        EXPECT_EQ(AttrNames(e).size(), 4u);
+        EXPECT_EQ(Attr(e, "XForm_txtSize"), "240");
+        EXPECT_EQ(Attr(e, "XForm_changeBits"), "4503599627370496");
     }
-    xmlNode* main = Child(SheetNode(), "mainStory");
-    EXPECT_EQ(ChildNames(main), (std::vector<std::string>{"TEXT", "FORM", "RULE", "PAGE", "Picture000001"}));
-    Loaded l = Reload(kStoryMain, -1);
-    // 01 | xx (their record holds the picture) | the picture | y | 0A | sentinel
-    ASSERT_EQ(l.forms.size(), 6u);
-    EXPECT_EQ(l.forms[0].txtType, 0);
-    EXPECT_EQ(l.forms[2].position, 3);
-    EXPECT_EQ(l.forms[2].txtType, 0x10001);
-    EXPECT_EQ(l.forms[3].txtType, 0);
-    EXPECT_EQ(l.forms[4].txtType, 0xA0003);
-    for (const XForm& f : l.forms) EXPECT_EQ(f.picData, nullptr);
+    // Reading on top of the previous run inherits every field not stored.
+    XForm previous;
+    DefForm(previous);
+    previous.txtFontEa = 1234;
+    previous.field.dirty = 1;
+    std::strcpy(previous.field.fldData, "kept");
+    XForm next = previous;
+    CStream e0(&root, "Form000", 0);
+    CStory::GetOneForm(&e0, &next);
+    EXPECT_EQ(next.position, 5);
+    next.position = previous.position;
+    EXPECT_EQ(std::memcmp(&next, &previous, sizeof next), 0);
+    CStream e1(&root, "Form001", 0);
+    CStory::GetOneForm(&e1, &next);
+    EXPECT_EQ(next.txtSize, 240);
+    EXPECT_EQ(next.txtFontEa, 1234);
+    EXPECT_STREQ(next.field.fldData, "kept");
+    EXPECT_EQ(next.changeBits, f.changeBits);
 }
 
-TEST_F(Stories, RecordsStoreOnlyWhatChangedAndInheritTheRest)
+TEST(RecordAttributes, ChildElements)
 {
+    CStream root(nullptr, "R", 1);
+    XForm f;
+    DefForm(f);
+    BbitSet(&f.changeBits, kFormFfData);
+    f.ffData.dd_listEntryNum = 3;
+    std::strcpy(f.ffData.dd_listEntry[2], "third");
+    f.fieldType = 5;
     {
-        CStory story(&block, sheet.get(), nullptr, nullptr, kStoryMain, -1, 1);
-        block.form.txtFore = RGBColor{0xFFFF, 0, 0};
-        Put(story, u"ab");
-        block.form.txtSize = 240;
-        Put(story, u"cd");
-        block.rule.justification = 1;
-        Put(story, u"\r");
+        CStream e(&root, "dropdown", 1);
+        CStory::SetOneForm(&e, &f, nullptr);
+        EXPECT_EQ(ChildNames(e), (std::vector<std::string>{"FFDATA", "FFDDLIST000", "FFDDLIST001", "FFDDLIST002"}));
     }
-    xmlNode* form1 = Child(Child(Child(SheetNode(), "mainStory"), "FORM"), "Form001");
-    ASSERT_NE(form1, nullptr);
-    EXPECT_EQ(Attribute(form1, "XForm_txtSize"), "240");
-    EXPECT_EQ(Attribute(form1, "XForm_txtFore"), "<none>");
-    Loaded l = Reload(kStoryMain, -1);
-    ASSERT_EQ(l.forms.size(), 3u);
-    EXPECT_EQ(l.forms[1].txtSize, 240);
-    EXPECT_EQ(l.forms[1].txtFore.red, 0xFFFF); // inherited from the run before
-    uint64_t onlySize = 0;
-    BbitSet(&onlySize, kFormTxtSize);
-    EXPECT_EQ(l.forms[1].changeBits, onlySize);
-    ASSERT_EQ(l.rules.size(), 3u);
-    EXPECT_EQ(l.rules[1].position, 4);
-    EXPECT_EQ(l.rules[1].justification, 1);
-}
-
-TEST_F(Stories, ElementNamesAndTableSiblings)
-{
-    block.storyType = 1;
-    block.storyMark = 7;
-    std::strcpy(block.storyName, "first page");
-    CStory main(&block, sheet.get(), nullptr, nullptr, kStoryMain, -1, 1);
-    CStory header(&block, sheet.get(), nullptr, nullptr, kStoryHeader, 0, 1);
-    CStory table(&block, &header, nullptr, nullptr, 1, 1);
-    EXPECT_EQ(ChildNames(SheetNode()), (std::vector<std::string>{"mainStory", "headerStory0000", "tableStory0001"}));
-    xmlNode* h = Child(SheetNode(), "headerStory0000");
-    EXPECT_EQ(Attribute(h, "StoryType"), "1");
-    EXPECT_EQ(Attribute(h, "StoryMark"), "7");
-    EXPECT_EQ(Attribute(h, "StoryName"), "first page");
-
-    EXPECT_EQ(table.GetRows(), 0);
-    table.SetRows(4);
-    EXPECT_EQ(table.GetRows(), 4);
-    EXPECT_EQ(Attribute(Child(SheetNode(), "tableStory0001"), "StoryRows"), "4");
-
-    header.DeleteStory();
-    EXPECT_EQ(ChildNames(SheetNode()), (std::vector<std::string>{"mainStory", "tableStory0001"}));
-}
-
-TEST_F(Stories, LoadingNeedsRecordsAndElements)
-{
-    { CStory empty(&block, sheet.get(), nullptr, nullptr, kStoryFootnote, 0, 1); }
-    try {
-        Reload(kStoryFootnote, 0);
-        FAIL() << "a story without Formz cannot be loaded";
-    } catch (CFail& f) {
-        EXPECT_EQ(f.fError, kFailNot);
-    }
-    try {
-        CStory missing(nullptr, sheet.get(), nullptr, nullptr, kStoryEndnote, 0, 0);
-        FAIL() << "no such element";
-    } catch (CFail& f) {
-        EXPECT_EQ(f.fError, kFailNil);
-    }
-}
-
-TEST_F(Stories, StoryAttributesComeBack)
-{
-    block.storyType = 2;
-    block.storyMark = -5;
-    std::strcpy(block.storyName, "Text Box 1");
+    f.fieldType = 4;
     {
-        CStory graphic(&block, sheet.get(), nullptr, nullptr, kStoryGraphic, 3, 1);
-        Put(graphic, u"x");
+        CStream e(&root, "text", 1);
+        CStory::SetOneForm(&e, &f, nullptr);
+        EXPECT_EQ(ChildNames(e), std::vector<std::string>{"FFDATA"});
     }
-    Loaded l = Reload(kStoryGraphic, 3);
-    EXPECT_EQ(l.type, 2u);
-    EXPECT_EQ((int32_t)l.mark, -5);
-    EXPECT_EQ(l.name, "Text Box 1");
-}
-
-TEST_F(Stories, EightBitChunksAreConverted)
-{
+    XRule r;
+    DefRule(r);
+    BbitSet(&r.changeBits, kRuleRows);
+    r.rows.rows = 2;
+    r.rows.tblInd = XWidth{3, -108};
     {
-        CStory story(&block, sheet.get(), nullptr, nullptr, kStoryMain, -1, 1);
-        uint8_t bytes[] = {'c', 'a', 'f', 0x8E}; // MacRoman e acute
-        uint16_t buffer[8];
-        std::memcpy(buffer, bytes, sizeof bytes);
-        block.textBuffer = buffer;
-        block.textLength = 4;
-        block.textEncoding = 0;
-        story.ReadStory(&block);
-        uint16_t units[] = {'!', '?'};
-        block.textBuffer = units;
-        block.textLength = 2;
-        block.textEncoding = 0xFFFF;
-        story.ReadStory(&block);
-        block.textBuffer = nullptr;
+        CStream e(&root, "rule", 1);
+        CStory::SetOneRule(&e, &r, nullptr);
+        CStream rows(&e, "ROWSARRAY", 0);
+        EXPECT_EQ(ChildNames(rows), (std::vector<std::string>{"TBLGRID", "TBLPPR", "TBLBORDERS", "TBLCELLMAR",
+                                                               "DEFROW", "row000", "row001"}));
+        EXPECT_EQ(Attr(rows, "XRows_tblInd"), "t3w-108");
+        for (const char* cell : {"DEFROW", "row000", "row001"}) {
+            CStream c(&rows, cell, 0);
+            EXPECT_EQ(ChildNames(c), (std::vector<std::string>{"TCBORDERS", "TCMAR"}));
+        }
+        XRule back;
+        DefRule(back);
+        CStory::GetOneRule(&e, &back);
+        EXPECT_EQ(back.rows.tblInd.value, -108);
+        EXPECT_EQ(back.rows.rows, 2);
     }
-    EXPECT_EQ(Reload(kStoryMain, -1).text, Units(u"caf\u00e9!?"));
+    XPage p;
+    DefPage(p, 2);
+    BbitSet(&p.changeBits, kPageColumnsDesc);
+    {
+        CStream e(&root, "page", 1);
+        CStory::SetOnePage(&e, &p, nullptr);
+        CStream c(&e, "COLUMNS", 0);
+        std::vector<std::string> names = AttrNames(c);
+        ASSERT_EQ(names.size(), 24u);
+        EXPECT_EQ(names.front(), "XColumn_columnWidth00");
+        EXPECT_EQ(names[1], "XColumn_columnSpace00");
+        EXPECT_EQ(names.back(), "XColumn_columnSpace11");
+    }
 }
 
-TEST_F(Stories, CloseCallsTheCallback)
+TEST(RecordAttributes, CountsFromTheStorageStayInsideTheRecord)
 {
-    struct Seen {
-        CStory* story = nullptr;
-        CStory* parent = nullptr;
-        int32_t index = 0;
-    } seen;
-    auto callback = [](XParamBlock*, CStory* story, CStory* parent, int32_t index, void* data) -> int16_t {
-        Seen* s = (Seen*)data;
-        s->story = story;
-        s->parent = parent;
-        s->index = index;
-        return 0;
-    };
-    CStory main(&block, sheet.get(), nullptr, nullptr, kStoryMain, -1, 1);
-    CStory table(&block, &main, callback, &seen, 2, 1);
-    EXPECT_EQ(main.CloseStory(&block), 1);
-    EXPECT_EQ(table.CloseStory(&block), 0);
-    EXPECT_EQ(seen.story, &table);
-    EXPECT_EQ(seen.parent, &main);
-    EXPECT_EQ(seen.index, 2);
+    CStream root(nullptr, "R", 1);
+    {
+        CStream form(&root, "form", 1);
+        form.Write(nullptr, 0, "XForm_changeBits %l", 0);
+        CStream ff(&form, "FFDATA", 1);
+        ff.Write(nullptr, 0, "XffData_dd_listEntryNum %d", 99);
+        for (int i = 0; i < 20; i++) {
+            char name[16];
+            std::snprintf(name, sizeof name, "FFDDLIST%03d", i);
+            CStream c(&form, name, 1);
+            c.Write(nullptr, 0, "XffData_dd_listEntry %s", std::string(100, 'x').c_str());
+        }
+        CStream rule(&root, "rule", 1);
+        CStream tabs(&rule, "TABSARRAY", 1);
+        tabs.Write(nullptr, 0, "XTabs_tabs %d", 1000);
+        for (int i = 0; i < 70; i++) {
+            char name[16];
+            std::snprintf(name, sizeof name, "tab%03d", i);
+            CStream t(&tabs, name, 1);
+            t.Write(nullptr, 0, "XTab_tabIndent %d", i);
+        }
+        CStream rows(&rule, "ROWSARRAY", 1);
+        rows.Write(nullptr, 0, "XRows_rows %d", 500);
+        CStream grid(&rows, "TBLGRID", 1);
+        grid.Write(nullptr, 0, "XTblGrid_numOfColumns %d", 300);
+        for (int i = 0; i < 70; i++) {
+            char name[16];
+            std::snprintf(name, sizeof name, "row%03d", i);
+            CStream c(&rows, name, 1);
+            c.Write(nullptr, 0, "XRow_gridSpan %d", i);
+        }
+    }
+    XForm f;
+    DefForm(f);
+    CStream form(&root, "form", 0);
+    CStory::GetOneForm(&form, &f);
+    EXPECT_EQ(f.ffData.dd_listEntryNum, 12);
+    EXPECT_EQ(std::strlen(f.ffData.dd_listEntry[11]), 31u);
+    XRule r;
+    DefRule(r);
+    CStream rule(&root, "rule", 0);
+    CStory::GetOneRule(&rule, &r);
+    EXPECT_EQ(r.tabs.tabs, 65);
+    EXPECT_EQ(r.tabs.tab[64].tabIndent, 64);
+    EXPECT_EQ(r.rows.rows, 65);
+    EXPECT_EQ(r.rows.cells[64].gridSpan, 64);
+    EXPECT_EQ(r.rows.tblGrid.numOfColumns, 64);
 }
 
-TEST(ScratchStory, BelongsToNoDocument)
+TEST(RecordAttributes, MissingPartsKeepTheirValues)
 {
-    XParamBlock block;
-    CBaseTask::BuildBlock(nullptr, &block);
-    CStory scratch;
-    uint16_t units[] = {'a', 13};
-    scratch.SetText(units, 2, block.form, block.rule, block.page, 0);
-    ASSERT_NE(scratch.Element()->Node(), nullptr);
-    EXPECT_STREQ((const char*)scratch.Element()->Node()->name, "nullStory0000");
-    EXPECT_EQ(scratch.Element()->Node()->parent == nullptr ||
-                  scratch.Element()->Node()->parent->type == XML_DOCUMENT_NODE,
-              true);
-    CBaseTask::DestroyBlock(&block);
+    CStream root(nullptr, "R", 1);
+    CStream rows(&root, "ROWSARRAY", 1);
+    rows.Write(nullptr, 0, "XRows_rows %d", 3);
+    {
+        CStream c0(&rows, "row000", 1), c2(&rows, "row002", 1);
+        c0.Write(nullptr, 0, "XRow_gridSpan %d", 5);
+        c2.Write(nullptr, 0, "XRow_gridSpan %d", 7);
+    }
+    XRule r;
+    DefRule(r);
+    r.rows.cells[1].gridSpan = 42;
+    r.frame.width = 99;
+    CStory::GetOneRule(&root, &r);
+    EXPECT_EQ(r.rows.cells[0].gridSpan, 5);
+    EXPECT_EQ(r.rows.cells[1].gridSpan, 42);
+    EXPECT_EQ(r.rows.cells[2].gridSpan, 7);
+    EXPECT_EQ(r.frame.width, 99);
+    XRow cell{};
+    EXPECT_EQ(CStory::GetOneRow(&rows, "row001", &cell), 12);
+}
+
+TEST(RecordAttributes, ColoursEnterTheBlock)
+{
+    XParamBlock* block = new XParamBlock();
+    block->colors = new CColorArray();
+    CStream root(nullptr, "R", 1);
+    XForm f;
+    DefForm(f);
+    f.txtFore = RGBColor{1, 2, 3};
+    f.shading = XShade{0, RGBColor{4, 5, 6}, kColorWhite};
+    f.underlineColor = kAutoColor;
+    BbitSet(&f.changeBits, kFormTxtFore);
+    BbitSet(&f.changeBits, kFormShading);
+    BbitSet(&f.changeBits, kFormUnderlineColor);
+    {
+        CStream e(&root, "f", 1);
+        CStory::SetOneForm(&e, &f, block);
+    }
+    EXPECT_EQ(block->colors->GetSize(), 3);
+    EXPECT_EQ(block->colors->GetColor(RGBColor{4, 5, 6}), 2);
+    XRule r;
+    DefRule(r);
+    BbitSet(&r.changeBits, kRuleRows);
+    r.rows.rows = 1;
+    r.rows.tblBorders.insideV.borderTint = RGBColor{7, 7, 7};
+    r.rows.cells[0].tcBorders.left.borderTint = RGBColor{8, 8, 8};
+    r.rows.shd.patternTint = RGBColor{9, 9, 9}; // the table's own shading is not entered
+    {
+        CStream e(&root, "r", 1);
+        CStory::SetOneRule(&e, &r, block);
+    }
+    EXPECT_GT(block->colors->GetColor(RGBColor{7, 7, 7}), 0);
+    EXPECT_GT(block->colors->GetColor(RGBColor{8, 8, 8}), 0);
+    EXPECT_EQ(block->colors->GetColor(RGBColor{9, 9, 9}), -1);
+    delete block->colors;
+    delete block;
+}
+
+TEST(RecordAttributes, GoldenDocument)
+{
+    TempFolder dir;
+    {
+        CFile file(TempFolder::Name("golden.xml"), dir.Folder());
+        CStorage storage(&file, 1);
+        storage.Root()->Write(nullptr, 0, "SHEETS %l", 1);
+        CStream sheet(storage.Root(), "SHEET_0", 1);
+        CStream story(&sheet, "mainStory", 1);
+        story.Write(nullptr, 0, "StoryType %l StoryMark %l StoryName %s", 9, 0, "main");
+        CStream text(&story, "TEXT", 1), forms(&story, "FORM", 1), rules(&story, "RULE", 1),
+            pages(&story, "PAGE", 1);
+        const uint16_t units[] = {'a', 'b', 13, 0x00E9, 1};
+        text.Write(units, 5, nullptr);
+
+        XForm f;
+        DefForm(f);
+        AllBits(f.changeBits, kFormFieldCount);
+        BbitClr(&f.changeBits, kFormPicData);
+        std::strcpy(f.field.fldData, "PAGE \\* MERGEFORMAT");
+        forms.Write(nullptr, 0, "Formz %l", 2);
+        {
+            CStream e(&forms, "Form000", 1);
+            CStory::SetOneForm(&e, &f, nullptr);
+        }
+        f.changeBits = 0;
+        BbitSet(&f.changeBits, kFormTxtType);
+        f.txtType = 0x10001;
+        f.position = 4;
+        {
+            CStream e(&forms, "Form001", 1);
+            CStory::SetOneForm(&e, &f, nullptr);
+        }
+        XRule r;
+        DefRule(r);
+        BbitSet(&r.changeBits, kRuleTabs);
+        BbitSet(&r.changeBits, kRuleRows);
+        BbitSet(&r.changeBits, kRuleFrame);
+        BbitSet(&r.changeBits, kRuleLevel);
+        r.tabs.tabs = 1;
+        r.tabs.tab[0] = XTab{1, '.', 720, 0};
+        r.rows.rows = 1;
+        r.rows.tblGrid.numOfColumns = 1;
+        r.rows.tblGrid.columnRightPos[0] = 4320;
+        const uint16_t number[] = {'1', '.'};
+        r.level.listText = const_cast<uint16_t*>(number);
+        r.level.listTextLength = 2;
+        rules.Write(nullptr, 0, "Rulez %l", 1);
+        {
+            CStream e(&rules, "Rule000", 1);
+            CStory::SetOneRule(&e, &r, nullptr);
+        }
+        XPage p;
+        DefPage(p, 2);
+        AllBits(p.changeBits, kPageFieldCount);
+        pages.Write(nullptr, 0, "Pagez %l", 1);
+        {
+            CStream e(&pages, "Page000", 1);
+            CStory::SetOnePage(&e, &p, nullptr);
+        }
+        Rect frame{0, 0, 1440, 2880};
+        const char shape[] = "{\\shp{\\*\\shpinst{\\sp{\\sn pib}{\\sv }}}}";
+        CPicture picture(6, frame, 3, sizeof shape - 1, (void*)"PNG", (void*)shape, 0);
+        {
+            CStream e(&story, "Picture000001", 1);
+            EXPECT_EQ(picture.Write(&e), 0);
+        }
+        storage.Save();
+    }
+    std::string produced = ReadAll(dir.Path() + "golden.xml");
+    std::string expected = ReadAll(std::string(MARLET_FIXTURES) + "/model/golden.xml");
+    EXPECT_EQ(produced, expected);
+
+    // And the golden file reads back into the records it was made from.
+    CFile file(TempFolder::Name("golden.xml"), dir.Folder());
+    CStorage storage(&file, 0);
+    CStream sheet(storage.Root(), "SHEET_0", 0), story(&sheet, "mainStory", 0), pages(&story, "PAGE", 0),
+        page(&pages, "Page000", 0), pic(&story, "Picture000001", 0);
+    XPage p;
+    std::memset(&p, 0, sizeof p);
+    CStory::GetOnePage(&page, &p);
+    XPage d;
+    DefPage(d, 2);
+    AllBits(d.changeBits, kPageFieldCount);
+    EXPECT_EQ(std::memcmp(&p, &d, sizeof p), 0);
+    CPicture back(&pic);
+    EXPECT_EQ(back.GetPictPicSize(), 3u);
+    EXPECT_EQ(std::memcmp(back.GetPictPicData(), "PNG", 3), 0);
+    EXPECT_EQ(std::string((char*)back.GetPictRTFData()), "{\\shp{\\*\\shpinst{\\sp{\\sn pib}{\\sv }}}}");
 }

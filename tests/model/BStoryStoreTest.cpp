@@ -1,0 +1,392 @@
+#include <gtest/gtest.h>
+
+#include <libxml/tree.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BAlloc.h"
+#include "BCommon.h"
+#include "BEngine.h"
+#include "BFailure.h"
+#include "BFile.h"
+#include "BLanguage.h"
+#include "BPicture.h"
+#include "BStorage.h"
+#include "BStory.h"
+#include "BTranslator.h"
+#include "TranslatorFixtures.h"
+
+namespace {
+
+std::vector<std::string> ChildNames(xmlNode* node)
+{
+    std::vector<std::string> names;
+    for (xmlNode* c = node ? node->children : nullptr; c; c = c->next)
+        if (c->type == XML_ELEMENT_NODE) names.push_back((const char*)c->name);
+    return names;
+}
+
+std::string Attribute(xmlNode* node, const char* name)
+{
+    xmlChar* v = xmlGetProp(node, (const xmlChar*)name);
+    std::string s = v ? (const char*)v : "<none>";
+    xmlFree(v);
+    return s;
+}
+
+xmlNode* Child(xmlNode* node, const char* name)
+{
+    for (xmlNode* c = node ? node->children : nullptr; c; c = c->next)
+        if (c->type == XML_ELEMENT_NODE && std::strcmp((const char*)c->name, name) == 0) return c;
+    return nullptr;
+}
+
+std::string Content(xmlNode* node)
+{
+    xmlChar* v = xmlNodeGetContent(node);
+    std::string s = v ? (const char*)v : "";
+    xmlFree(v);
+    return s;
+}
+
+// What LoadStory gives back for one stored story.
+struct Loaded {
+    std::vector<uint16_t> text;
+    std::vector<XForm> forms;
+    std::vector<XRule> rules;
+    std::vector<XPage> pages;
+    uint32_t type = 0, mark = 0;
+    std::string name;
+};
+
+// Stories written into a storage that is saved to a file and read back whole.
+class Stories : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CBaseTask::BuildBlock(nullptr, &block);
+        name = Uni("stories.xml");
+        folder = temp.Folder();
+        file.reset(new CFile(name, folder, BFourCC("temp"), BFourCC("Prlv"), 1, 0, 3, 3));
+        storage.reset(new CStorage(file.get(), 1));
+        sheet.reset(new CStream(storage->Root(), "SHEET_0", 1));
+    }
+    void TearDown() override
+    {
+        sheet.reset();
+        storage.reset();
+        CBaseTask::DestroyBlock(&block);
+    }
+
+    void Put(CStory& story, const std::u16string& text, int16_t table = 0)
+    {
+        std::vector<uint16_t> units = Units(text);
+        story.SetText(units.data(), (int32_t)units.size(), block.form, block.rule, block.page, table);
+    }
+
+    // Saves the storage, reads the file back and loads one story of the sheet.
+    Loaded Reload(int16_t kind, int32_t index)
+    {
+        storage->Save();
+        CFile in(name, folder, BFourCC("temp"), BFourCC("Prlv"), 1, 0, 1, 1);
+        CStorage back(&in, 0);
+        CStream sheetBack(back.Root(), "SHEET_0", 0);
+        CStory story(nullptr, &sheetBack, nullptr, nullptr, kind, index, 0);
+        Loaded l;
+        uint16_t* text = nullptr;
+        int32_t textCount = 0, fc = 0, rc = 0, pc = 0;
+        XForm* f = nullptr;
+        XRule* r = nullptr;
+        XPage* p = nullptr;
+        char storyName[128] = "";
+        story.LoadStory(text, textCount, f, fc, r, rc, p, pc, l.type, l.mark, storyName, nullptr, 0);
+        l.text.assign(text, text + textCount);
+        l.forms.assign(f, f + fc);
+        l.rules.assign(r, r + rc);
+        l.pages.assign(p, p + pc);
+        l.name = storyName;
+        XFree(text);
+        XFree(f);
+        XFree(r);
+        XFree(p);
+        return l;
+    }
+
+    xmlNode* SheetNode() { return sheet->Node(); }
+
+    TempFolder temp;
+    HFSUniStr255 name, folder;
+    std::unique_ptr<CFile> file;
+    XParamBlock block;
+    std::unique_ptr<CStorage> storage;
+    std::unique_ptr<CStream> sheet;
+};
+
+int32_t Serial(const XForm& f) { return f.txtType & 0xFFFF; }
+
+} // namespace
+
+TEST_F(Stories, OneFormatGivesOneRunOfEachKind)
+{
+    {
+        CStory story(&block, sheet.get(), nullptr, nullptr, kStoryMain, -1, 1);
+        Put(story, u"ab\rc");
+    }
+    xmlNode* main = Child(SheetNode(), "mainStory");
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(ChildNames(main), (std::vector<std::string>{"TEXT", "FORM", "RULE", "PAGE"}));
+    EXPECT_EQ(Content(Child(main, "TEXT")), "ab%0Dc");
+    xmlNode* form = Child(main, "FORM");
+    EXPECT_EQ(Attribute(form, "Formz"), "1");
+    EXPECT_EQ(ChildNames(form), (std::vector<std::string>{"Form000"}));
+    EXPECT_EQ(Attribute(Child(form, "Form000"), "XForm_position"), "0");
+    EXPECT_EQ(Attribute(Child(form, "Form000"), "XForm_changeBits"), "18446744073709551615");
+    EXPECT_EQ(Attribute(Child(main, "RULE"), "Rulez"), "1");
+    EXPECT_EQ(Attribute(Child(main, "PAGE"), "Pagez"), "1");
+
+    Loaded l = Reload(kStoryMain, -1);
+    EXPECT_EQ(l.text, Units(u"ab\rc"));
+    ASSERT_EQ(l.forms.size(), 2u);
+    EXPECT_EQ(l.forms[0].txtSize, 100);
+    EXPECT_EQ(l.forms[1].position, 2147483647);
+    EXPECT_EQ(l.forms[1].changeBits, 0u);
+    EXPECT_EQ(l.rules.size(), 2u);
+    EXPECT_EQ(l.pages.size(), 2u);
+}
+
+TEST_F(Stories, MarkedUnitsAreRunsOfTheirOwn)
+{
+    {
+        CStory story(&block, sheet.get(), nullptr, nullptr, kStoryMain, -1, 1);
+        Put(story, u"a\x18" u"b\x18\x18");
+        Put(story, u"\x18" u"c");
+    }
+    Loaded l = Reload(kStoryMain, -1);
+    ASSERT_EQ(l.forms.size(), 8u); // a, 24, b, 24, 24 | 24, c, and the sentinel
+    std::vector<int32_t> positions;
+    for (size_t i = 0; i + 1 < l.forms.size(); i++) positions.push_back(l.forms[i].position);
+    EXPECT_EQ(positions, (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6}));
+    const XForm &first = l.forms[1], &second = l.forms[3], &third = l.forms[4], &next = l.forms[5];
+    EXPECT_EQ(first.txtType >> 16, 24);
+    EXPECT_GE(Serial(first), 100);
+    EXPECT_LE(Serial(first), 299);
+    EXPECT_TRUE(BbitTst(&first.changeBits, kFormTxtType));
+    EXPECT_EQ(l.forms[2].txtType, 0);
+    EXPECT_TRUE(BbitTst(&l.forms[2].changeBits, kFormTxtType));
+    EXPECT_EQ(Serial(second), Serial(first) + 1);
+    EXPECT_EQ(Serial(third), Serial(first) + 2);
+    // The next call goes on counting, so the unit it starts with stays apart.
+    EXPECT_EQ(Serial(next), Serial(first) + 3);
+    EXPECT_EQ(l.forms[6].txtType, 0);
+}
+
+TEST_F(Stories, PicturesAndTableAnchors)
+{
+    Rect frame{0, 0, 1440, 2880};
+    {
+        CStory story(&block, sheet.get(), nullptr, nullptr, kStoryMain, -1, 1);
+        Put(story, u"\x01");             // no picture: plain text
+        block.form.picData = new CPicture(frame);
+        Put(story, u"xx\x01y"); // both x in one run
+        EXPECT_EQ(block.form.picData, nullptr); // the story took it
+        Put(story, u"\x0A", 3);
+        CPicture* back = story.GetPict(1);
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(back->GetPictRect()->right, 2880);
+        delete back;
+        EXPECT_EQ(story.GetPict(2), nullptr);
+    }
+    xmlNode* main = Child(SheetNode(), "mainStory");
+    EXPECT_EQ(ChildNames(main), (std::vector<std::string>{"TEXT", "FORM", "RULE", "PAGE", "Picture000001"}));
+    Loaded l = Reload(kStoryMain, -1);
+    // 01 | xx (their record holds the picture) | the picture | y | 0A | sentinel
+    ASSERT_EQ(l.forms.size(), 6u);
+    EXPECT_EQ(l.forms[0].txtType, 0);
+    EXPECT_EQ(l.forms[2].position, 3);
+    EXPECT_EQ(l.forms[2].txtType, 0x10001);
+    EXPECT_EQ(l.forms[3].txtType, 0);
+    EXPECT_EQ(l.forms[4].txtType, 0xA0003);
+    for (const XForm& f : l.forms) EXPECT_EQ(f.picData, nullptr);
+}
+
+TEST_F(Stories, RecordsStoreOnlyWhatChangedAndInheritTheRest)
+{
+    {
+        CStory story(&block, sheet.get(), nullptr, nullptr, kStoryMain, -1, 1);
+        block.form.txtFore = RGBColor{0xFFFF, 0, 0};
+        Put(story, u"ab");
+        block.form.txtSize = 240;
+        Put(story, u"cd");
+        block.rule.justification = 1;
+        Put(story, u"\r");
+    }
+    xmlNode* form1 = Child(Child(Child(SheetNode(), "mainStory"), "FORM"), "Form001");
+    ASSERT_NE(form1, nullptr);
+    EXPECT_EQ(Attribute(form1, "XForm_txtSize"), "240");
+    EXPECT_EQ(Attribute(form1, "XForm_txtFore"), "<none>");
+    Loaded l = Reload(kStoryMain, -1);
+    ASSERT_EQ(l.forms.size(), 3u);
+    EXPECT_EQ(l.forms[1].txtSize, 240);
+    EXPECT_EQ(l.forms[1].txtFore.red, 0xFFFF); // inherited from the run before
+    uint64_t onlySize = 0;
+    BbitSet(&onlySize, kFormTxtSize);
+    EXPECT_EQ(l.forms[1].changeBits, onlySize);
+    ASSERT_EQ(l.rules.size(), 3u);
+    EXPECT_EQ(l.rules[1].position, 4);
+    EXPECT_EQ(l.rules[1].justification, 1);
+}
+
+TEST_F(Stories, ElementNamesAndTableSiblings)
+{
+    block.storyType = 1;
+    block.storyMark = 7;
+    std::strcpy(block.storyName, "first page");
+    CStory main(&block, sheet.get(), nullptr, nullptr, kStoryMain, -1, 1);
+    CStory header(&block, sheet.get(), nullptr, nullptr, kStoryHeader, 0, 1);
+    CStory table(&block, &header, nullptr, nullptr, 1, 1);
+    EXPECT_EQ(ChildNames(SheetNode()), (std::vector<std::string>{"mainStory", "headerStory0000", "tableStory0001"}));
+    xmlNode* h = Child(SheetNode(), "headerStory0000");
+    EXPECT_EQ(Attribute(h, "StoryType"), "1");
+    EXPECT_EQ(Attribute(h, "StoryMark"), "7");
+    EXPECT_EQ(Attribute(h, "StoryName"), "first page");
+
+    EXPECT_EQ(table.GetRows(), 0);
+    table.SetRows(4);
+    EXPECT_EQ(table.GetRows(), 4);
+    EXPECT_EQ(Attribute(Child(SheetNode(), "tableStory0001"), "StoryRows"), "4");
+
+    header.DeleteStory();
+    EXPECT_EQ(ChildNames(SheetNode()), (std::vector<std::string>{"mainStory", "tableStory0001"}));
+}
+
+TEST_F(Stories, LoadingNeedsRecordsAndElements)
+{
+    { CStory empty(&block, sheet.get(), nullptr, nullptr, kStoryFootnote, 0, 1); }
+    try {
+        Reload(kStoryFootnote, 0);
+        FAIL() << "a story without Formz cannot be loaded";
+    } catch (CFail& f) {
+        EXPECT_EQ(f.fError, kFailNot);
+    }
+    try {
+        CStory missing(nullptr, sheet.get(), nullptr, nullptr, kStoryEndnote, 0, 0);
+        FAIL() << "no such element";
+    } catch (CFail& f) {
+        EXPECT_EQ(f.fError, kFailNil);
+    }
+}
+
+TEST_F(Stories, StoryAttributesComeBack)
+{
+    block.storyType = 2;
+    block.storyMark = -5;
+    std::strcpy(block.storyName, "Text Box 1");
+    {
+        CStory graphic(&block, sheet.get(), nullptr, nullptr, kStoryGraphic, 3, 1);
+        Put(graphic, u"x");
+    }
+    Loaded l = Reload(kStoryGraphic, 3);
+    EXPECT_EQ(l.type, 2u);
+    EXPECT_EQ((int32_t)l.mark, -5);
+    EXPECT_EQ(l.name, "Text Box 1");
+}
+
+TEST_F(Stories, EightBitChunksAreConverted)
+{
+    {
+        CStory story(&block, sheet.get(), nullptr, nullptr, kStoryMain, -1, 1);
+        uint8_t bytes[] = {'c', 'a', 'f', 0x8E}; // MacRoman e acute
+        uint16_t buffer[8];
+        std::memcpy(buffer, bytes, sizeof bytes);
+        block.textBuffer = buffer;
+        block.textLength = 4;
+        block.textEncoding = 0;
+        story.ReadStory(&block);
+        uint16_t units[] = {'!', '?'};
+        block.textBuffer = units;
+        block.textLength = 2;
+        block.textEncoding = 0xFFFF;
+        story.ReadStory(&block);
+        block.textBuffer = nullptr;
+    }
+    EXPECT_EQ(Reload(kStoryMain, -1).text, Units(u"caf\u00e9!?"));
+}
+
+TEST_F(Stories, CloseCallsTheCallback)
+{
+    struct Seen {
+        CStory* story = nullptr;
+        CStory* parent = nullptr;
+        int32_t index = 0;
+    } seen;
+    auto callback = [](XParamBlock*, CStory* story, CStory* parent, int32_t index, void* data) -> int16_t {
+        Seen* s = (Seen*)data;
+        s->story = story;
+        s->parent = parent;
+        s->index = index;
+        return 0;
+    };
+    CStory main(&block, sheet.get(), nullptr, nullptr, kStoryMain, -1, 1);
+    CStory table(&block, &main, callback, &seen, 2, 1);
+    EXPECT_EQ(main.CloseStory(&block), 1);
+    EXPECT_EQ(table.CloseStory(&block), 0);
+    EXPECT_EQ(seen.story, &table);
+    EXPECT_EQ(seen.parent, &main);
+    EXPECT_EQ(seen.index, 2);
+}
+
+TEST(ScratchStory, BelongsToNoDocument)
+{
+    XParamBlock block;
+    CBaseTask::BuildBlock(nullptr, &block);
+    CStory scratch;
+    uint16_t units[] = {'a', 13};
+    scratch.SetText(units, 2, block.form, block.rule, block.page, 0);
+    ASSERT_NE(scratch.Element()->Node(), nullptr);
+    EXPECT_STREQ((const char*)scratch.Element()->Node()->name, "nullStory0000");
+    EXPECT_EQ(scratch.Element()->Node()->parent == nullptr ||
+                  scratch.Element()->Node()->parent->type == XML_DOCUMENT_NODE,
+              true);
+    CBaseTask::DestroyBlock(&block);
+}
+
+TEST_F(Stories, ScriptHintFollowsTheCharacters)
+{
+    std::unique_ptr<CLanguage> language(new CLanguage());
+    {
+        CStory story(&block, sheet.get(), nullptr, nullptr, kStoryMain, -1, 1);
+        Put(story, u"ab\u0416\u05D0\u4E2D");
+    }
+    Loaded l = Reload(kStoryMain, -1);
+    language.reset();
+    gLanguage = nullptr;
+    ASSERT_EQ(l.forms.size(), 5u); // ab | Cyrillic | Hebrew | Han | sentinel
+    const int16_t hints[] = {1, 2, 3, 4};
+    const int32_t codes[] = {1280, 1282, 1285, 1056};
+    for (int i = 0; i < 4; i++) {
+        EXPECT_EQ(l.forms[i].txtHint, hints[i]) << i;
+        EXPECT_EQ(l.forms[i].txtCode, codes[i]) << i;
+    }
+    // Each new hint takes the font of the hint before it: the high-ANSI theme font.
+    EXPECT_EQ(l.forms[0].txtFontAscii, -98);
+    EXPECT_EQ(l.forms[2].txtFontCs, -98);
+    EXPECT_TRUE(BbitTst(&l.forms[2].changeBits, kFormTxtFontCs));
+    EXPECT_FALSE(BbitTst(&l.forms[1].changeBits, kFormTxtFontHAnsi));
+    EXPECT_EQ(l.forms[3].txtFontEa, -98);
+}
+
+TEST_F(Stories, StoredCountsAreBoundedByTheElements)
+{
+    {
+        CStory story(&block, sheet.get(), nullptr, nullptr, kStoryMain, -1, 1);
+        Put(story, u"ab");
+    }
+    // A damaged or hostile file claims two billion runs for one element.
+    xmlSetProp(Child(Child(SheetNode(), "mainStory"), "FORM"), (const xmlChar*)"Formz", (const xmlChar*)"2000000000");
+    Loaded l = Reload(kStoryMain, -1);
+    EXPECT_EQ(l.forms.size(), 2u);
+    EXPECT_EQ(l.text, Units(u"ab"));
+}
