@@ -636,7 +636,7 @@ bool Seek(int fd, short mode, long offset)
 short CFile::Read(void* buffer, unsigned long length, short mode, long offset)
 {
     if (fFd < 0) return kFnOpnErr;
-    if (!Seek(fFd, mode, offset)) return errno == EINVAL ? kPosErr : platform::ErrnoToOSErr(errno);
+    if (!Seek(fFd, mode, offset)) return errno == EINVAL ? (short)kPosErr : platform::ErrnoToOSErr(errno);
     unsigned long done = 0;
     while (done < length) {
         ssize_t n = read(fFd, (char*)buffer + done, length - done);
@@ -653,7 +653,7 @@ short CFile::Read(void* buffer, unsigned long length, short mode, long offset)
 short CFile::Write(const void* buffer, unsigned long length, short mode, long offset)
 {
     if (fFd < 0) return kFnOpnErr;
-    if (!Seek(fFd, mode, offset)) return errno == EINVAL ? kPosErr : platform::ErrnoToOSErr(errno);
+    if (!Seek(fFd, mode, offset)) return errno == EINVAL ? (short)kPosErr : platform::ErrnoToOSErr(errno);
     unsigned long done = 0;
     while (done < length) {
         ssize_t n = write(fFd, (const char*)buffer + done, length - done);
@@ -722,7 +722,7 @@ short CFile::SetPos(short mode, long offset)
 {
     if (fFd < 0) return kFnOpnErr;
     if (mode == kAtMark) return 0;
-    if (!Seek(fFd, mode, offset)) return errno == EINVAL ? kPosErr : platform::ErrnoToOSErr(errno);
+    if (!Seek(fFd, mode, offset)) return errno == EINVAL ? (short)kPosErr : platform::ErrnoToOSErr(errno);
     return 0;
 }
 

@@ -117,6 +117,8 @@ unsigned long Convert(iconv_t cd, const char* from, const char* in, unsigned lon
         }
         break; // E2BIG: the output is full; EINVAL: an incomplete character at the end
     }
+    // Some converters hold back a character that a combining mark could still join.
+    if (srcLeft == 0) iconv(cd, nullptr, nullptr, &dst, &dstLeft);
     return (unsigned long)(dst - out);
 }
 

@@ -146,7 +146,7 @@ int PTerminalDesktop::OpenURL(const std::string& url)
     if (url.empty() || url[0] == '-') return kParamErr;
     if (Testing()) return 0;
     int err = platform::Spawn({"xdg-open", url});
-    return err == ENOENT ? kAppNotFoundErr : platform::ErrnoToOSErr(err);
+    return err == ENOENT ? (int)kAppNotFoundErr : (int)platform::ErrnoToOSErr(err);
 }
 
 int PTerminalDesktop::DefaultApplication(const std::string&, std::string& app)

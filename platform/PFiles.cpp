@@ -92,7 +92,7 @@ int16_t GetFinderInfo(const char* path, uint8_t info[32])
     std::vector<uint8_t> bytes;
     int err = ReadAttribute(path, kFinderInfoName, bytes);
     if (err) return ErrnoToOSErr(err);
-    std::memcpy(info, bytes.data(), bytes.size() < 32 ? bytes.size() : 32);
+    if (!bytes.empty()) std::memcpy(info, bytes.data(), bytes.size() < 32 ? bytes.size() : 32);
     return 0;
 }
 

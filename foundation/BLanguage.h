@@ -1,0 +1,71 @@
+// Language tables: language tags to Windows language ids and scripts, characters
+// to the Mac text encoding that holds them, and installed fonts for a script.
+// The knowledge comes from three text tables of the bundle's resources folder.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "BBase.h"
+#include "BTree.h"
+
+struct XFont;
+struct tenor;
+
+struct XLangScript {
+    uint32_t code;  // four-letter script code such as 'Latn'
+    char name[24];
+};
+
+// One language of the map.
+struct XLangInfo {
+    char key[8];          // the language code
+    char description[64];
+    int16_t languageId;   // Windows language id, 0 when the line has none
+    XLangScript scripts[4];
+};
+
+// One line of the exceptions or blocks table.
+struct XCodeRange {
+    uint32_t lo, hi;
+    char name[64];
+    uint32_t encoding;    // Mac text encoding, 0 when absent
+};
+
+class CLanguage : public CBase {
+public:
+    // Loads the three tables and becomes gLanguage; a table that cannot be read
+    // raises its failure.
+    CLanguage();
+    ~CLanguage() override;
+
+    virtual void LoadMap();
+    virtual void LoadExp();
+    virtual void LoadBlk();
+    virtual short DefFont(short language);
+    virtual short MatchFonts(short count, XFont* fonts);
+    virtual short MatchFont(XFont* font, short* number, tenor* face, short* size);
+    // Cuts tag in place at its first "-" and answers the record of the rest, or null.
+    virtual XLangInfo* Language2Info(char* tag);
+    // A tag starting with a digit is a language id itself; an unknown tag gives 1033.
+    virtual short Language2Code(char* tag);
+    // The first script of the language; 'Latn' for an unknown tag.
+    virtual uint32_t Language2Script(char* tag);
+    virtual uint32_t Character2Encoding(unsigned short ch, short languageId);
+    // 1 when font fontId (from 1, in the font list's order) has a family name for
+    // the Mac script, copied into name (256 bytes) when it is given.
+    virtual short IsFontForLang(unsigned long fontId, short script, char* name);
+    // The first such font, or 0.
+    virtual unsigned long FindFontForLang(short script, char* name);
+
+    CLitTree* fMap;
+    CNumTree* fExceptions;
+    CNumTree* fBlocks;
+
+    CLanguage(const CLanguage&) = delete;
+    CLanguage& operator=(const CLanguage&) = delete;
+
+private:
+    std::vector<void*> fRecords; // the XAlloc records the trees point at
+};
+
+extern CLanguage* gLanguage;
