@@ -3,6 +3,7 @@
 // the sheets and the clean-up after a failure.
 #include "BEngineExp.h"
 
+#include <libxml/tree.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -127,7 +128,9 @@ CType* CExportEngine::Process(ConverterPrefs*& prefs)
     }
     CType* result = ProcessOne(prefs);
     if (fEntryList && fSource) {
-        CType* entry = fEntryList->GetTypeByCmnd((int32_t)fSource->Command());
+        // The import engine left the entry's position in the list as the command number
+        // of the intermediate entry.
+        CType* entry = fEntryList->GetType((int32_t)fSource->Command());
         if (entry) entry->fCode2 = 0;
     }
     return result;
@@ -385,7 +388,11 @@ int16_t CExportEngine::ExportFile(CType*& result)
 
         int32_t sheets = -1;
         root->Read(nullptr, nullptr, "SHEETS %l", &sheets);
-        if (sheets < 0 || sheets > 32767) EXP_FAIL(kFailNil);
+        // A count from the file is believed only as far as the document has sheets.
+        int32_t children = 0;
+        for (xmlNode* c = root->Node() ? root->Node()->children : nullptr; c; c = c->next)
+            if (c->type == XML_ELEMENT_NODE) children++;
+        if (sheets < 0 || sheets > 32767 || sheets > children) EXP_FAIL(kFailNil);
 
         const bool several = sheets > 1 && !(fDescribe->flagsB & 0x01);
         if (several) {
@@ -428,7 +435,7 @@ int16_t CExportEngine::ExportFile(CType*& result)
                 if (several) {
                     char utf8[1024];
                     utf8[0] = 0;
-                    fSheet->Read(nullptr, nullptr, "sheetName %s", utf8, sizeof utf8);
+                    fSheet->Read(nullptr, nullptr, "sheetName %s", utf8);
                     HFSUniStr255 name = SheetFileName(utf8, i);
                     HFSUniStr255 folder{};
                     fOutputFile->Full(folder);

@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <new>
 #include <vector>
@@ -47,16 +46,23 @@ bool HasText(CStory* story)
     return false;
 }
 
+// The runs are ordered by position: the first run after position is found by bisection,
+// so that replaying a story of many runs stays linear in its length.
 template <class T>
 int32_t RecordAt(T* runs, int32_t count, int32_t position, T& out)
 {
-    if (!runs) return kNoRun;
-    for (int32_t i = 1; i < count; i++)
-        if (runs[i].position > position) {
-            std::memcpy((void*)&out, (const void*)&runs[i - 1], sizeof(T));
-            return runs[i].position - position;
-        }
-    return kNoRun;
+    if (!runs || count < 2) return kNoRun;
+    int32_t lo = 1, hi = count; // the answer lies in [lo, hi); hi means none
+    while (lo < hi) {
+        int32_t mid = lo + (hi - lo) / 2;
+        if (runs[mid].position > position)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    if (lo >= count) return kNoRun;
+    std::memcpy((void*)&out, (const void*)&runs[lo - 1], sizeof(T));
+    return runs[lo].position - position;
 }
 
 struct DepthGuard {
@@ -67,11 +73,7 @@ struct DepthGuard {
 
 } // namespace
 
-int32_t GetForm(XForm* runs, int32_t count, int32_t position, XForm& out)
-{
-    int32_t d = RecordAt(runs, count, position, out);
-    return d;
-}
+int32_t GetForm(XForm* runs, int32_t count, int32_t position, XForm& out) { return RecordAt(runs, count, position, out); }
 
 int32_t GetRule(XRule* runs, int32_t count, int32_t position, XRule& out) { return RecordAt(runs, count, position, out); }
 
@@ -95,12 +97,24 @@ int16_t CheckPart(XParamBlock* block, int16_t mask)
 void BuildEncode(XParamBlock* block)
 {
     // One converter per encoding for the whole run of the program: opening one per chunk
-    // would cost more than the conversion.
-    static std::map<int32_t, CUnicode*> converters;
+    // would cost more than the conversion. The table lives as long as the program.
+    struct Slot {
+        int32_t encoding;
+        CUnicode* converter;
+    };
+    static Slot slots[32];
+    static int used = 0;
     try {
         int32_t encoding = Lang2UCode(GetLangOfForm(block->form));
-        CUnicode*& converter = converters[encoding];
-        if (!converter) converter = new CUnicode((unsigned long)encoding, 1);
+        CUnicode* converter = nullptr;
+        for (int i = 0; i < used; i++)
+            if (slots[i].encoding == encoding) converter = slots[i].converter;
+        std::unique_ptr<CUnicode> made;
+        if (!converter) {
+            made.reset(new CUnicode((unsigned long)encoding, 1));
+            converter = made.get();
+            if (used < (int)(sizeof slots / sizeof slots[0])) slots[used++] = Slot{encoding, made.release()};
+        }
         if (!converter->IsOpen() || block->textLength <= 0) return;
         unsigned long written = converter->Translate(block->textBuffer, (unsigned long)block->textLength * 2,
                                                      TemporaryText, sizeof TemporaryText - 1);
