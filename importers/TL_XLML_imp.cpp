@@ -399,7 +399,7 @@ void CXLMLImporter::HandleInitSheet()
     fCurrentCol = fCurrentRow = fLookedUpCol = fLookedUpRow = fBuiltCol = fBuiltRow = 0;
     fPositionCol = 0;
 
-    // The walk covers A1 to the last row and the last column that hold a cell, whatever
+    // The walk covers A1 to the last row and the last column that hold a value, whatever
     // the sheet's dimension says: a missing, short or forged one changes nothing.
     IndexSheet();
     IndexColumns();
@@ -468,11 +468,18 @@ void CXLMLImporter::IndexSheet()
         auto end = std::unique(fRows.begin(), fRows.end(), [](const XRowEntry& a, const XRowEntry& b) { return a.row == b.row; });
         fRows.erase(end, fRows.end());
     }
-    // Only the cells that positions can reach set the walk's extent.
+    // The walk's extent: the cells that positions reach and that hold a value. Cells that
+    // only carry a format (some writers fill whole sheets with them) add nothing but empty
+    // fields at the ends of rows and of the sheet.
     for (const XRowEntry& row : fRows) {
-        if (row.count == 0) continue;
-        fLastRow = std::max(fLastRow, row.row);
-        fLastCol = std::max(fLastCol, fCells[row.first + row.count - 1].col);
+        for (int32_t k = row.count - 1; k >= 0; k--) {
+            xmlNode* cell = fCells[row.first + k].node;
+            if (!FindChildren(cell->children, nullptr, "v", 0) && !FindChildren(cell->children, nullptr, "is", 0))
+                continue;
+            fLastRow = std::max(fLastRow, row.row);
+            fLastCol = std::max(fLastCol, fCells[row.first + k].col);
+            break;
+        }
     }
 }
 

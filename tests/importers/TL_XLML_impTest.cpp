@@ -94,8 +94,15 @@ TEST_F(ImporterTest, WalkEndsAtTheLastCellWhateverTheDimension)
         EXPECT_EQ(Sheet1(Package::Sheets({cells}, dimension)), expected) << dimension;
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << dimension;
     }
+    // Cells that hold no value do not reach further: a sheet filled with formatted cells up
+    // to its last row ends with its last value.
+    std::string formatted = cells;
+    formatted.insert(formatted.find("</row>"), "<c r=\"D1\" s=\"0\"/>");
+    formatted += Row(1048576, "<c r=\"A1048576\" s=\"0\"/><c r=\"XFD1048576\"><f>1</f></c>");
+    EXPECT_EQ(Sheet1(Package::Sheets({formatted}, "<dimension ref=\"A1:XFD1048576\"/>")), expected);
     // A sheet whose data holds no cell has nothing to walk.
     EXPECT_EQ(Sheet1(Package::Sheets({"<row r=\"4\"/>"}, "<dimension ref=\"A1:C9\"/>")), u"");
+    EXPECT_EQ(Sheet1(Package::Sheets({Row(2, "<c r=\"B2\" s=\"1\"/>")})), u"");
 }
 
 TEST_F(ImporterTest, SheetsWithoutDataAreNotDelivered)
