@@ -170,6 +170,7 @@ CXLMLImporter::CXLMLImporter(XDescribe* describe)
 CXLMLImporter::~CXLMLImporter()
 {
     ReleaseSheet();
+    for (CQueue* entry : fSpareEntries) delete entry;
     if (fCachedDoc) xmlFreeDoc(fCachedDoc);
     if (fWorkbookDoc) xmlFreeDoc(fWorkbookDoc);
     delete fStrings;
@@ -207,6 +208,7 @@ void CXLMLImporter::HandleInitAll()
     delete fStyleSheet;
     fStyleSheet = nullptr;
     fSheetCount = 0;
+    fFormats.clear();
 
     gRelationshipsTable->UpdateUnzipper(fFile->Name(), fFile->Path(), "xl", fFile->IsDirectory());
     gRelationshipsTable->UpdateRelationship("workbook.xml", 1);
@@ -240,11 +242,9 @@ void CXLMLImporter::HandleInitAll()
         std::memset(&entry, 0, sizeof entry);
         entry.fontFamily = font->fFamily;
         entry.fontCharset = font->fCharset;
-        if (font->fName) {
-            size_t n = Bcut8(font->fName, std::strlen(font->fName), sizeof entry.fontPCName - 1);
-            std::memcpy(entry.fontPCName, font->fName, n);
-            entry.fontPCName[n] = 0;
-        }
+        size_t n = Bcut8(font->fName.c_str(), font->fName.size(), sizeof entry.fontPCName - 1);
+        std::memcpy(entry.fontPCName, font->fName.data(), n);
+        entry.fontPCName[n] = 0;
         CBaseTask::AddFont(&entry, fBlock);
     }
 
@@ -639,7 +639,7 @@ int16_t CXLMLImporter::GetLastStatus(int16_t last)
 
 void CXLMLImporter::GetCellNull()
 {
-    std::unique_ptr<CQueue> entry(new CQueue(fStyleSheet, kCellString));
+    std::unique_ptr<CQueue> entry(NewEntry(kCellString));
     entry->fSeparator = GetLastStatus(1);
     fQueue->AddQueue(entry.release());
 }
@@ -651,7 +651,7 @@ void CXLMLImporter::GetCellData(int16_t type)
         GetCellNull();
         return;
     }
-    std::unique_ptr<CQueue> entry(new CQueue(fStyleSheet, type));
+    std::unique_ptr<CQueue> entry(NewEntry(type));
     XmlText text(value);
     entry->AppendUTF8(text.c(), text.size());
     entry->fSeparator = GetLastStatus(1);
@@ -694,7 +694,7 @@ void CXLMLImporter::GetCellText(int16_t type)
 
 void CXLMLImporter::ParseCellText(int16_t type, int16_t last, xmlNode* run, xmlNode* text)
 {
-    std::unique_ptr<CQueue> entry(new CQueue(fStyleSheet, type));
+    std::unique_ptr<CQueue> entry(NewEntry(type));
     if (run) {
         xmlNode* properties = FindChildren(run->children, nullptr, "rPr", 0);
         if (properties) entry->GetQueueFont()->UpdateFont(properties);
@@ -732,7 +732,46 @@ void CXLMLImporter::HandleGetText()
     }
     std::unique_ptr<CQueue> entry(fQueue->GetNextQueue());
     BuildChunk(entry.get());
+    Recycle(entry.release());
     Reply();
+}
+
+CQueue* CXLMLImporter::NewEntry(int16_t type)
+{
+    if (fSpareEntries.empty()) return new CQueue(fStyleSheet, type);
+    CQueue* entry = fSpareEntries.back();
+    fSpareEntries.pop_back();
+    try {
+        entry->Reuse(fStyleSheet, type);
+    } catch (...) {
+        delete entry;
+        throw;
+    }
+    return entry;
+}
+
+void CXLMLImporter::Recycle(CQueue* entry)
+{
+    // A rich-text cell may have made several; a few are enough to keep.
+    if (fSpareEntries.size() < 8) {
+        try {
+            fSpareEntries.push_back(entry);
+            return;
+        } catch (...) {
+        }
+    }
+    delete entry;
+}
+
+ExFormat* CXLMLImporter::FormatOf(const std::u16string& text)
+{
+    auto it = fFormats.find(text);
+    if (it != fFormats.end()) return it->second.get();
+    ExFormatPrefix prefix = {0, (unsigned short)text.size()};
+    std::unique_ptr<ExFormat> format(new ExFormat(&prefix, (unsigned short*)text.c_str()));
+    ExFormat* made = format.get();
+    fFormats.emplace(text, std::move(format));
+    return made;
 }
 
 void CXLMLImporter::BuildChunk(CQueue* entry)
@@ -746,19 +785,19 @@ void CXLMLImporter::BuildChunk(CQueue* entry)
     try {
         int16_t type = entry->GetQueueType();
         if (type == kCellNumber && entry->fLength > 0) {
-            CNumFmt* numFmt = entry->GetQueueNumFmt();
-            ExFormatPrefix prefix = {0, (unsigned short)Bxstrlen(numFmt->fFormat)};
-            ExFormat format(&prefix, numFmt->fFormat);
+            ExFormat* format = FormatOf(entry->GetQueueNumFmt()->fFormat);
             double value = entry->ConvertToDouble();
             unsigned char colour = 0;
             unsigned char use1904 = 1;
             SVFormatInfo info;
             std::memset(&info, 0, sizeof info);
-            rendered = format.FormatNumber(value, colour, 10, info, use1904);
+            rendered = format->FormatNumber(value, colour, 10, info, use1904);
         } else if (type == kCellBoolean) {
             uint16_t word[64];
             Bstrget(word, sizeof word / sizeof word[0], entry->ConvertToLong() != 0 ? kStringTrue : kStringFalse);
-            rendered = XStrDup(word);
+            int32_t n = std::min<int32_t>(Bxstrlen(word), kQueueTextUnits - 1);
+            std::memcpy(entry->fText, word, (size_t)n * sizeof(uint16_t));
+            entry->fLength = n;
         }
     } catch (CFail& f) {
         f.Hook();
