@@ -5,7 +5,9 @@
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 
+#include <algorithm>
 #include <climits>
+#include <initializer_list>
 #include <new>
 #include <cstring>
 #include <string>
@@ -453,75 +455,117 @@ short CStream::Read(unsigned char** out, long* outLen)
     return 0;
 }
 
+namespace {
+
+// The library cuts a text node longer than ten million bytes when it parses one, so long
+// texts are stored as several nodes, each after an empty comment, which reading skips.
+const size_t kTextNodeLimit = 8000000;
+
+bool OwnTextBlock(xmlNode* text)
+{
+    return text->content && text->content != (xmlChar*)&text->properties &&
+           !(text->doc && text->doc->dict && xmlDictOwns(text->doc->dict, text->content) == 1);
+}
+
+} // namespace
+
 short CStream::Write(const unsigned char* data, long len)
 {
     if (!fNode) STORAGE_FAIL(kFailNil);
     if (!data || len <= 0) return 0;
-    if (len >= INT_MAX) STORAGE_FAIL(kFailNil);
-    // A handle keeps appending to the text child it made while that stays the last child,
-    // growing its content geometrically, so that a story's many chunks cost linear time.
-    if (fText && fNode->last == fText && fText->parent == fNode) {
-        size_t need = fTextLength + (size_t)len + 1;
-        if (need > fTextRoom) {
-            size_t room = fTextRoom * 2 > need ? fTextRoom * 2 : need;
-            xmlChar* grown = (xmlChar*)xmlRealloc(fText->content, room);
-            STORAGE_NIL(grown);
-            fText->content = grown;
-            fTextRoom = room;
-        }
-        std::memcpy(fText->content + fTextLength, data, (size_t)len);
-        fTextLength += (size_t)len;
-        fText->content[fTextLength] = 0;
-        return 0;
-    }
-    xmlNode* text = xmlNewDocTextLen(fNode->doc, (const xmlChar*)data, (int)len);
-    STORAGE_NIL(text);
-    // Linked by hand: adding it as a child would merge it into a text child before it.
+    if ((unsigned long)len >= kTextNodeLimit * 64) STORAGE_FAIL(kFailNil);
     xmlNode* last = fNode->last;
-    text->parent = fNode;
-    text->doc = fNode->doc;
-    text->prev = last;
-    if (last) last->next = text;
-    else fNode->children = text;
-    fNode->last = text;
-    // Its content is a block of its own only without a dictionary.
-    bool ownBlock = !(fNode->doc && fNode->doc->dict && xmlDictOwns(fNode->doc->dict, text->content)) &&
-                    text->content != (xmlChar*)&text->properties;
-    fText = ownBlock ? text : nullptr;
-    fTextLength = (size_t)len;
-    fTextRoom = (size_t)len + 1;
-    return 0;
-}
-
-short CStream::Read(unsigned short** text, long* count, const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    try {
-        VRead(text, count, format, args);
-    } catch (...) {
-        va_end(args);
-        throw;
+    if (!(fText && last == fText && fText->parent == fNode)) {
+        // Take over the text that ends the element, measured once.
+        fText = nullptr;
+        if (last && last->type == XML_TEXT_NODE && last->name == xmlStringText && OwnTextBlock(last)) {
+            fText = last;
+            fTextLength = std::strlen((const char*)last->content);
+            fTextRoom = fTextLength + 1;
+        }
     }
-    va_end(args);
-    return 0;
-}
-
-short CStream::Write(const unsigned short* text, long count, const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    try {
-        VWrite(text, count, format, args);
-    } catch (...) {
-        va_end(args);
-        throw;
+    while (len > 0) {
+        if (fText && fTextLength < kTextNodeLimit) {
+            // A handle keeps appending to its text node, growing the content geometrically,
+            // so that a story's many chunks cost linear time.
+            size_t piece = std::min((size_t)len, kTextNodeLimit - fTextLength);
+            size_t need = fTextLength + piece + 1;
+            if (need > fTextRoom) {
+                size_t room = std::max(need, std::min(fTextRoom * 2, kTextNodeLimit + 1));
+                xmlChar* grown = (xmlChar*)xmlRealloc(fText->content, room);
+                STORAGE_NIL(grown);
+                fText->content = grown;
+                fTextRoom = room;
+            }
+            std::memcpy(fText->content + fTextLength, data, piece);
+            fTextLength += piece;
+            fText->content[fTextLength] = 0;
+            data += piece;
+            len -= (long)piece;
+            continue;
+        }
+        // A new text node, linked by hand: adding it as a child would merge it into the
+        // text before it. A comment parts it from that text in the file.
+        if (fNode->last && fNode->last->type == XML_TEXT_NODE) {
+            xmlNode* mark = xmlNewDocComment(fNode->doc, (const xmlChar*)"");
+            STORAGE_NIL(mark);
+            xmlAddChild(fNode, mark);
+        }
+        size_t piece = std::min((size_t)len, kTextNodeLimit);
+        xmlNode* text = xmlNewDocTextLen(fNode->doc, (const xmlChar*)data, (int)piece);
+        STORAGE_NIL(text);
+        xmlNode* before = fNode->last;
+        text->parent = fNode;
+        text->doc = fNode->doc;
+        text->prev = before;
+        if (before) before->next = text;
+        else fNode->children = text;
+        fNode->last = text;
+        fText = OwnTextBlock(text) ? text : nullptr;
+        fTextLength = piece;
+        fTextRoom = piece + 1;
+        data += piece;
+        len -= (long)piece;
     }
-    va_end(args);
     return 0;
 }
 
-short CStream::VWrite(const unsigned short* text, long count, const char* format, va_list args)
+namespace {
+
+// The argument of a pair: the next one of the list, refused when it is not of the kind the
+// code takes (a mistake of the caller that would otherwise write through a wrong pointer).
+struct ArgReader {
+    const SArg* args;
+    size_t n;
+    size_t next = 0;
+
+    const SArg& Take(std::initializer_list<SArg::Type> kinds, bool allowNone)
+    {
+        static const SArg none;
+        const SArg& a = next < n ? args[next] : none;
+        next++;
+        if (a.fType == SArg::kNone && allowNone) return a;
+        for (SArg::Type k : kinds)
+            if (a.fType == k) return a;
+        Failure(kFailNot, __LINE__, kFileName);
+    }
+};
+
+template <class T>
+const T& Record(const SArg& a)
+{
+    static const T zero{};
+    return a.fAddress ? *(const T*)a.fAddress : zero;
+}
+
+uint64_t Widened32(int64_t v)
+{
+    return (uint64_t)(int64_t)(int32_t)v;
+}
+
+} // namespace
+
+short CStream::WriteArgs(const unsigned short* text, long count, const char* format, const SArg* args, size_t n)
 {
     if (!fNode) STORAGE_FAIL(kFailNil);
     if (text && count > 0) {
@@ -535,41 +579,49 @@ short CStream::VWrite(const unsigned short* text, long count, const char* format
     if (!format) return 0;
 
     std::string& v = ValueBuffer();
+    ArgReader in{args, n};
     for (const Format::Pair& f : ParsedFormat(format).pairs) {
         v.clear();
         switch (f.code) {
-        case 'd':
-        case 'l': AppendSigned(v, va_arg(args, int)); break;
-        case 'u': AppendUnsigned(v, (unsigned long long)(long long)va_arg(args, int), 10); break;
-        case 'h': AppendUnsigned(v, (unsigned long long)(long long)va_arg(args, int), 16); break;
-        case 'b': AppendUnsigned(v, (unsigned long long)(long long)va_arg(args, int), 2); break;
+        // Each code has its width, whatever the width of the value passed.
+        case 'd': AppendSigned(v, (int16_t)in.Take({SArg::kNumber}, false).fNumber); break;
+        case 'l': AppendSigned(v, (int32_t)in.Take({SArg::kNumber}, false).fNumber); break;
+        case 'u': AppendUnsigned(v, Widened32(in.Take({SArg::kNumber}, false).fNumber), 10); break;
+        case 'h': AppendUnsigned(v, Widened32(in.Take({SArg::kNumber}, false).fNumber), 16); break;
+        case 'b': AppendUnsigned(v, Widened32(in.Take({SArg::kNumber}, false).fNumber), 2); break;
         case 'v': {
-            const uint64_t* p = va_arg(args, const uint64_t*);
-            AppendUnsigned(v, p ? *p : 0, 10);
+            const SArg& a = in.Take({SArg::kInt64, SArg::kNumber}, true);
+            AppendUnsigned(v, a.fType == SArg::kNumber ? (uint64_t)a.fNumber : Record<uint64_t>(a), 10);
             break;
         }
         case 's':
         case 'r': {
-            const char* s = va_arg(args, const char*);
-            if (s) EscapeAppend(v, s, std::strlen(s));
+            const SArg& a = in.Take({SArg::kText}, true);
+            if (a.fAddress) {
+                const char* t = (const char*)a.fAddress;
+                EscapeAppend(v, t, a.fRoom ? strnlen(t, a.fRoom) : std::strlen(t));
+            }
             break;
         }
         case 'p': {
-            const unsigned char* s = va_arg(args, const unsigned char*);
-            if (s) EscapeAppend(v, (const char*)s + 1, s[0]);
+            const SArg& a = in.Take({SArg::kPascal}, true);
+            if (a.fAddress) {
+                const unsigned char* t = (const unsigned char*)a.fAddress;
+                size_t len = t[0];
+                if (a.fRoom && len > a.fRoom - 1) len = a.fRoom - 1;
+                EscapeAppend(v, (const char*)t + 1, len);
+            }
             break;
         }
         case 'C': {
-            const RGBColor* c = va_arg(args, const RGBColor*);
-            RGBColor k = c ? *c : RGBColor{0, 0, 0};
+            const RGBColor& k = Record<RGBColor>(in.Take({SArg::kColor}, true));
             v += 'r'; AppendSigned(v, k.red);
             v += 'g'; AppendSigned(v, k.green);
             v += 'b'; AppendSigned(v, k.blue);
             break;
         }
         case 'B': {
-            const XBorder* b = va_arg(args, const XBorder*);
-            XBorder k = b ? *b : XBorder{};
+            const XBorder& k = Record<XBorder>(in.Take({SArg::kBorder}, true));
             v += 's'; AppendSigned(v, k.borderSize);
             v += 't'; AppendSigned(v, k.borderType);
             v += 'r'; AppendSigned(v, k.borderTint.red);
@@ -579,8 +631,7 @@ short CStream::VWrite(const unsigned short* text, long count, const char* format
             break;
         }
         case 'S': {
-            const XShade* s = va_arg(args, const XShade*);
-            XShade k = s ? *s : XShade{};
+            const XShade& k = Record<XShade>(in.Take({SArg::kShade}, true));
             v += 't'; AppendSigned(v, k.patternType);
             v += 'r'; AppendSigned(v, k.patternTint.red);
             v += 'g'; AppendSigned(v, k.patternTint.green);
@@ -591,29 +642,25 @@ short CStream::VWrite(const unsigned short* text, long count, const char* format
             break;
         }
         case 'W': {
-            const XWidth* w = va_arg(args, const XWidth*);
-            XWidth k = w ? *w : XWidth{};
+            const XWidth& k = Record<XWidth>(in.Take({SArg::kWidth}, true));
             v += 't'; AppendSigned(v, k.type);
             v += 'w'; AppendSigned(v, k.value);
             break;
         }
         case 'H': {
-            const XHeight* h = va_arg(args, const XHeight*);
-            XHeight k = h ? *h : XHeight{};
+            const XHeight& k = Record<XHeight>(in.Take({SArg::kHeight}, true));
             v += 'h'; AppendSigned(v, k.rule);
             v += 'v'; AppendSigned(v, k.value);
             break;
         }
         case 'P': {
-            const Point* p = va_arg(args, const Point*);
-            Point k = p ? *p : Point{};
+            const Point& k = Record<Point>(in.Take({SArg::kPoint}, true));
             v += 'v'; AppendSigned(v, k.v);
             v += 'h'; AppendSigned(v, k.h);
             break;
         }
         case 'R': {
-            const Rect* r = va_arg(args, const Rect*);
-            Rect k = r ? *r : Rect{};
+            const Rect& k = Record<Rect>(in.Take({SArg::kRect}, true));
             v += 't'; AppendSigned(v, k.top);
             v += 'l'; AppendSigned(v, k.left);
             v += 'b'; AppendSigned(v, k.bottom);
@@ -621,8 +668,7 @@ short CStream::VWrite(const unsigned short* text, long count, const char* format
             break;
         }
         case 'V': {
-            const XRevisionMark* m = va_arg(args, const XRevisionMark*);
-            XRevisionMark k = m ? *m : XRevisionMark{};
+            const XRevisionMark& k = Record<XRevisionMark>(in.Take({SArg::kRevision}, true));
             v += 'i'; AppendSigned(v, k.id);
             v += 't'; AppendSigned(v, k.type);
             v += 'a'; AppendSigned(v, k.author);
@@ -630,8 +676,7 @@ short CStream::VWrite(const unsigned short* text, long count, const char* format
             break;
         }
         case 't': {
-            const tenor* t = va_arg(args, const tenor*);
-            tenor k = t ? *t : tenor{};
+            const tenor& k = Record<tenor>(in.Take({SArg::kTenor}, true));
             v += 'a'; AppendSigned(v, k.a);
             v += 'r'; AppendSigned(v, k.r);
             break;
@@ -642,20 +687,20 @@ short CStream::VWrite(const unsigned short* text, long count, const char* format
     return 0;
 }
 
-short CStream::VRead(unsigned short** text, long* count, const char* format, va_list args)
+short CStream::ReadArgs(unsigned short** text, long* count, const char* format, const SArg* args, size_t n)
 {
     if (!fNode) STORAGE_FAIL(kFailNil);
     if (text) {
         xmlChar* content = xmlNodeGetContent(fNode);
-        size_t n = content ? std::strlen((const char*)content) : 0;
-        if (n > 0) {
-            n = UnescapeInPlace((char*)content, n);
-            uint16_t* block = (uint16_t*)XAlloc((n + 1) * 2);
+        size_t length = content ? std::strlen((const char*)content) : 0;
+        if (length > 0) {
+            length = UnescapeInPlace((char*)content, length);
+            uint16_t* block = (uint16_t*)XAlloc((length + 1) * 2);
             if (!block) {
                 xmlFree(content);
                 STORAGE_FAIL(kFailNil);
             }
-            size_t units = Utf8ToUtf16(block, (const char*)content, n);
+            size_t units = Utf8ToUtf16(block, (const char*)content, length);
             block[units] = 0;
             *text = block;
             if (count) *count = (long)units;
@@ -666,13 +711,36 @@ short CStream::VRead(unsigned short** text, long* count, const char* format, va_
 
     std::string& v = ValueBuffer();
     AttributeFinder finder(fNode);
+    ArgReader in{args, n};
     for (const Format::Pair& f : ParsedFormat(format).pairs) {
-        void* target = va_arg(args, void*);
-        size_t size = 0;
-        if (f.code == 's') size = va_arg(args, size_t);
-        xmlAttr* a = finder.Find(f.name);
-        if (!a || !target) continue;
-        AttributeValue(a, v);
+        const SArg* a = nullptr;
+        switch (f.code) {
+        case 'd': a = &in.Take({SArg::kInt16}, true); break;
+        case 'l': case 'u': case 'h': case 'b': a = &in.Take({SArg::kInt32}, true); break;
+        case 'v': a = &in.Take({SArg::kInt64}, true); break;
+        case 's':
+            a = &in.Take({SArg::kText}, true);
+            if (a->fAddress && a->fRoom == 0) Failure(kFailNot, __LINE__, kFileName); // no room known
+            break;
+        case 'r': a = &in.Take({SArg::kTextBlock}, true); break;
+        case 'p':
+            a = &in.Take({SArg::kPascal}, true);
+            if (a->fAddress && a->fRoom < 2) Failure(kFailNot, __LINE__, kFileName);
+            break;
+        case 'C': a = &in.Take({SArg::kColor}, true); break;
+        case 'B': a = &in.Take({SArg::kBorder}, true); break;
+        case 'S': a = &in.Take({SArg::kShade}, true); break;
+        case 'W': a = &in.Take({SArg::kWidth}, true); break;
+        case 'H': a = &in.Take({SArg::kHeight}, true); break;
+        case 'P': a = &in.Take({SArg::kPoint}, true); break;
+        case 'R': a = &in.Take({SArg::kRect}, true); break;
+        case 'V': a = &in.Take({SArg::kRevision}, true); break;
+        case 't': a = &in.Take({SArg::kTenor}, true); break;
+        }
+        xmlAttr* attr = finder.Find(f.name);
+        if (!attr || !a->fAddress) continue;
+        void* target = const_cast<void*>(a->fAddress);
+        AttributeValue(attr, v);
         const char* s = v.c_str();
         long long piece[7];
         switch (f.code) {
@@ -682,7 +750,7 @@ short CStream::VRead(unsigned short** text, long* count, const char* format, va_
         case 'h': *(uint32_t*)target = (uint32_t)ReadUnsigned(s, 16); break;
         case 'b': *(uint32_t*)target = (uint32_t)ReadUnsigned(s, 2); break;
         case 'v': *(uint64_t*)target = (uint64_t)ReadUnsigned(s, 10); break;
-        case 's': CopyBounded((char*)target, size, v); break;
+        case 's': CopyBounded((char*)target, a->fRoom, v); break;
         case 'r': {
             char** p = (char**)target;
             size_t need = v.size() + 1;
@@ -702,11 +770,13 @@ short CStream::VRead(unsigned short** text, long* count, const char* format, va_
             break;
         }
         case 'p': {
+            // A length byte, the text and a zero byte after it, inside the array.
             unsigned char* p = (unsigned char*)target;
-            size_t n = v.size() > 254 ? 254 : v.size();
-            p[0] = (unsigned char)n;
-            std::memcpy(p + 1, v.data(), n);
-            p[n + 1] = 0;
+            size_t most = a->fRoom - 2 < 255 ? a->fRoom - 2 : 255;
+            size_t len = v.size() > most ? most : v.size();
+            p[0] = (unsigned char)len;
+            std::memcpy(p + 1, v.data(), len);
+            p[len + 1] = 0;
             break;
         }
         case 'C':
@@ -726,19 +796,18 @@ short CStream::VRead(unsigned short** text, long* count, const char* format, va_
                                       {(uint16_t)piece[4], (uint16_t)piece[5], (uint16_t)piece[6]}};
             break;
         case 'W': {
+            // Member by member: the padding of the target stays as its owner cleared it.
             SplitCompound(s, "tw", piece, 2);
-            XWidth w{};
-            w.type = (int16_t)piece[0];
-            w.value = (int32_t)piece[1];
-            *(XWidth*)target = w;
+            XWidth* w = (XWidth*)target;
+            w->type = (int16_t)piece[0];
+            w->value = (int32_t)piece[1];
             break;
         }
         case 'H': {
             SplitCompound(s, "hv", piece, 2);
-            XHeight h{};
-            h.rule = (int16_t)piece[0];
-            h.value = (int32_t)piece[1];
-            *(XHeight*)target = h;
+            XHeight* h = (XHeight*)target;
+            h->rule = (int16_t)piece[0];
+            h->value = (int32_t)piece[1];
             break;
         }
         case 'P':
@@ -778,14 +847,22 @@ void FreeStorageDocument(xmlDoc* doc)
 namespace {
 
 // Parse errors of the storage end as code 12; they are not the user's business.
-void QuietErrors(void*, xmlErrorPtr) {}
+// Parse errors are noted, not shown: the library recovers from some of them (it cuts a
+// text longer than its limit, for one), and a document it had to mend is not the one stored.
+void QuietErrors(void* context, xmlErrorPtr error)
+{
+    if (error && error->level >= XML_ERR_ERROR) *(bool*)context = true;
+}
+
+void QuietMessage(void*, const char*, ...) {}
 
 struct QuietParse {
     xmlStructuredErrorFunc oldFunc;
     void* oldContext;
+    bool failed = false;
     QuietParse() : oldFunc(xmlStructuredError), oldContext(xmlStructuredErrorContext)
     {
-        xmlSetStructuredErrorFunc(nullptr, QuietErrors);
+        xmlSetStructuredErrorFunc(&failed, QuietErrors);
     }
     ~QuietParse() { xmlSetStructuredErrorFunc(oldContext, oldFunc); }
 };
@@ -807,11 +884,27 @@ CStorage::CStorage(CFile* file, short mode)
             xmlFree(buffer);
             STORAGE_FAIL(err);
         }
+        bool failed;
         {
             QuietParse quiet;
-            fDoc = xmlReadMemory(buffer, (int)length, nullptr, nullptr, XML_PARSE_NONET);
+            xmlParserCtxt* context = xmlNewParserCtxt();
+            if (context) {
+                context->sax->error = QuietMessage;
+                context->sax->warning = QuietMessage;
+                fDoc = xmlCtxtReadMemory(context, buffer, (int)length, nullptr, nullptr, XML_PARSE_NONET);
+                // An error the parser stopped at without calling it fatal still leaves a
+                // document that is not the one stored.
+                failed = quiet.failed || context->errNo != XML_ERR_OK || !context->wellFormed;
+                xmlFreeParserCtxt(context);
+            } else {
+                failed = true;
+            }
         }
         xmlFree(buffer);
+        if (fDoc && failed) {
+            FreeStorageDocument(fDoc);
+            fDoc = nullptr;
+        }
         if (!fDoc) STORAGE_FAIL(kFailNil);
         fRootNode = xmlDocGetRootElement(fDoc);
         if (!fRootNode) {

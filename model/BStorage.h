@@ -1,8 +1,9 @@
 // The intermediate storage: the whole document model as one XML document.
 #pragma once
-#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
+#include <utility>
 
 #include "BBase.h"
 
@@ -12,14 +13,78 @@ typedef _xmlNode xmlNode;
 typedef _xmlDoc xmlDoc;
 class CFile;
 
+struct RGBColor;
+struct Rect;
+struct Point;
+struct XBorder;
+struct XShade;
+struct XWidth;
+struct XHeight;
+struct XRevisionMark;
+struct tenor;
+
+// One argument of a format, with its type: a number, a text with the room of its array, or
+// the address of the record a code reads or writes.
+struct SArg {
+    enum Type : uint8_t {
+        kNone, kNumber, kInt16, kInt32, kInt64, kText, kTextBlock, kPascal, kColor, kBorder, kShade, kWidth,
+        kHeight, kPoint, kRect, kRevision, kTenor,
+    };
+    Type fType = kNone;
+    size_t fRoom = 0;          // bytes of a text array; 0 when not known
+    int64_t fNumber = 0;
+    const void* fAddress = nullptr;
+
+    static SArg Number(int64_t v) { SArg a; a.fType = kNumber; a.fNumber = v; return a; }
+    static SArg Of(Type t, const void* p, size_t room = 0) { SArg a; a.fType = p ? t : kNone; a.fAddress = p; a.fRoom = room; return a; }
+    static SArg Address(const int16_t* p) { return Of(kInt16, p); }
+    static SArg Address(const uint16_t* p) { return Of(kInt16, p); }
+    static SArg Address(const int32_t* p) { return Of(kInt32, p); }
+    static SArg Address(const uint32_t* p) { return Of(kInt32, p); }
+    static SArg Address(const int64_t* p) { return Of(kInt64, p); }
+    static SArg Address(const uint64_t* p) { return Of(kInt64, p); }
+    static SArg Address(const char* p) { return Of(kText, p); }
+    static SArg Address(char* const* p) { return Of(kTextBlock, p); }
+    static SArg Address(const unsigned char* p) { return Of(kPascal, p); }
+    static SArg Address(const RGBColor* p) { return Of(kColor, p); }
+    static SArg Address(const XBorder* p) { return Of(kBorder, p); }
+    static SArg Address(const XShade* p) { return Of(kShade, p); }
+    static SArg Address(const XWidth* p) { return Of(kWidth, p); }
+    static SArg Address(const XHeight* p) { return Of(kHeight, p); }
+    static SArg Address(const Point* p) { return Of(kPoint, p); }
+    static SArg Address(const Rect* p) { return Of(kRect, p); }
+    static SArg Address(const XRevisionMark* p) { return Of(kRevision, p); }
+    static SArg Address(const tenor* p) { return Of(kTenor, p); }
+};
+
+template <class T>
+SArg MakeArg(T&& value)
+{
+    using U = std::remove_cvref_t<T>;
+    if constexpr (std::is_array_v<U>) {
+        using E = std::remove_cv_t<std::remove_extent_t<U>>;
+        static_assert(std::is_same_v<E, char> || std::is_same_v<E, unsigned char>,
+                      "an array in a format is a text");
+        return SArg::Of(std::is_same_v<E, char> ? SArg::kText : SArg::kPascal, value, std::extent_v<U>);
+    } else if constexpr (std::is_integral_v<U> || std::is_enum_v<U>) {
+        return SArg::Number((int64_t)value);
+    } else if constexpr (std::is_null_pointer_v<U>) {
+        return SArg();
+    } else {
+        static_assert(std::is_pointer_v<U>, "a format argument is a number or an address");
+        return SArg::Address(value);
+    }
+}
+
 // A handle on one element of the document. Deleting a handle leaves its element in the
 // document, except an element the handle made outside any document, which it frees.
 //
 // Formats are blank-separated pairs: an attribute name and a two-character code token
 // ("%d", "%l", "%u", "%h", "%b", "%v", "%s", "%r", "%p", "%C", "%B", "%S", "%W", "%H",
-// "%P", "%R", "%V", "%t"). Each pair takes one argument; in Read every code takes the
-// target's address, and "%s" takes the character array followed by its size (a size_t),
-// so that nothing is written past its end.
+// "%P", "%R", "%V", "%t"). Each pair takes one argument. Write takes numbers for d, l, u,
+// h and b and addresses for the others; Read takes the target's address for every code.
+// Arguments keep their types: a text read under "%s" goes into a character array and
+// never past its end, and an argument of the wrong kind for its code is refused (22).
 class CStream : public CBase {
 public:
     CStream(CStream* parent, const char* name, short create);
@@ -29,15 +94,26 @@ public:
     virtual short Unlink();
     // The text content exactly as stored, in a new block (XFree), and its length.
     virtual short Read(unsigned char** out, long* outLen);
-    virtual short Read(unsigned short** text, long* count, const char* format, ...);
+    template <class... A>
+    short Read(unsigned short** text, long* count, const char* format, A&&... args)
+    {
+        const SArg list[sizeof...(A) + 1] = {MakeArg(std::forward<A>(args))..., SArg()};
+        return ReadArgs(text, count, format, list, sizeof...(A));
+    }
     // Appends bytes to the text content as they are.
     virtual short Write(const unsigned char* data, long len);
-    virtual short Write(const unsigned short* text, long count, const char* format, ...);
+    template <class... A>
+    short Write(const unsigned short* text, long count, const char* format, A&&... args)
+    {
+        const SArg list[sizeof...(A) + 1] = {MakeArg(std::forward<A>(args))..., SArg()};
+        return WriteArgs(text, count, format, list, sizeof...(A));
+    }
     // From first along its siblings, the first element named name, or null.
     virtual xmlNode* FindNode(xmlNode* first, const char* name);
 
-    short VRead(unsigned short** text, long* count, const char* format, va_list args);
-    short VWrite(const unsigned short* text, long count, const char* format, va_list args);
+    // The formatted reads and writes, over their arguments.
+    virtual short ReadArgs(unsigned short** text, long* count, const char* format, const SArg* args, size_t n);
+    virtual short WriteArgs(const unsigned short* text, long count, const char* format, const SArg* args, size_t n);
 
     // The first child element of that name, or null (no failure).
     xmlNode* FindChild(const char* name);

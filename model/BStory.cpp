@@ -101,8 +101,7 @@ void ReadNote(CStream* parent, const char* name, XFootnote& n, int line)
     if (!HasChild(parent, name, line)) return;
     CStream e(parent, name, 0);
     e.Read(nullptr, nullptr, kFootnoteFormat, &n.hasNotes, &n.format, &n.restartType, &n.startAt,
-           &n.docPlacement, &n.pagePlacement, n.separator, sizeof n.separator, n.separatorContinuous,
-           sizeof n.separatorContinuous);
+           &n.docPlacement, &n.pagePlacement, n.separator, n.separatorContinuous);
 }
 
 const char kRowFormat[] =
@@ -569,18 +568,16 @@ short CStory::GetOneForm(CStream* e, XForm* r)
     try {
         if (HasChild(e, "FIELD", __LINE__)) {
             CStream c(e, "FIELD", 0);
-            c.Read(nullptr, nullptr, kFieldFormat, &r->field.dirty, &r->field.locked, r->field.fldData,
-                   sizeof r->field.fldData);
+            c.Read(nullptr, nullptr, kFieldFormat, &r->field.dirty, &r->field.locked, r->field.fldData);
         }
         XffData& d = r->ffData;
         if (HasChild(e, "FFDATA", __LINE__)) {
             CStream c(e, "FFDATA", 0);
-            c.Read(nullptr, nullptr, kffDataFormat, &d.calcOnExit, d.ti_defaultText, sizeof d.ti_defaultText,
-                   d.ti_format, sizeof d.ti_format, d.ti_maxLength, sizeof d.ti_maxLength, &d.ti_type,
-                   &d.cb_checked, &d.cb_defaultState, d.cb_checkBoxSize, sizeof d.cb_checkBoxSize,
+            c.Read(nullptr, nullptr, kffDataFormat, &d.calcOnExit, d.ti_defaultText,
+                   d.ti_format, d.ti_maxLength, &d.ti_type,
+                   &d.cb_checked, &d.cb_defaultState, d.cb_checkBoxSize,
                    &d.cb_checkBoxSizeAuto, &d.dd_defaultIndex, &d.dd_listEntryNum, &d.dd_resultValue,
-                   &d.enabled, d.entryMacro, sizeof d.entryMacro, d.exitMacro, sizeof d.exitMacro, d.name,
-                   sizeof d.name);
+                   &d.enabled, d.entryMacro, d.exitMacro, d.name);
         }
         d.dd_listEntryNum = Clamp(d.dd_listEntryNum, kMaxListEntries);
         for (short i = 0; i < d.dd_listEntryNum; i++) {
@@ -588,7 +585,7 @@ short CStory::GetOneForm(CStream* e, XForm* r)
             std::snprintf(name, sizeof name, "FFDDLIST%03d", i);
             if (!HasChild(e, name, __LINE__)) break;
             CStream c(e, name, 0);
-            c.Read(nullptr, nullptr, "XffData_dd_listEntry %s", d.dd_listEntry[i], sizeof d.dd_listEntry[i]);
+            c.Read(nullptr, nullptr, "XffData_dd_listEntry %s", d.dd_listEntry[i]);
         }
         HasChild(e, "CELLSTYLE", __LINE__); // the cell style is not stored
     } catch (CFail& f) {
@@ -640,7 +637,7 @@ short CStory::GetOneRule(CStream* e, XRule* r)
             XLevel& l = r->level;
             unsigned short* text = nullptr;
             long units = 0;
-            c.Read(&text, &units, kLevelFormat, &l.ls, &l.ilvl, &l.wTabBefore, &l.wTabAfter, l.font, sizeof l.font);
+            c.Read(&text, &units, kLevelFormat, &l.ls, &l.ilvl, &l.wTabBefore, &l.wTabAfter, l.font);
             if (text) {
                 l.listText = text;
                 l.listTextLength = (int32_t)units;

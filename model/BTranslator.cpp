@@ -1,7 +1,6 @@
 #include "BTranslator.h"
 
 #include <cstring>
-#include <memory>
 
 #include "BCommon.h"
 #include "BEngine.h"
@@ -17,8 +16,6 @@ extern XDescTable exportDescTable[] __attribute__((weak));
 
 namespace {
 
-const uint32_t kUnknown = 0x3F3F3F3F; // '????'
-
 // gLooking is 1 for the life of this object, and 0 again however the search ends.
 struct Looking {
     Looking() { gLooking = 1; }
@@ -27,7 +24,7 @@ struct Looking {
 
 // What the registry learns of one item before it asks the rows.
 struct Item {
-    Item(HFSUniStr255& name, HFSUniStr255& folder) : file(name, folder, kUnknown, kUnknown, 1, 0, 1, 1)
+    Item(HFSUniStr255& name, HFSUniStr255& folder) : file(name, folder, kUnknownFileType, kUnknownFileType, 1, 0, 1, 1)
     {
         std::memset(name8, 0, sizeof name8);
         std::memset(extension, 0, sizeof extension);
@@ -51,7 +48,7 @@ struct Item {
             if (file.Open() != 0) return false;
             opened = true;
         }
-        return file.Read(out, length, 1, (int32_t)offset) == 0;
+        return file.Read(out, length, 1, (long)offset) == 0;
     }
 
     CFile file;

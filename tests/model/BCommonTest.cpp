@@ -467,3 +467,23 @@ TEST(Dump, ParameterBlockFile)
     setenv("HOME", oldHome.c_str(), 1);
     unsetenv("XDG_CONFIG_HOME");
 }
+
+TEST(Dump, PrintRecordFromThePage)
+{
+    XParamBlock* block = new XParamBlock();
+    DefPage(block->page, 2);
+    TPrint* p = FakeHPrint(block);
+    EXPECT_EQ(p->iPrVersion, 15);
+    EXPECT_EQ(p->prStl.wDev, 0x2C02); // taller than wide
+    EXPECT_EQ(p->rPaper.top, -1440);
+    EXPECT_EQ(p->rPaper.left, -1800);
+    EXPECT_EQ(p->rPaper.bottom, 17280);
+    EXPECT_EQ(p->rPaper.right, 14040);
+    EXPECT_EQ(p->prInfo.rPage.bottom, 15840);
+    EXPECT_EQ(p->prStl.iPageV, 31200);
+    EXPECT_EQ(p->prStl.iPageH, 26400);
+    EXPECT_EQ(p->prJob.iLstPage, 9999);
+    std::swap(block->page.pageWidth, block->page.pageHeight);
+    EXPECT_EQ(FakeHPrint(block)->prStl.wDev, 0x2C00);
+    delete block;
+}

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "BAlloc.h"
@@ -169,7 +170,7 @@ TEST(Storage, FormatCodesWriteTheirTexts)
     tenor T{};
     e.Read(nullptr, nullptr,
            "d %d l %l u %u h %h b %b v %v s %s r %r p %p C %C B %B S %S W %W H %H P %P R %R V %V t %t", &d, &l, &u,
-           &h, &b, &v, s, sizeof s, &r, p, &c, &B, &S, &W, &H, &P, &R, &V, &T);
+           &h, &b, &v, s, &r, p, &c, &B, &S, &W, &H, &P, &R, &V, &T);
     EXPECT_EQ(d, -42);
     EXPECT_EQ(l, -100000);
     EXPECT_EQ(u, 4294967295u);
@@ -229,6 +230,36 @@ TEST(Storage, MalformedFormatsEndTheParse)
     EXPECT_EQ(g, 0);
 }
 
+TEST(Storage, ArgumentsMustFitTheirCodes)
+{
+    CStream e(nullptr, "E", 1);
+    e.Write(nullptr, 0, "l %l d %d u %u", (int64_t)0x100000005ll, 70000, (uint64_t)0xFFFFFFFFull);
+    EXPECT_EQ(Attr(e, "l"), "5");
+    EXPECT_EQ(Attr(e, "d"), "4464");
+    EXPECT_EQ(Attr(e, "u"), "18446744073709551615");
+    int32_t wide = 0;
+    int16_t narrow = 0;
+    char* plain = nullptr;
+    RGBColor color{};
+    const struct { const char* name; std::function<void()> call; } refused[] = {
+        {"a 32-bit target under d", [&] { e.Read(nullptr, nullptr, "d %d", &wide); }},
+        {"a 16-bit target under l", [&] { e.Read(nullptr, nullptr, "l %l", &narrow); }},
+        {"a text of unknown room under s", [&] { char b[4]; char* p = b; e.Read(nullptr, nullptr, "s %s", p); }},
+        {"a colour under B", [&] { e.Read(nullptr, nullptr, "l %B", &color); }},
+        {"an address under l", [&] { e.Write(nullptr, 0, "x %l", &wide); }},
+        {"a missing argument", [&] { e.Write(nullptr, 0, "x %l y %d", 1); }},
+    };
+    for (const auto& r : refused) EXPECT_EQ(FailureOf(r.call), 22) << r.name;
+    EXPECT_EQ(wide, 0);
+    EXPECT_EQ(narrow, 0);
+    EXPECT_EQ(plain, nullptr);
+    // A null address skips its pair in either direction.
+    e.Write(nullptr, 0, "n %R", nullptr);
+    EXPECT_EQ(Attr(e, "n"), "t0l0b0r0");
+    e.Read(nullptr, nullptr, "l %l u %u", nullptr, &wide);
+    EXPECT_EQ(wide, -1);
+}
+
 TEST(Storage, StringsReadIntoTheirRoom)
 {
     CStream e(nullptr, "E", 1);
@@ -237,7 +268,7 @@ TEST(Storage, StringsReadIntoTheirRoom)
     char small[8];
     std::memset(small, '!', sizeof small);
     char guard = '#';
-    e.Read(nullptr, nullptr, "s %s", small, sizeof small);
+    e.Read(nullptr, nullptr, "s %s", small);
     EXPECT_STREQ(small, "xxxxxxx");
     EXPECT_EQ(guard, '#');
     // An existing block too small for the text grows rather than overflows.
@@ -319,10 +350,50 @@ TEST(Storage, RoundTripThroughAFile)
     CStorage storage(&file, 0);
     CStream story(storage.Root(), "mainStory", 0);
     char name[64];
-    story.Read(nullptr, nullptr, "StoryName %s", name, sizeof name);
+    story.Read(nullptr, nullptr, "StoryName %s", name);
     EXPECT_STREQ(name, "r\xC3\xA9sum\xC3\xA9");
     CStream t(&story, "TEXT", 0);
     EXPECT_EQ(ReadText(t), text);
+}
+
+TEST(Storage, LongTextsSurviveTheParser)
+{
+    // The XML library cuts a text node beyond ten million bytes when it parses the file.
+    TempFolder dir;
+    std::string chunk;
+    for (int i = 0; i < 1250; i++) chunk += std::string(78, 'A') + "\r\n"; // as Base64 lines
+    const int chunks = 230;
+    {
+        CFile file(TempFolder::Name("long.xml"), dir.Folder());
+        CStorage storage(&file, 1);
+        CStream data(storage.Root(), "PIC-DATA", 1);
+        for (int i = 0; i < chunks; i++) data.Write((const unsigned char*)chunk.data(), (long)chunk.size());
+        CStream other(storage.Root(), "TEXT", 1);
+        other.Write((const unsigned char*)"a", 1);
+        CStream again(storage.Root(), "TEXT", 0);
+        again.Write((const unsigned char*)"b", 1); // another handle goes on with the same text
+        storage.Save();
+    }
+    CFile file(TempFolder::Name("long.xml"), dir.Folder());
+    CStorage storage(&file, 0);
+    CStream data(storage.Root(), "PIC-DATA", 0);
+    unsigned char* out = nullptr;
+    long len = 0;
+    data.Read(&out, &len);
+    EXPECT_EQ(len, (long)chunk.size() * chunks);
+    XFree(out);
+    CStream text(storage.Root(), "TEXT", 0);
+    EXPECT_EQ(Content(text), "ab");
+
+    // A file whose text the library would have to cut is refused, not read short.
+    {
+        std::ofstream cutFile(dir.Path() + "cut.xml");
+        cutFile << "<Root_Storage><TEXT>";
+        for (int i = 0; i < 140000; i++) cutFile << std::string(76, 'A') << "&#13;\n";
+        cutFile << "</TEXT><B/></Root_Storage>";
+    }
+    CFile cut(TempFolder::Name("cut.xml"), dir.Folder());
+    EXPECT_EQ(FailureOf([&] { CStorage s(&cut, 0); }), 12);
 }
 
 TEST(Storage, BytesAreKeptAsWritten)

@@ -23,8 +23,10 @@ struct Filler {
     RGBColor C() { return RGBColor{(uint16_t)(k++ * 101 + 2), (uint16_t)(k++ * 103), (uint16_t)(65535 - k++)}; }
     XBorder B() { return XBorder{S(), S(), C(), S()}; }
     XShade Sh() { return XShade{S(), C(), C()}; }
-    XWidth W() { XWidth w{}; w.type = S(); w.value = L(); return w; }
-    XHeight H() { XHeight h{}; h.rule = S(); h.value = L(); return h; }
+    // Records with padding are filled in place, member by member, so their padding stays as
+    // zeroed; a copy of a temporary may carry any bytes there.
+    void W(XWidth& w) { w.type = S(); w.value = L(); }
+    void H(XHeight& h) { h.rule = S(); h.value = L(); }
     Rect R() { return Rect{S(), S(), S(), S()}; }
     // Text that needs escaping, filling the array to its last byte but one.
     template <size_t N>
@@ -37,15 +39,12 @@ struct Filler {
         if (N > 2 && (unsigned char)a[N - 2] == 0xC3) a[N - 2] = 'z';
     }
     XTblBorders Bs() { return XTblBorders{B(), B(), B(), B(), B(), B()}; }
-    XTblMargins Ms() { return XTblMargins{W(), W(), W(), W()}; }
-    XRow Row()
+    void Ms(XTblMargins& m) { W(m.top), W(m.left), W(m.bottom), W(m.right); }
+    void Row(XRow& r)
     {
-        XRow r;
-        std::memset(&r, 0, sizeof r);
-        r.attributes = S(), r.tcW = W(), r.gridSpan = S(), r.hmerge = S(), r.vmerge = S();
-        r.tcBorders = Bs(), r.shd = Sh(), r.noWrap = S(), r.tcMar = Ms();
+        r.attributes = S(), W(r.tcW), r.gridSpan = S(), r.hmerge = S(), r.vmerge = S();
+        r.tcBorders = Bs(), r.shd = Sh(), r.noWrap = S(), Ms(r.tcMar);
         r.textFlow = S(), r.tcFitText = S(), r.vAlign = S();
-        return r;
     }
 };
 
@@ -111,13 +110,16 @@ void FillRule(XRule& r, Filler& v, std::vector<uint16_t>& listText)
     w.changeBits = 0x0123456789ABCDEFull, w.uniqueBits = v.U(), w.styleTag = v.L();
     w.tblGrid.numOfColumns = kMaxGridColumns;
     for (auto& c : w.tblGrid.columnRightPos) c = v.S();
-    w.tblpPr = XTblPlacement{v.S(), v.L(), v.L(), v.L(), v.L(), v.S(), v.S(), v.S(), v.L(), v.S(), v.L()};
+    XTblPlacement& t = w.tblpPr;
+    t.floatingTable = v.S(), t.leftFromText = v.L(), t.rightFromText = v.L(), t.topFromText = v.L();
+    t.bottomFromText = v.L(), t.vertAnchor = v.S(), t.horzAnchor = v.S(), t.tblpXSpec = v.S(), t.tblpX = v.L();
+    t.tblpYSpec = v.S(), t.tblpY = v.L();
     w.tblOverlap = v.S(), w.tblRtl = v.S(), w.bidiVisual = v.S(), w.tblStyleRowBandSize = v.S();
-    w.tblStyleColBandSize = v.S(), w.tblW = v.W(), w.jc = v.S(), w.tblCellSpacing = v.W(), w.tblInd = v.W();
-    w.tblBorders = v.Bs(), w.shd = v.Sh(), w.tblLayout = v.S(), w.tblCellMar = v.Ms(), w.tblLook = v.S();
-    w.divId = v.S(), w.gridBefore = v.S(), w.gridAfter = v.S(), w.wBefore = v.W(), w.wAfter = v.W();
-    w.cantSplit = v.S(), w.trHeight = v.H(), w.tblHeader = v.S(), w.defRow = v.Row(), w.rows = kMaxCells;
-    for (auto& c : w.cells) c = v.Row();
+    w.tblStyleColBandSize = v.S(), v.W(w.tblW), w.jc = v.S(), v.W(w.tblCellSpacing), v.W(w.tblInd);
+    w.tblBorders = v.Bs(), w.shd = v.Sh(), w.tblLayout = v.S(), v.Ms(w.tblCellMar), w.tblLook = v.S();
+    w.divId = v.S(), w.gridBefore = v.S(), w.gridAfter = v.S(), v.W(w.wBefore), v.W(w.wAfter);
+    w.cantSplit = v.S(), v.H(w.trHeight), w.tblHeader = v.S(), v.Row(w.defRow), w.rows = kMaxCells;
+    for (auto& c : w.cells) v.Row(c);
 }
 
 void FillPage(XPage& p, Filler& v)
@@ -500,8 +502,6 @@ TEST(RecordAttributes, GoldenDocument)
     }
     std::string produced = ReadAll(dir.Path() + "golden.xml");
     std::string expected = ReadAll(std::string(MARLET_FIXTURES) + "/model/golden.xml");
-    if (produced != expected && getenv("MARLET_WRITE_GOLDEN"))
-        std::ofstream(std::string(MARLET_FIXTURES) + "/model/golden.xml", std::ios::binary) << produced;
     EXPECT_EQ(produced, expected);
 
     // And the golden file reads back into the records it was made from.
