@@ -435,7 +435,7 @@ int16_t CExportEngine::ExportFile(CType*& result)
                 if (several) {
                     char utf8[1024];
                     utf8[0] = 0;
-                    fSheet->Read(nullptr, nullptr, "sheetName %s", utf8, sizeof utf8);
+                    fSheet->Read(nullptr, nullptr, "sheetName %s", utf8);
                     HFSUniStr255 name = SheetFileName(utf8, i);
                     HFSUniStr255 folder{};
                     fOutputFile->Full(folder);

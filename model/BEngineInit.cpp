@@ -51,9 +51,9 @@ void ReadHeader(CStream* info, XHead& h)
     info->Read(nullptr, nullptr,
                "XHead_originalFileType %s XHead_originalFileName %s XHead_originalTitle %s "
                "XHead_originalSubject %s XHead_originalAuthor %s",
-               h.originalFileType, sizeof h.originalFileType, h.originalFileName, sizeof h.originalFileName,
-               h.originalTitle, sizeof h.originalTitle, h.originalSubject, sizeof h.originalSubject,
-               h.originalAuthor, sizeof h.originalAuthor);
+               h.originalFileType, h.originalFileName,
+               h.originalTitle, h.originalSubject,
+               h.originalAuthor);
     info->Read(nullptr, nullptr,
                "XHead_originalFileSize %u XHead_originalFileCrDt %u XHead_originalFileMdDt %u "
                "XHead_numOfPages %l XHead_numOfWords %l XHead_numOfCharsNoSpace %l XHead_numOfCharsWithSpace %l",
@@ -104,8 +104,7 @@ void ReadOneStyle(CStream* parent, int16_t index, XStyle* style)
                   "XStyle_styleSort %l XStyle_styleBits %l XStyle_styleBase %l XStyle_styleNext %l "
                   "XStyle_styleLink %l XStyle_styleName %s XStyle_styleSubCount %d",
                   &style->styleAttr, &style->styleType, &style->styleFlag, &style->styleIndx, &style->styleSort,
-                  &style->styleBits, &style->styleBase, &style->styleNext, &style->styleLink, style->styleName,
-                  sizeof style->styleName, &subs);
+                  &style->styleBits, &style->styleBase, &style->styleNext, &style->styleLink, style->styleName, &subs);
     // The record holds nine sub-styles: further ones are not read.
     subs = (int16_t)Bounded(subs, kMaxSubStyles);
     style->styleSubCount = 0;
@@ -130,7 +129,7 @@ void ReadOneListLevel(CStream* parent, int16_t index, XListLevel& level)
                   "XListLevel_levelHasPicture %d XListLevel_levelPicture %d",
                   &level.levelStartAt, &level.levelNfc, &level.levelJc, &level.levelNfcn, &level.levelJcn,
                   &level.levelOld, &level.levelPrev, &level.levelPrevSpace, &level.levelIndent, &level.levelSpace,
-                  level.levelnumbers, sizeof level.levelnumbers, &level.levelTplc, &level.levelTentative,
+                  level.levelnumbers, &level.levelTplc, &level.levelTentative,
                   &level.levelFollow, &level.levelLegal, &level.levelNoRestart, &level.levelHasPicture,
                   &level.levelPicture);
     XFree(level.levelText);
@@ -170,7 +169,7 @@ int16_t CExportEngine::ExportInit(CStream* tables, XParamBlock* block)
         {
             auto element = Child(tables, "XInfo");
             element->Read(nullptr, nullptr, "XInfo_fVers %d XInfo_fFlag %d XInfo_fMark %s", &info.fVers, &info.fFlag,
-                          info.fMark, sizeof info.fMark);
+                          info.fMark);
             ReadHeader(element.get(), head);
         }
         Tick();
@@ -190,9 +189,7 @@ int16_t CExportEngine::ExportInit(CStream* tables, XParamBlock* block)
                               "XFont_fontCharset %d XFont_fontPanose %s XFont_fontAltName %s XFont_fontPCName %s "
                               "XFont_fontMacName %s",
                               &f->fontUniqueID, &f->fontMacFont, &f->fontMacSize, &f->fontMacFace, &f->fontMacFlag,
-                              &f->fontMacLanguage, &f->fontRTFNumber, &f->fontFamily, &f->fontCharset, f->fontPanose,
-                              sizeof f->fontPanose, f->fontAltName, sizeof f->fontAltName, f->fontPCName,
-                              sizeof f->fontPCName, f->fontMacName, sizeof f->fontMacName);
+                              &f->fontMacLanguage, &f->fontRTFNumber, &f->fontFamily, &f->fontCharset, f->fontPanose, f->fontAltName, f->fontPCName, f->fontMacName);
             }
         }
         Tick();
@@ -229,8 +226,7 @@ int16_t CExportEngine::ExportInit(CStream* tables, XParamBlock* block)
                                   "XListDef_listRestartHdn %d XListDef_listName %s XListDef_listStyleId %s "
                                   "XListDef_listStyleName %s",
                                   &d.listDefId, &d.listId, &d.listTemplateId, &d.listSimple, &d.listMultiLevel,
-                                  &d.listHybrid, &d.listRestartHdn, d.listName, sizeof d.listName, d.listStyleId,
-                                  sizeof d.listStyleId, d.listStyleName, sizeof d.listStyleName);
+                                  &d.listHybrid, &d.listRestartHdn, d.listName, d.listStyleId, d.listStyleName);
                     ReadLevels(element.get(), d.listLevel);
                 }
             }
