@@ -76,6 +76,11 @@ public:
     virtual int16_t More();
 
     int16_t fInField;
+    // The import engine ends every main story with one more paragraph end; arriving where a
+    // record starts it would be an empty record of its own. Such records wait here until
+    // more text follows, so the one at the very end is never written.
+    int16_t fAtRecordStart;
+    int32_t fPendingRecords;
     CBuffer* fCurrent; // the last buffer of the queue, or null
     CArray* fQueue;    // of CBuffer*, owned with the buffers
     CFile* fOutput;    // not owned
