@@ -13,8 +13,12 @@
 
 #include <minizip/zip.h>
 
+#include "BArrays.h"
 #include "BCommon.h"
 #include "BEngine.h"
+#include "BEngineTask.h"
+#include "BFolders.h"
+#include "BPreferences.h"
 #include "BFile.h"
 #include "BFormat.h"
 #include "BRelationship.h"
@@ -221,6 +225,51 @@ void ImportWorkbook(benchmark::State& state)
     state.counters["cells"] = (double)chunks;
 }
 BENCHMARK(ImportWorkbook)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The whole road, as the program takes it: the import engine writes the intermediate
+// document, the export engine replays it into the CSV file beside the workbook.
+void WorkbookThroughTheEngines(benchmark::State& state)
+{
+    Setup();
+    std::string path = MakeWorkbook(state.range(0));
+    fs::path p(path);
+    static XDescTable imports[] = {{TL_XLML_IMP_NEW, nullptr, &TL_XLML_IMP}, {nullptr, nullptr, nullptr}};
+    static XDescTable exports[] = {{TL_CSV_EXP_NEW, nullptr, &TL_CSV_EXP}, {nullptr, nullptr, nullptr}};
+    GetTempFolder();
+    GetWorkFolder();
+    SetDefaultPreferences(gPreferences);
+    gPreferences.xlsx.openAfter = kOpenNothing;
+    GetConversionSettings();
+    TL_XLML_IMP.prefs = &gPreferences.xlsx;
+    CTranslator importRegistry(imports), exportRegistry(exports);
+    exportTranslators = &exportRegistry;
+    int16_t code = 0;
+    for (auto _ : state) {
+        fs::remove(p.parent_path() / (p.stem().string() + ".csv"));
+        CTypeArray input, words, sheets;
+        input.AddType(CType(Name(p.filename().string()), Name(p.parent_path().string() + "/")), 0);
+        XEngineBlock block;
+        std::memset((void*)&block, 0, sizeof block);
+        block.importRegistry = &importRegistry;
+        block.exportRegistry = &exportRegistry;
+        block.input = &input;
+        block.wordResults = &words;
+        block.sheetResults = &sheets;
+        block.uniqueName = 0;
+        block.engineNames = 1;
+        block.paperKind = 2;
+        block.importerIndex = -1;
+        block.exporterIndex = -1;
+        code = CImportTask::CreateImportTask(&block, 0);
+        if (sheets.GetSize() != 1) code = code ? code : -1;
+    }
+    exportTranslators = nullptr;
+    TL_XLML_IMP.prefs = nullptr;
+    fs::path csv = p.parent_path() / (p.stem().string() + ".csv");
+    state.counters["csv_MB"] = fs::exists(csv) ? fs::file_size(csv) / 1e6 : 0;
+    if (code) state.SkipWithError("the conversion failed");
+}
+BENCHMARK(WorkbookThroughTheEngines)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Only inflating and parsing the sheet part, as the importer's lower bound.
 void InflateAndParseSheet(benchmark::State& state)
