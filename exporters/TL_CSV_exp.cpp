@@ -22,7 +22,7 @@ XDescribe TL_CSV_EXP = {
 
 CBaseTranslator* TL_CSV_EXP_NEW(XDescribe* describe) { return new (std::nothrow) CCSVExporter(describe); }
 
-unsigned char tempBuff[tempBuffSize];
+unsigned char CCSVExporter::tempBuff[CCSVExporter::tempBuffSize];
 
 namespace {
 

@@ -11,11 +11,6 @@ class CFile;
 extern XDescribe TL_CSV_EXP;
 CBaseTranslator* TL_CSV_EXP_NEW(XDescribe* describe);
 
-// Room of the 8-bit form of one chunk: a chunk holds at most 32767 units, each of which
-// gives at most one MacRoman byte.
-enum { tempBuffSize = 32768 };
-extern unsigned char tempBuff[tempBuffSize];
-
 // One run of output bytes with the attributes of the run.
 class CBuffer : public CBase {
 public:
@@ -99,4 +94,9 @@ public:
     void HandleCloseMain() override;
 
     CCSVExtruder* fExtruder; // from the opening of the main story to its close
+
+    // Room of the 8-bit form of one chunk: a chunk holds at most 32767 units, each of which
+    // gives at most one MacRoman byte.
+    enum { tempBuffSize = 32768 };
+    static unsigned char tempBuff[tempBuffSize];
 };
