@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <new>
 #include <vector>
@@ -98,12 +97,24 @@ int16_t CheckPart(XParamBlock* block, int16_t mask)
 void BuildEncode(XParamBlock* block)
 {
     // One converter per encoding for the whole run of the program: opening one per chunk
-    // would cost more than the conversion.
-    static std::map<int32_t, CUnicode*> converters;
+    // would cost more than the conversion. The table lives as long as the program.
+    struct Slot {
+        int32_t encoding;
+        CUnicode* converter;
+    };
+    static Slot slots[32];
+    static int used = 0;
     try {
         int32_t encoding = Lang2UCode(GetLangOfForm(block->form));
-        CUnicode*& converter = converters[encoding];
-        if (!converter) converter = new CUnicode((unsigned long)encoding, 1);
+        CUnicode* converter = nullptr;
+        for (int i = 0; i < used; i++)
+            if (slots[i].encoding == encoding) converter = slots[i].converter;
+        std::unique_ptr<CUnicode> made;
+        if (!converter) {
+            made.reset(new CUnicode((unsigned long)encoding, 1));
+            converter = made.get();
+            if (used < (int)(sizeof slots / sizeof slots[0])) slots[used++] = Slot{encoding, made.release()};
+        }
         if (!converter->IsOpen() || block->textLength <= 0) return;
         unsigned long written = converter->Translate(block->textBuffer, (unsigned long)block->textLength * 2,
                                                      TemporaryText, sizeof TemporaryText - 1);

@@ -4,10 +4,7 @@
 
 #include "BAlloc.h"
 #include "BFailure.h"
-#if __has_include("BLanguage.h")
 #include "BLanguage.h"
-#define MARLET_HAVE_LANGUAGE 1
-#endif
 #include "BXMLUtilities.h"
 
 namespace {
@@ -39,17 +36,12 @@ uint32_t PackScript(char const* s)
 uint32_t ScriptOf(char const* lang)
 {
     uint32_t latn = ('L' << 24) | ('a' << 16) | ('t' << 8) | 'n';
-#ifdef MARLET_HAVE_LANGUAGE
     if (!lang || !gLanguage) return latn;
     // The lookup cuts its argument at the first "-", so it gets a copy.
     char tag[64];
     std::strncpy(tag, lang, sizeof tag - 1);
     tag[sizeof tag - 1] = 0;
-    return (uint32_t)gLanguage->Language2Script(tag);
-#else
-    (void)lang;
-    return latn;
-#endif
+    return gLanguage->Language2Script(tag);
 }
 
 } // namespace

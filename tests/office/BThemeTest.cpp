@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "BLanguage.h"
 #include "BTheme.h"
 #include "BXMLUtilities.h"
 
@@ -141,4 +142,17 @@ TEST(Theme, LoadingTwiceAppendsAndReplaces)
     xmlFreeDoc(doc);
     EXPECT_EQ(t.theme.fColors->GetSize(), 2);
     EXPECT_STREQ(t.theme.GetThemeFont(-99), "One");
+}
+
+TEST(Theme, EmptySlotsTakeTheScriptFontOfTheirLanguage)
+{
+    if (!gLanguage) new CLanguage; // the bundle's language tables; kept for the run
+    ASSERT_NE(gLanguage, nullptr);
+    Loaded t(Theme("<a:fontScheme><a:majorFont><a:latin typeface=\"Cambria\"/><a:ea typeface=\"\"/><a:cs typeface=\"\"/>"
+                   "<a:font script=\"Jpan\" typeface=\"MS Mincho\"/><a:font script=\"Arab\" typeface=\"Times New Roman\"/>"
+                   "</a:majorFont></a:fontScheme>"),
+             "en-US", "ja-JP", "ar-SA");
+    EXPECT_STREQ(t.theme.GetThemeFont(-96), "MS Mincho");
+    EXPECT_STREQ(t.theme.GetThemeFont(-99), "Cambria");
+    EXPECT_STREQ(t.theme.GetThemeFont(-97), "Times New Roman");
 }
