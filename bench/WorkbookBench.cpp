@@ -240,7 +240,6 @@ void WorkbookThroughTheEngines(benchmark::State& state)
     SetDefaultPreferences(gPreferences);
     gPreferences.xlsx.openAfter = kOpenNothing;
     GetConversionSettings();
-    TL_XLML_IMP.prefs = &gPreferences.xlsx;
     CTranslator importRegistry(imports), exportRegistry(exports);
     exportTranslators = &exportRegistry;
     int16_t code = 0;
@@ -264,7 +263,6 @@ void WorkbookThroughTheEngines(benchmark::State& state)
         if (sheets.GetSize() != 1) code = code ? code : -1;
     }
     exportTranslators = nullptr;
-    TL_XLML_IMP.prefs = nullptr;
     fs::path csv = p.parent_path() / (p.stem().string() + ".csv");
     state.counters["csv_MB"] = fs::exists(csv) ? fs::file_size(csv) / 1e6 : 0;
     if (code) state.SkipWithError("the conversion failed");

@@ -9,6 +9,7 @@
 #include "BFailure.h"
 #include "BFile.h"
 #include "BFormat.h"
+#include "BPreferences.h"
 #include "BRelationship.h"
 #include "BString.h"
 #include "BTheme.h"
@@ -35,7 +36,7 @@ XDescribe TL_XLML_IMP = {
     1,
     {{2, 0, {'P', 'K'}}, {0, 0, {0}}},
     {0, 0, "", ""},
-    nullptr,
+    &gPreferences.xlsx,
 };
 
 CBaseTranslator* TL_XLML_IMP_NEW(XDescribe* describe) { return new (std::nothrow) CXLMLImporter(describe); }

@@ -21,8 +21,6 @@ protected:
     void SetUp() override
     {
         workbook::Setup();
-        // The start-up points the importer at the workbooks' settings.
-        TL_XLML_IMP.prefs = &gPreferences.xlsx;
         std::strcpy(gPreferences.xlsx.exporterName, "CSV");
         fBench.fImports[0] = {TL_XLML_IMP_NEW, nullptr, &TL_XLML_IMP};
         fBench.fImports[1] = {nullptr, nullptr, nullptr};
@@ -32,7 +30,6 @@ protected:
         fBench.fExportRegistry.reset(new CTranslator(fBench.fExports));
         exportTranslators = fBench.fExportRegistry.get();
     }
-    void TearDown() override { TL_XLML_IMP.prefs = nullptr; }
 
     void Write(Package const& p, std::string const& name) const { p.WriteZip(fBench.In(name)); }
 

@@ -7,6 +7,7 @@
 
 #include "BFailure.h"
 #include "BFormat.h"
+#include "BPreferences.h"
 #include "TL_XLML_imp.h"
 #include "WorkbookFixtures.h"
 
@@ -341,6 +342,7 @@ TEST_F(ImporterTest, DescriptorValues)
     EXPECT_EQ(TL_XLML_IMP.signatureCount, 1);
     EXPECT_EQ(TL_XLML_IMP.signatures[0].length, 2u);
     EXPECT_EQ(std::string((const char*)TL_XLML_IMP.signatures[0].bytes, 2), "PK");
+    EXPECT_EQ(TL_XLML_IMP.prefs, &gPreferences.xlsx);
 }
 
 TEST_F(ImporterTest, HostileValuesStayInBounds)
