@@ -22,7 +22,7 @@ XDescribe TL_CSV_EXP = {
 
 CBaseTranslator* TL_CSV_EXP_NEW(XDescribe* describe) { return new (std::nothrow) CCSVExporter(describe); }
 
-unsigned char tempBuff[tempBuffSize];
+unsigned char CCSVExporter::tempBuff[CCSVExporter::tempBuffSize];
 
 namespace {
 
@@ -43,7 +43,8 @@ CBuffer::CBuffer()
 
 // ---------------------------------------------------------------------------
 
-CCSVExtruder::CCSVExtruder(CFile* output) : fInField(0), fCurrent(nullptr), fQueue(nullptr), fOutput(output)
+CCSVExtruder::CCSVExtruder(CFile* output)
+    : fInField(0), fAtRecordStart(1), fPendingRecords(0), fCurrent(nullptr), fQueue(nullptr), fOutput(output)
 {
     fQueue = new (std::nothrow) CArray(4, (int16_t)sizeof(CBuffer*));
     if (!fQueue) Failure(kFailNil, __LINE__, kSource);
@@ -88,6 +89,17 @@ void CCSVExtruder::ChkData(unsigned char* bytes, int32_t count)
     }
     for (int32_t i = 0; i < count; i++) {
         unsigned char b = bytes[i];
+        if (b == 13 && !fInField && fAtRecordStart) {
+            fPendingRecords++;
+            continue;
+        }
+        for (; fPendingRecords > 0; fPendingRecords--) {
+            Insert('"');
+            Insert('"');
+            Insert(13);
+            Insert(10);
+        }
+        fAtRecordStart = 0;
         // Every byte, even one dropped below, opens a field.
         if (!fInField) {
             Insert('"');
@@ -104,6 +116,7 @@ void CCSVExtruder::ChkData(unsigned char* bytes, int32_t count)
             fInField = 0;
             Insert(13);
             Insert(10);
+            fAtRecordStart = 1;
             break;
         case 5:
         case 6:

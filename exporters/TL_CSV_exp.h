@@ -11,11 +11,6 @@ class CFile;
 extern XDescribe TL_CSV_EXP;
 CBaseTranslator* TL_CSV_EXP_NEW(XDescribe* describe);
 
-// Room of the 8-bit form of one chunk: a chunk holds at most 32767 units, each of which
-// gives at most one MacRoman byte.
-enum { tempBuffSize = 32768 };
-extern unsigned char tempBuff[tempBuffSize];
-
 // One run of output bytes with the attributes of the run.
 class CBuffer : public CBase {
 public:
@@ -76,6 +71,11 @@ public:
     virtual int16_t More();
 
     int16_t fInField;
+    // The import engine ends every main story with one more paragraph end; arriving where a
+    // record starts it would be an empty record of its own. Such records wait here until
+    // more text follows, so the one at the very end is never written.
+    int16_t fAtRecordStart;
+    int32_t fPendingRecords;
     CBuffer* fCurrent; // the last buffer of the queue, or null
     CArray* fQueue;    // of CBuffer*, owned with the buffers
     CFile* fOutput;    // not owned
@@ -94,4 +94,9 @@ public:
     void HandleCloseMain() override;
 
     CCSVExtruder* fExtruder; // from the opening of the main story to its close
+
+    // Room of the 8-bit form of one chunk: a chunk holds at most 32767 units, each of which
+    // gives at most one MacRoman byte.
+    enum { tempBuffSize = 32768 };
+    static unsigned char tempBuff[tempBuffSize];
 };

@@ -9,6 +9,7 @@
 #include "BFailure.h"
 #include "BFile.h"
 #include "BFormat.h"
+#include "BPreferences.h"
 #include "BRelationship.h"
 #include "BString.h"
 #include "BTheme.h"
@@ -35,7 +36,7 @@ XDescribe TL_XLML_IMP = {
     1,
     {{2, 0, {'P', 'K'}}, {0, 0, {0}}},
     {0, 0, "", ""},
-    nullptr,
+    &gPreferences.xlsx,
 };
 
 CBaseTranslator* TL_XLML_IMP_NEW(XDescribe* describe) { return new (std::nothrow) CXLMLImporter(describe); }
@@ -170,6 +171,7 @@ CXLMLImporter::CXLMLImporter(XDescribe* describe)
 CXLMLImporter::~CXLMLImporter()
 {
     ReleaseSheet();
+    for (CQueue* entry : fSpareEntries) delete entry;
     if (fCachedDoc) xmlFreeDoc(fCachedDoc);
     if (fWorkbookDoc) xmlFreeDoc(fWorkbookDoc);
     delete fStrings;
@@ -207,6 +209,7 @@ void CXLMLImporter::HandleInitAll()
     delete fStyleSheet;
     fStyleSheet = nullptr;
     fSheetCount = 0;
+    fFormats.clear();
 
     gRelationshipsTable->UpdateUnzipper(fFile->Name(), fFile->Path(), "xl", fFile->IsDirectory());
     gRelationshipsTable->UpdateRelationship("workbook.xml", 1);
@@ -240,11 +243,9 @@ void CXLMLImporter::HandleInitAll()
         std::memset(&entry, 0, sizeof entry);
         entry.fontFamily = font->fFamily;
         entry.fontCharset = font->fCharset;
-        if (font->fName) {
-            size_t n = Bcut8(font->fName, std::strlen(font->fName), sizeof entry.fontPCName - 1);
-            std::memcpy(entry.fontPCName, font->fName, n);
-            entry.fontPCName[n] = 0;
-        }
+        size_t n = Bcut8(font->fName.c_str(), font->fName.size(), sizeof entry.fontPCName - 1);
+        std::memcpy(entry.fontPCName, font->fName.data(), n);
+        entry.fontPCName[n] = 0;
         CBaseTask::AddFont(&entry, fBlock);
     }
 
@@ -399,7 +400,7 @@ void CXLMLImporter::HandleInitSheet()
     fCurrentCol = fCurrentRow = fLookedUpCol = fLookedUpRow = fBuiltCol = fBuiltRow = 0;
     fPositionCol = 0;
 
-    // The walk covers A1 to the last row and the last column that hold a cell, whatever
+    // The walk covers A1 to the last row and the last column that hold a value, whatever
     // the sheet's dimension says: a missing, short or forged one changes nothing.
     IndexSheet();
     IndexColumns();
@@ -468,11 +469,18 @@ void CXLMLImporter::IndexSheet()
         auto end = std::unique(fRows.begin(), fRows.end(), [](const XRowEntry& a, const XRowEntry& b) { return a.row == b.row; });
         fRows.erase(end, fRows.end());
     }
-    // Only the cells that positions can reach set the walk's extent.
+    // The walk's extent: the cells that positions reach and that hold a value. Cells that
+    // only carry a format (some writers fill whole sheets with them) add nothing but empty
+    // fields at the ends of rows and of the sheet.
     for (const XRowEntry& row : fRows) {
-        if (row.count == 0) continue;
-        fLastRow = std::max(fLastRow, row.row);
-        fLastCol = std::max(fLastCol, fCells[row.first + row.count - 1].col);
+        for (int32_t k = row.count - 1; k >= 0; k--) {
+            xmlNode* cell = fCells[row.first + k].node;
+            if (!FindChildren(cell->children, nullptr, "v", 0) && !FindChildren(cell->children, nullptr, "is", 0))
+                continue;
+            fLastRow = std::max(fLastRow, row.row);
+            fLastCol = std::max(fLastCol, fCells[row.first + k].col);
+            break;
+        }
     }
 }
 
@@ -632,7 +640,7 @@ int16_t CXLMLImporter::GetLastStatus(int16_t last)
 
 void CXLMLImporter::GetCellNull()
 {
-    std::unique_ptr<CQueue> entry(new CQueue(fStyleSheet, kCellString));
+    std::unique_ptr<CQueue> entry(NewEntry(kCellString));
     entry->fSeparator = GetLastStatus(1);
     fQueue->AddQueue(entry.release());
 }
@@ -644,7 +652,7 @@ void CXLMLImporter::GetCellData(int16_t type)
         GetCellNull();
         return;
     }
-    std::unique_ptr<CQueue> entry(new CQueue(fStyleSheet, type));
+    std::unique_ptr<CQueue> entry(NewEntry(type));
     XmlText text(value);
     entry->AppendUTF8(text.c(), text.size());
     entry->fSeparator = GetLastStatus(1);
@@ -687,7 +695,7 @@ void CXLMLImporter::GetCellText(int16_t type)
 
 void CXLMLImporter::ParseCellText(int16_t type, int16_t last, xmlNode* run, xmlNode* text)
 {
-    std::unique_ptr<CQueue> entry(new CQueue(fStyleSheet, type));
+    std::unique_ptr<CQueue> entry(NewEntry(type));
     if (run) {
         xmlNode* properties = FindChildren(run->children, nullptr, "rPr", 0);
         if (properties) entry->GetQueueFont()->UpdateFont(properties);
@@ -725,7 +733,46 @@ void CXLMLImporter::HandleGetText()
     }
     std::unique_ptr<CQueue> entry(fQueue->GetNextQueue());
     BuildChunk(entry.get());
+    Recycle(entry.release());
     Reply();
+}
+
+CQueue* CXLMLImporter::NewEntry(int16_t type)
+{
+    if (fSpareEntries.empty()) return new CQueue(fStyleSheet, type);
+    CQueue* entry = fSpareEntries.back();
+    fSpareEntries.pop_back();
+    try {
+        entry->Reuse(fStyleSheet, type);
+    } catch (...) {
+        delete entry;
+        throw;
+    }
+    return entry;
+}
+
+void CXLMLImporter::Recycle(CQueue* entry)
+{
+    // A rich-text cell may have made several; a few are enough to keep.
+    if (fSpareEntries.size() < 8) {
+        try {
+            fSpareEntries.push_back(entry);
+            return;
+        } catch (...) {
+        }
+    }
+    delete entry;
+}
+
+ExFormat* CXLMLImporter::FormatOf(const std::u16string& text)
+{
+    auto it = fFormats.find(text);
+    if (it != fFormats.end()) return it->second.get();
+    ExFormatPrefix prefix = {0, (unsigned short)text.size()};
+    std::unique_ptr<ExFormat> format(new ExFormat(&prefix, (unsigned short*)text.c_str()));
+    ExFormat* made = format.get();
+    fFormats.emplace(text, std::move(format));
+    return made;
 }
 
 void CXLMLImporter::BuildChunk(CQueue* entry)
@@ -739,19 +786,19 @@ void CXLMLImporter::BuildChunk(CQueue* entry)
     try {
         int16_t type = entry->GetQueueType();
         if (type == kCellNumber && entry->fLength > 0) {
-            CNumFmt* numFmt = entry->GetQueueNumFmt();
-            ExFormatPrefix prefix = {0, (unsigned short)Bxstrlen(numFmt->fFormat)};
-            ExFormat format(&prefix, numFmt->fFormat);
+            ExFormat* format = FormatOf(entry->GetQueueNumFmt()->fFormat);
             double value = entry->ConvertToDouble();
             unsigned char colour = 0;
             unsigned char use1904 = 1;
             SVFormatInfo info;
             std::memset(&info, 0, sizeof info);
-            rendered = format.FormatNumber(value, colour, 10, info, use1904);
+            rendered = format->FormatNumber(value, colour, 10, info, use1904);
         } else if (type == kCellBoolean) {
             uint16_t word[64];
             Bstrget(word, sizeof word / sizeof word[0], entry->ConvertToLong() != 0 ? kStringTrue : kStringFalse);
-            rendered = XStrDup(word);
+            int32_t n = std::min<int32_t>(Bxstrlen(word), kQueueTextUnits - 1);
+            std::memcpy(entry->fText, word, (size_t)n * sizeof(uint16_t));
+            entry->fLength = n;
         }
     } catch (CFail& f) {
         f.Hook();

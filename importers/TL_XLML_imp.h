@@ -3,6 +3,9 @@
 // by a carriage return.
 #pragma once
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <libxml/tree.h>
@@ -14,6 +17,7 @@ class CSheetsArray;
 class CQueuesArray;
 class CStyleSheet;
 class CQueue;
+class ExFormat;
 
 // Types of a cell, from its "t" attribute.
 enum : int16_t {
@@ -103,6 +107,11 @@ private:
     void IndexColumns();
     void ReleaseSheet();
     void BuildChunk(CQueue* entry);
+    // A queue entry, made over from one handed out before when there is one.
+    CQueue* NewEntry(int16_t type);
+    void Recycle(CQueue* entry);
+    // The number-format object of a format text, made once per text.
+    ExFormat* FormatOf(const std::u16string& text);
 
     std::vector<XRowEntry> fRows;
     std::vector<XCellEntry> fCells;
@@ -113,6 +122,8 @@ private:
     int32_t fPositionCol; // column of the position being queued
     int32_t fCachedSheet; // sheet whose part fCachedDoc holds, -1 when none
     xmlDoc* fCachedDoc;   // the last sheet part that CountSheets parsed
+    std::vector<CQueue*> fSpareEntries;
+    std::unordered_map<std::u16string, std::unique_ptr<ExFormat>> fFormats;
 };
 
 // The import table's entry function and descriptor of the workbook importer.

@@ -162,6 +162,18 @@ CQueue::CQueue(CStyleSheet* sheet, int16_t type)
 
 CQueue::~CQueue() { delete fStyle; }
 
+void CQueue::Reuse(CStyleSheet* sheet, int16_t type)
+{
+    fCellStyle = kDefaultCellStyle;
+    CStyle* current = sheet ? sheet->GetStyle() : nullptr;
+    if (current) fStyle->CopyFrom(current);
+    else fStyle->Reset();
+    fType = type;
+    fSeparator = 0;
+    fLength = 0;
+    fText[0] = 0;
+}
+
 CNumFmt* CQueue::GetQueueNumFmt() { return fStyle->GetStyleNumFmt(); }
 CFont* CQueue::GetQueueFont() { return fStyle->GetStyleFont(); }
 CFill* CQueue::GetQueueFill() { return fStyle->GetStyleFill(); }

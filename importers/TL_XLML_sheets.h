@@ -72,6 +72,8 @@ public:
     // Takes a copy of the style sheet's current style.
     CQueue(CStyleSheet* sheet, int16_t type);
     ~CQueue() override;
+    // Makes the entry over as new, keeping what it allocated.
+    void Reuse(CStyleSheet* sheet, int16_t type);
 
     virtual XCellStyle& GetQueueCellStyle() { return fCellStyle; }
     virtual CNumFmt* GetQueueNumFmt();

@@ -86,25 +86,16 @@ void OnOrOff(xmlNode* node, int32_t& field)
     field = flags ? 1 : 0;
 }
 
-// UTF-8 text into a new 16-bit block of at most room - 1 units and the terminator.
-uint16_t* NewUnits(const char* utf8, size_t room)
+// UTF-8 text as at most room - 1 units.
+std::u16string NewUnits(const char* utf8, size_t room)
 {
-    uint16_t* units = (uint16_t*)XAlloc((unsigned long)(room * sizeof(uint16_t)));
-    FAILED_NIL(units);
+    std::u16string units(room, u'\0');
     unsigned long outBytes = (unsigned long)((room - 1) * sizeof(uint16_t));
     unsigned long inBytes = utf8 ? (unsigned long)std::strlen(utf8) : 0;
-    if (inBytes) CUnicode::UTF8ToUTF16(units, &outBytes, utf8, &inBytes);
+    if (inBytes) CUnicode::UTF8ToUTF16(units.data(), &outBytes, utf8, &inBytes);
     else outBytes = 0;
-    units[outBytes / sizeof(uint16_t)] = 0;
+    units.resize(outBytes / sizeof(uint16_t));
     return units;
-}
-
-uint16_t* CopyUnits(const uint16_t* units)
-{
-    if (!units) return nullptr;
-    uint16_t* copy = XStrDup(units);
-    FAILED_NIL(copy);
-    return copy;
 }
 
 const XWord kUnderlines[] = {
@@ -138,30 +129,29 @@ const char* const kSideNames[kSideCount] = {"left", "right", "top", "bottom", "d
 // ---------------------------------------------------------------------------
 // Number formats
 
-CNumFmt::CNumFmt() : fFormat(nullptr), fId(0) {}
+CNumFmt::CNumFmt() : fId(0) {}
 
-CNumFmt::~CNumFmt() { XFree(fFormat); }
+CNumFmt::~CNumFmt() {}
 
 void CNumFmt::Copy(CNumFmt* other)
 {
     if (other == this) return;
-    uint16_t* text = other ? CopyUnits(other->fFormat) : nullptr;
-    XFree(fFormat);
-    fFormat = text;
+    if (other) fFormat = other->fFormat;
+    else fFormat.clear();
     fId = other ? other->fId : 0;
 }
 
 void CNumFmt::Reset()
 {
-    XFree(fFormat);
+    fFormat.clear();
     fId = 0;
 }
 
 void CNumFmt::CreateNumFmt(int32_t id)
 {
-    uint16_t* text = (id >= 0 && id <= 49) ? CopyUnits(ExFormat::GetInternalFormat((unsigned short)id)) : nullptr;
-    XFree(fFormat);
-    fFormat = text;
+    const uint16_t* text = (id >= 0 && id <= 49) ? ExFormat::GetInternalFormat((unsigned short)id) : nullptr;
+    if (text) fFormat.assign((const char16_t*)text);
+    else fFormat.clear();
     fId = id;
 }
 
@@ -169,9 +159,7 @@ void CNumFmt::UpdateNumFmt(xmlNode* node)
 {
     short found = 0;
     const char* code = GetPropAsChar(node, "formatCode", found);
-    uint16_t* text = NewUnits(code, kNumFmtUnits / 2);
-    XFree(fFormat);
-    fFormat = text;
+    fFormat = NewUnits(code, kNumFmtUnits / 2);
     int32_t id = GetPropAsLong(node, "numFmtId", found);
     if (found) fId = id;
 }
@@ -180,9 +168,7 @@ void CNumFmtsArray::AddNumFmt(CNumFmt* format)
 {
     CNumFmt* existing = GetNumFmt(format->fId);
     if (existing) {
-        XFree(existing->fFormat);
-        existing->fFormat = format->fFormat;
-        format->fFormat = nullptr;
+        existing->fFormat.swap(format->fFormat);
         delete format;
         return;
     }
@@ -199,20 +185,14 @@ CNumFmt* CNumFmtsArray::GetNumFmt(int32_t id)
 // ---------------------------------------------------------------------------
 // Fonts
 
-CFont::CFont() : fName(nullptr) { Reset(); }
+CFont::CFont() { Reset(); }
 
-CFont::~CFont() { XFree(fName); }
+CFont::~CFont() {}
 
 void CFont::Copy(CFont* other)
 {
     if (other == this || !other) return;
-    char* name = nullptr;
-    if (other->fName) {
-        name = XStrDup(other->fName);
-        FAILED_NIL(name);
-    }
-    XFree(fName);
-    fName = name;
+    fName = other->fName;
     fCharset = other->fCharset;
     fFamily = other->fFamily;
     fBold = other->fBold;
@@ -231,7 +211,7 @@ void CFont::Copy(CFont* other)
 
 void CFont::Reset()
 {
-    XFree(fName);
+    fName.clear();
     fCharset = 0;
     fFamily = 0;
     fBold = fItalic = fStrike = fOutline = fShadow = fCondense = fExtend = 0;
@@ -259,12 +239,8 @@ void CFont::UpdateFont(xmlNode* node)
         else if (VerifyNode(child, nullptr, "family")) ReadNumber(child, "val", fFamily);
         else if (VerifyNode(child, nullptr, "color")) node2Color(child, fColor);
         else if (VerifyNode(child, nullptr, "rFont") || VerifyNode(child, nullptr, "name")) {
-            XFree(fName);
             const char* value = GetPropAsChar(child, "val", found);
-            if (value) {
-                fName = XStrDup(value);
-                FAILED_NIL(fName);
-            }
+            fName = value ? value : "";
         } else if (VerifyNode(child, nullptr, "sz")) {
             int32_t size = GetPropAsLong(child, "val", found);
             if (found) fSize = Clamp16((int64_t)size * 10);
@@ -499,34 +475,38 @@ void CStyle::LoadXf(xmlNode* xf)
 
 CStyle* CStyle::GetCopy()
 {
-    CStyle* copy = nullptr;
+    CStyle* copy = new CStyle;
     try {
-        copy = new CStyle;
-        copy->fNumFmt->Copy(fNumFmt);
-        copy->fFont->Copy(fFont);
-        copy->fFill->Copy(fFill);
-        copy->fBorder->Copy(fBorder);
-    } catch (std::bad_alloc&) {
-        delete copy;
-        FAILED_NIL(nullptr);
+        copy->CopyFrom(this);
     } catch (...) {
         delete copy;
         throw;
     }
-    copy->fNumFmtId = fNumFmtId;
-    copy->fFontId = fFontId;
-    copy->fFillId = fFillId;
-    copy->fBorderId = fBorderId;
-    copy->fXfId = fXfId;
-    copy->fQuotePrefix = fQuotePrefix;
-    copy->fPivotButton = fPivotButton;
-    copy->fApplyNumberFormat = fApplyNumberFormat;
-    copy->fApplyFont = fApplyFont;
-    copy->fApplyFill = fApplyFill;
-    copy->fApplyBorder = fApplyBorder;
-    copy->fApplyAlignment = fApplyAlignment;
-    copy->fApplyProtection = fApplyProtection;
     return copy;
+}
+
+void CStyle::CopyFrom(CStyle* other)
+{
+    if (other == this) return;
+    fAlignment = kDefaultCellAlignment;
+    fProtection = kDefaultCellProtection;
+    fNumFmt->Copy(other->fNumFmt);
+    fFont->Copy(other->fFont);
+    fFill->Copy(other->fFill);
+    fBorder->Copy(other->fBorder);
+    fNumFmtId = other->fNumFmtId;
+    fFontId = other->fFontId;
+    fFillId = other->fFillId;
+    fBorderId = other->fBorderId;
+    fXfId = other->fXfId;
+    fQuotePrefix = other->fQuotePrefix;
+    fPivotButton = other->fPivotButton;
+    fApplyNumberFormat = other->fApplyNumberFormat;
+    fApplyFont = other->fApplyFont;
+    fApplyFill = other->fApplyFill;
+    fApplyBorder = other->fApplyBorder;
+    fApplyAlignment = other->fApplyAlignment;
+    fApplyProtection = other->fApplyProtection;
 }
 
 // ---------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 // table styles and the cell formats (xf entries) resolved into styles.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <libxml/tree.h>
@@ -56,7 +57,7 @@ public:
     // "formatCode" and "numFmtId" of a "numFmt" element.
     virtual void UpdateNumFmt(xmlNode* node);
 
-    uint16_t* fFormat; // owned, NUL-terminated; null for the empty format
+    std::u16string fFormat; // empty for the empty format
     int32_t fId;
 };
 
@@ -80,7 +81,7 @@ public:
     // The face bits of the character record (bold 0x1, italic 0x2, ...).
     virtual uint32_t NormalizedStyle();
 
-    char* fName; // owned, as written; null when none
+    std::string fName; // as written; empty when none
     int16_t fCharset;
     int16_t fFamily;
     int32_t fBold;
@@ -154,6 +155,8 @@ public:
     // A new style with copies of the four objects and the thirteen fields; its alignment
     // and protection are the defaults. The caller deletes it.
     virtual CStyle* GetCopy();
+    // The same copy into this style's own objects.
+    void CopyFrom(CStyle* other);
     virtual CNumFmt* GetStyleNumFmt() { return fNumFmt; }
     virtual CFont* GetStyleFont() { return fFont; }
     virtual CFill* GetStyleFill() { return fFill; }

@@ -54,6 +54,11 @@ TEST(CSVExporter, QuotesFieldsAndEndsRecords)
     } cases[] = {
         {{u"a\t", u"b\r", u"c\t", u"d\r"}, "\"a\",\"b\"\r\n\"c\",\"d\"\r\n"},
         {{u"\t", u"\r"}, "\"\",\"\"\r\n"},
+        // the paragraph end the import engine adds to every story makes no record of its own,
+        // while empty records inside the story stay
+        {{u"a\r", u"\r"}, "\"a\"\r\n"},
+        {{u"a\r", u"\r", u"\r", u"b\r", u"\r"}, "\"a\"\r\n\"\"\r\n\"\"\r\n\"b\"\r\n"},
+        {{u"\r\x01", u"\r"}, "\"\"\r\n\"\"\r\n"},
         {{u"say \"hi\"\r"}, "\"say \"\"hi\"\"\"\r\n"},
         {{u"one\x05two\r"}, "\"one\r\ntwo\"\r\n"},
         // a rich-text cell arrives in pieces and stays one field

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
 
 #include "BFailure.h"
 #include "BFormat.h"
+#include "BPreferences.h"
 #include "TL_XLML_imp.h"
 #include "WorkbookFixtures.h"
 
@@ -94,8 +96,15 @@ TEST_F(ImporterTest, WalkEndsAtTheLastCellWhateverTheDimension)
         EXPECT_EQ(Sheet1(Package::Sheets({cells}, dimension)), expected) << dimension;
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << dimension;
     }
+    // Cells that hold no value do not reach further: a sheet filled with formatted cells up
+    // to its last row ends with its last value.
+    std::string formatted = cells;
+    formatted.insert(formatted.find("</row>"), "<c r=\"D1\" s=\"0\"/>");
+    formatted += Row(1048576, "<c r=\"A1048576\" s=\"0\"/><c r=\"XFD1048576\"><f>1</f></c>");
+    EXPECT_EQ(Sheet1(Package::Sheets({formatted}, "<dimension ref=\"A1:XFD1048576\"/>")), expected);
     // A sheet whose data holds no cell has nothing to walk.
     EXPECT_EQ(Sheet1(Package::Sheets({"<row r=\"4\"/>"}, "<dimension ref=\"A1:C9\"/>")), u"");
+    EXPECT_EQ(Sheet1(Package::Sheets({Row(2, "<c r=\"B2\" s=\"1\"/>")})), u"");
 }
 
 TEST_F(ImporterTest, SheetsWithoutDataAreNotDelivered)
@@ -333,4 +342,40 @@ TEST_F(ImporterTest, DescriptorValues)
     EXPECT_EQ(TL_XLML_IMP.signatureCount, 1);
     EXPECT_EQ(TL_XLML_IMP.signatures[0].length, 2u);
     EXPECT_EQ(std::string((const char*)TL_XLML_IMP.signatures[0].bytes, 2), "PK");
+    EXPECT_EQ(TL_XLML_IMP.prefs, &gPreferences.xlsx);
+}
+
+TEST_F(ImporterTest, HostileValuesStayInBounds)
+{
+    Package p = Package::Sheets(
+        {"<row r=\"99999999999\"><c r=\"A1\"><v>1</v></c></row>"
+         "<row r=\"2\"><c r=\"ZZZZZZZZZZZZZZ2\"><v>2</v></c><c r=\"B2\" s=\"99999999999\"><v>3</v></c>"
+         "<c r=\"C2\" s=\"-7\"><v>4</v></c><c r=\"D2\" t=\"s\"><v>99999999999999</v></c>"
+         "<c r=\"E2\" t=\"s\"><v>-1</v></c><c r=\"F2\"><v>1e308</v></c><c r=\"G2\"><v>-1e-320</v></c>"
+         "<c r=\"H2\"><v>nan</v></c><c r=\"I2\" s=\"1\"><v>1e300</v></c><c r=\"XFE2\"><v>9</v></c></row>"},
+        "<cols><col min=\"-5\" max=\"2147483647\" style=\"1\"/></cols>");
+    p.parts["xl/styles.xml"] = Package::Styles("<xf numFmtId=\"14\" fontId=\"99999\" fillId=\"-1\"/>", "",
+                                                "<dxfs><dxf/></dxfs>");
+    p.Strings({"<t>a</t>"});
+    workbook::Result r = Run(p);
+    EXPECT_EQ(r.code, 0);
+    ASSERT_EQ(r.sheets.size(), 1u);
+    std::u16string text = r.sheets[0].Text();
+    EXPECT_EQ(std::count(text.begin(), text.end(), u'\r'), 2);
+    EXPECT_EQ(std::count(text.begin(), text.end(), u'\t'), 16);
+
+    Package fonts = Package::Sheets({Row(1, C("A1", "1", " s=\"1\""))});
+    fonts.parts["xl/styles.xml"] =
+        "<styleSheet><fonts><font><sz val=\"99999999\"/><family val=\"99999\"/><name val=\"" + std::string(3000, 'n') +
+        "\"/></font></fonts><fills><fill><gradientFill>" + [] {
+            std::string stops;
+            for (int i = 0; i < 40000; i++) stops += "<stop position=\"0.5\"><color rgb=\"FF000000\"/></stop>";
+            return stops;
+        }() + "</gradientFill></fill></fills><cellXfs><xf/><xf fontId=\"0\" fillId=\"0\"/></cellXfs></styleSheet>";
+    r = Run(fonts);
+    EXPECT_EQ(r.code, 0);
+    ASSERT_EQ(r.sheets.size(), 1u);
+    EXPECT_EQ(r.sheets[0].chunks[0].size, 32767);
+    ASSERT_EQ(r.fonts.size(), 1u);
+    EXPECT_TRUE(r.fonts[0].empty()); // longer than an attribute value can be read
 }

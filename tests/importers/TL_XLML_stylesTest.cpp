@@ -15,7 +15,7 @@ using fixtures::TempDir;
 
 namespace {
 
-std::u16string Text(const uint16_t* s) { return s ? std::u16string((const char16_t*)s) : std::u16string(); }
+std::u16string Text(const std::u16string& s) { return s; }
 
 // A style sheet read from an unpacked workbook holding the given "xl/styles.xml" (none
 // when the text is empty).
@@ -143,7 +143,7 @@ TEST_F(StyleSheetTest, FontsReadTheirProperties)
     EXPECT_EQ(f->fItalic, 0);
     EXPECT_EQ(f->fStrike, 1);
     EXPECT_EQ(f->fSize, 110);
-    EXPECT_STREQ(f->fName, "Arial");
+    EXPECT_EQ(f->fName, "Arial");
     EXPECT_EQ(f->fFamily, 2);
     EXPECT_EQ(f->fCharset, 238);
     EXPECT_EQ(f->fColor.red, 0xFFFF);
@@ -154,7 +154,7 @@ TEST_F(StyleSheetTest, FontsReadTheirProperties)
     EXPECT_EQ(g->fUnderline, kUnderlineNone); // "u" without a value leaves it
     EXPECT_EQ(g->fVertAlign, kVertBaseline);
     EXPECT_EQ(g->fScheme, kSchemeMinor);
-    EXPECT_EQ(g->fName, nullptr);
+    EXPECT_TRUE(g->fName.empty());
 }
 
 TEST_F(StyleSheetTest, FillsAndBorders)
@@ -191,7 +191,7 @@ TEST_F(StyleSheetTest, WithoutStyleSheetEveryCellGetsTheEmptyStyle)
         ASSERT_NO_THROW(sheet = Load(styles)) << styles;
         CStyle* style = Choose(*sheet, "<col style=\"2\"/>", "", "<c s=\"3\"/>");
         ASSERT_NE(style, nullptr);
-        EXPECT_EQ(style->GetStyleNumFmt()->fFormat, nullptr);
+        EXPECT_TRUE(style->GetStyleNumFmt()->fFormat.empty());
         EXPECT_EQ(sheet->fNumFmts->GetSize(), 50);
         fDir.Write("book/xl/styles.xml", "");
     }
@@ -204,9 +204,8 @@ TEST_F(StyleSheetTest, CopiesAreIndependent)
     std::unique_ptr<CStyle> copy(style->GetCopy());
     copy->GetStyleFont()->fBold = 1;
     copy->GetStyleFont()->Reset();
-    EXPECT_STREQ(style->GetStyleFont()->fName, "Arial");
+    EXPECT_EQ(style->GetStyleFont()->fName, "Arial");
     EXPECT_EQ(Text(copy->GetStyleNumFmt()->fFormat), Text(style->GetStyleNumFmt()->fFormat));
-    EXPECT_NE(copy->GetStyleNumFmt()->fFormat, style->GetStyleNumFmt()->fFormat);
     EXPECT_EQ(copy->fAlignment.vertical, 2);
 }
 
