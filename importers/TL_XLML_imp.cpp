@@ -1,0 +1,826 @@
+#include "TL_XLML_imp.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "BAlloc.h"
+#include "BFailure.h"
+#include "BFile.h"
+#include "BFormat.h"
+#include "BPreferences.h"
+#include "BRelationship.h"
+#include "BString.h"
+#include "BTheme.h"
+#include "BUnicode.h"
+#include "BXMLUtilities.h"
+#include "TL_XLML_refs.h"
+#include "TL_XLML_sheets.h"
+#include "TL_XLML_styles.h"
+
+XDescribe TL_XLML_IMP = {
+    "Excel2007",
+    "Word",
+    0,
+    5,
+    0x9F,
+    0x00,
+    0x78,
+    0,
+    1,
+    {{kTestAnyFile, kUnknownFileType, kUnknownFileType, "", ""},
+     {0, kUnknownFileType, kUnknownFileType, "", ""},
+     {0, kUnknownFileType, kUnknownFileType, "", ""},
+     {0, kUnknownFileType, kUnknownFileType, "", ""}},
+    1,
+    {{2, 0, {'P', 'K'}}, {0, 0, {0}}},
+    {0, 0, "", ""},
+    &gPreferences.xlsx,
+};
+
+CBaseTranslator* TL_XLML_IMP_NEW(XDescribe* describe) { return new (std::nothrow) CXLMLImporter(describe); }
+
+namespace {
+
+// Strings of the bundle: the two boolean words.
+enum : int16_t { kStringFalse = 20100, kStringTrue = 20101 };
+
+// A part of the package, parsed: freed with the holder unless taken.
+struct XDocHolder {
+    xmlDoc* doc = nullptr;
+    xmlNode* root = nullptr;
+    ~XDocHolder()
+    {
+        if (doc) xmlFreeDoc(doc);
+    }
+    xmlDoc* Take()
+    {
+        xmlDoc* d = doc;
+        doc = nullptr;
+        return d;
+    }
+};
+
+struct XmlText {
+    xmlChar* p;
+    explicit XmlText(xmlNode* node) : p(node ? xmlNodeGetContent(node) : nullptr) {}
+    ~XmlText()
+    {
+        if (p) xmlFree(p);
+    }
+    const char* c() const { return p ? (const char*)p : ""; }
+    size_t size() const { return p ? std::strlen((const char*)p) : 0; }
+    XmlText(const XmlText&) = delete;
+    XmlText& operator=(const XmlText&) = delete;
+};
+
+char* NewTag(const char* text)
+{
+    char* copy = XStrDup(text);
+    FAILED_NIL(copy);
+    return copy;
+}
+
+int HexValue(uint16_t u)
+{
+    if (u >= '0' && u <= '9') return u - '0';
+    if (u >= 'A' && u <= 'F') return u - 'A' + 10;
+    if (u >= 'a' && u <= 'f') return u - 'a' + 10;
+    return -1;
+}
+
+// The escapes of spreadsheet text: "_xHHHH_" stands for the unit HHHH (so "_x000D_" is a
+// carriage return and "_x005F_" an underscore).
+void DecodeEscapes(uint16_t* text, int32_t& length)
+{
+    int32_t out = 0;
+    for (int32_t i = 0; i < length;) {
+        if (text[i] == '_' && i + 6 < length && text[i + 1] == 'x' && text[i + 6] == '_') {
+            int a = HexValue(text[i + 2]), b = HexValue(text[i + 3]), c = HexValue(text[i + 4]),
+                d = HexValue(text[i + 5]);
+            if (a >= 0 && b >= 0 && c >= 0 && d >= 0) {
+                text[out++] = (uint16_t)(a << 12 | b << 8 | c << 4 | d);
+                i += 7;
+                continue;
+            }
+        }
+        text[out++] = text[i++];
+    }
+    length = out;
+}
+
+// A cell's text inside the story: the units below 32 are the story's own controls, so a
+// line end inside a cell becomes a line break, a tab a space, and the other controls go.
+int32_t CopyCellText(const uint16_t* text, int32_t length, uint16_t* out)
+{
+    int32_t n = 0;
+    for (int32_t i = 0; i < length; i++) {
+        uint16_t u = text[i];
+        if (u == 13) {
+            out[n++] = 5;
+            if (i + 1 < length && text[i + 1] == 10) i++;
+        } else if (u == 10) {
+            out[n++] = 5;
+        } else if (u == 9) {
+            out[n++] = ' ';
+        } else if (u >= 32) {
+            out[n++] = u;
+        }
+    }
+    return n;
+}
+
+// The cell reference r as a column and row, when it is written the way the position's
+// reference would be (letter case and dashes aside, as Compare has it); false otherwise.
+bool ReadCellRef(const char* ref, int32_t& col, int32_t& row)
+{
+    char plain[24];
+    size_t n = 0;
+    for (const char* p = ref; *p; p++) {
+        if (*p == '-') continue;
+        if (n + 1 >= sizeof plain) return false;
+        plain[n++] = *p;
+    }
+    plain[n] = 0;
+    REF2colnrow(plain, col, row);
+    if (col < 1 || row < 1) return false;
+    char canonical[24];
+    colnrow2REF(col, row, canonical);
+    return Compare(ref, canonical) == 0;
+}
+
+int32_t SaturatedProduct(int64_t a, int64_t b, int64_t c)
+{
+    int64_t v = a * b * c;
+    return v > INT32_MAX ? INT32_MAX : (int32_t)v;
+}
+
+} // namespace
+
+CXLMLImporter::CXLMLImporter(XDescribe* describe)
+    : CImporter(describe), fStrings(nullptr), fSheets(nullptr), fQueue(nullptr), fStyleSheet(nullptr),
+      fWorkbookRoot(nullptr), fWorkbookDoc(nullptr), fSheetRoot(nullptr), fSheetDoc(nullptr), fColumn(nullptr),
+      fRow(nullptr), fCell(nullptr), fLatinLanguage(nullptr), fEastAsianLanguage(nullptr), fComplexLanguage(nullptr),
+      fSheetCount(0), fFirstCol(0), fFirstRow(0), fLastCol(0), fLastRow(0), fCurrentCol(0), fCurrentRow(0),
+      fLookedUpCol(0), fLookedUpRow(0), fBuiltCol(0), fBuiltRow(0), fRowIndex(-1), fCellCursor(0), fPositionCol(0),
+      fCachedSheet(-1), fCachedDoc(nullptr)
+{
+}
+
+CXLMLImporter::~CXLMLImporter()
+{
+    ReleaseSheet();
+    for (CQueue* entry : fSpareEntries) delete entry;
+    if (fCachedDoc) xmlFreeDoc(fCachedDoc);
+    if (fWorkbookDoc) xmlFreeDoc(fWorkbookDoc);
+    delete fStrings;
+    delete fSheets;
+    delete fQueue;
+    delete fStyleSheet;
+    XFree(fLatinLanguage);
+    XFree(fEastAsianLanguage);
+    XFree(fComplexLanguage);
+}
+
+// ---------------------------------------------------------------------------
+// The workbook
+
+void CXLMLImporter::HandleInitAll()
+{
+    CImporter::HandleInitAll();
+    FAILED_NIL(gRelationshipsTable);
+    FAILED_NIL(fFile);
+
+    // A second document in the same importer starts afresh.
+    ReleaseSheet();
+    if (fCachedDoc) xmlFreeDoc(fCachedDoc);
+    fCachedDoc = nullptr;
+    fCachedSheet = -1;
+    if (fWorkbookDoc) xmlFreeDoc(fWorkbookDoc);
+    fWorkbookDoc = nullptr;
+    fWorkbookRoot = nullptr;
+    delete fStrings;
+    fStrings = nullptr;
+    delete fSheets;
+    fSheets = nullptr;
+    delete fQueue;
+    fQueue = nullptr;
+    delete fStyleSheet;
+    fStyleSheet = nullptr;
+    fSheetCount = 0;
+    fFormats.clear();
+
+    gRelationshipsTable->UpdateUnzipper(fFile->Name(), fFile->Path(), "xl", fFile->IsDirectory());
+    gRelationshipsTable->UpdateRelationship("workbook.xml", 1);
+
+    FAILED_ERR(gRelationshipsTable->LoadAsXML("xl/workbook.xml", fWorkbookDoc, fWorkbookRoot));
+    if (!VerifyNode(fWorkbookRoot, nullptr, "workbook")) FAILED_ERR(kFailRefused);
+
+    GetDocumentProperties();
+    GetDefaultLanguages();
+    Get1904Status();
+
+    {
+        XDocHolder theme;
+        gRelationshipsTable->LoadAsXML("xl/theme/theme1.xml", theme.doc, theme.root);
+        if (fBlock->theme && theme.root)
+            fBlock->theme->Load(theme.root, fLatinLanguage, fEastAsianLanguage, fComplexLanguage);
+    }
+
+    try {
+        fStrings = new CStringsArray;
+        fSheets = new CSheetsArray;
+        fQueue = new CQueuesArray;
+        fStyleSheet = new CStyleSheet;
+    } catch (std::bad_alloc&) {
+        FAILED_NIL(nullptr);
+    }
+
+    for (int32_t i = 0; i < fStyleSheet->GetFontsCount(); i++) {
+        CFont* font = fStyleSheet->GetIndexedFont(i);
+        XFont entry;
+        std::memset(&entry, 0, sizeof entry);
+        entry.fontFamily = font->fFamily;
+        entry.fontCharset = font->fCharset;
+        size_t n = Bcut8(font->fName.c_str(), font->fName.size(), sizeof entry.fontPCName - 1);
+        std::memcpy(entry.fontPCName, font->fName.data(), n);
+        entry.fontPCName[n] = 0;
+        CBaseTask::AddFont(&entry, fBlock);
+    }
+
+    CountSheets();
+    fBlock->sheetCount = fSheetCount;
+    Reply();
+}
+
+void CXLMLImporter::GetDocumentProperties()
+{
+    {
+        XDocHolder app;
+        if (gRelationshipsTable->LoadAsXML("docProps/app.xml", app.doc, app.root) == 0 &&
+            VerifyNode(app.root, nullptr, "Properties")) {
+            for (xmlNode* child = app.root->children; child; child = child->next) {
+                int64_t share = 0;
+                if (VerifyNode(child, nullptr, "Characters")) share = 40;
+                else if (VerifyNode(child, nullptr, "CharactersWithSpaces")) share = 20;
+                else continue;
+                int64_t n = GetContentAsLong(child);
+                if (n == 0) continue;
+                int64_t estimate = n + n * share / 100;
+                fBlock->sizeEstimate = estimate > INT32_MAX ? INT32_MAX : estimate < INT32_MIN ? INT32_MIN : (int32_t)estimate;
+            }
+        }
+    }
+    XDocHolder core;
+    if (gRelationshipsTable->LoadAsXML("docProps/core.xml", core.doc, core.root) != 0 ||
+        !VerifyNode(core.root, "cp", "coreProperties"))
+        return;
+    for (xmlNode* child = core.root->children; child; child = child->next) {
+        char* field = nullptr;
+        if (VerifyNode(child, "dc", "creator")) field = fBlock->head.originalAuthor;
+        else if (VerifyNode(child, "dc", "title")) field = fBlock->head.originalTitle;
+        else if (VerifyNode(child, "dc", "subject")) field = fBlock->head.originalSubject;
+        else continue;
+        char* text = GetContentAsChar(child);
+        if (!text) continue;
+        std::strncpy(field, text, 127);
+        field[127] = 0;
+        XFree(text);
+    }
+}
+
+void CXLMLImporter::GetDefaultLanguages()
+{
+    if (!fLatinLanguage) fLatinLanguage = NewTag("en-US");
+    if (!fEastAsianLanguage) fEastAsianLanguage = NewTag("jp-JA");
+    if (!fComplexLanguage) fComplexLanguage = NewTag("he-IL");
+}
+
+void CXLMLImporter::Get1904Status()
+{
+    ExFormat::s1904DateSystem = 0;
+    xmlNode* properties = FindChildren(fWorkbookRoot->children, nullptr, "workbookPr", 1);
+    if (!properties) return;
+    short found = 0;
+    int32_t number = GetPropAsLong(properties, "date1904", found);
+    if (!found) return;
+    // Written as 1 or as the word "true".
+    if (number == 1 || GetPropAsBool(properties, "date1904", found)) ExFormat::s1904DateSystem = 1;
+}
+
+void CXLMLImporter::CountSheets()
+{
+    xmlNode* sheets = FindChildren(fWorkbookRoot->children, nullptr, "sheets", 1);
+    FAILED_NIL(sheets);
+    for (xmlNode* child = sheets->children; child; child = child->next) {
+        if (!VerifyNode(child, nullptr, "sheet")) continue;
+        // The attribute buffer is shared: each value is copied at once.
+        short found = 0;
+        std::unique_ptr<char, void (*)(char*)> id(nullptr, [](char* p) { XFree(p); });
+        std::unique_ptr<char, void (*)(char*)> name(nullptr, [](char* p) { XFree(p); });
+        std::unique_ptr<char, void (*)(char*)> sheetId(nullptr, [](char* p) { XFree(p); });
+        std::unique_ptr<char, void (*)(char*)> state(nullptr, [](char* p) { XFree(p); });
+        if (char* v = GetPropAsChar(child, "id", found)) id.reset(NewTag(v));
+        if (char* v = GetPropAsChar(child, "name", found)) name.reset(NewTag(v));
+        if (char* v = GetPropAsChar(child, "sheetId", found)) sheetId.reset(NewTag(v));
+        if (char* v = GetPropAsChar(child, "state", found)) state.reset(NewTag(v));
+        if (!id) continue;
+
+        short internal = 0;
+        char* target = nullptr;
+        XDocHolder part;
+        if (!gRelationshipsTable->FindRelation(id.get(), internal, target, part.doc, part.root)) continue;
+        if (!VerifyNode(part.root, nullptr, "worksheet")) continue;
+        xmlNode* data = FindChildren(part.root->children, nullptr, "sheetData", 1);
+        if (!data || !data->children) continue;
+
+        char targetCopy[kPartPathSize];
+        std::snprintf(targetCopy, sizeof targetCopy, "%s", target ? target : "");
+        fSheets->AddSheet(id.get(), name.get(), sheetId.get(), state.get(),
+                          target && std::strlen(target) < sizeof targetCopy ? targetCopy : target);
+        // The part of the last sheet stays parsed: a workbook of one sheet is then read once.
+        if (fCachedDoc) xmlFreeDoc(fCachedDoc);
+        fCachedDoc = part.Take();
+        fCachedSheet = fSheetCount;
+        fSheetCount++;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// One sheet
+
+void CXLMLImporter::ReleaseSheet()
+{
+    if (fSheetDoc) xmlFreeDoc(fSheetDoc);
+    fSheetDoc = nullptr;
+    fSheetRoot = nullptr;
+    fColumn = fRow = fCell = nullptr;
+    fRows.clear();
+    fCells.clear();
+    fColumns.clear();
+    fColumnFails.clear();
+    fRowIndex = -1;
+    fCellCursor = 0;
+    if (fQueue) fQueue->DeleteAll();
+}
+
+void CXLMLImporter::HandleInitSheet()
+{
+    ReleaseSheet();
+    FAILED_NIL(fSheets);
+    CSheet* sheet = fSheets->GetSheet(fBlock->sheetIndex);
+    FAILED_NIL(sheet);
+
+    if (fCachedDoc && fCachedSheet == fBlock->sheetIndex) {
+        fSheetDoc = fCachedDoc;
+        fCachedDoc = nullptr;
+        fCachedSheet = -1;
+        fSheetRoot = xmlDocGetRootElement(fSheetDoc);
+    } else {
+        short internal = 0;
+        char* target = nullptr;
+        if (!gRelationshipsTable->FindRelation(sheet->fId, internal, target, fSheetDoc, fSheetRoot))
+            FAILED_ERR(kFailNot);
+    }
+    if (!fSheetRoot) FAILED_ERR(kFailNot);
+
+    // The sheet's name, cut to 1024 units.
+    uint16_t* chunk = static_cast<uint16_t*>(fBlock->textBuffer);
+    fBlock->textLength = 0;
+    if (chunk && sheet->fName) {
+        unsigned long outBytes = 2048;
+        unsigned long inBytes = (unsigned long)std::strlen(sheet->fName);
+        CUnicode::UTF8ToUTF16(chunk, &outBytes, sheet->fName, &inBytes);
+        fBlock->textLength = (int32_t)(outBytes / sizeof(uint16_t));
+    }
+
+    fColumn = fRow = fCell = nullptr;
+    fFirstCol = fFirstRow = fLastCol = fLastRow = 0;
+    fCurrentCol = fCurrentRow = fLookedUpCol = fLookedUpRow = fBuiltCol = fBuiltRow = 0;
+    fPositionCol = 0;
+
+    // The walk covers A1 to the last row and the last column that hold a value, whatever
+    // the sheet's dimension says: a missing, short or forged one changes nothing.
+    IndexSheet();
+    IndexColumns();
+    fFirstCol = 1;
+    fFirstRow = 1;
+    fCurrentCol = 1;
+    fCurrentRow = 1;
+    fBlock->sizeEstimate = SaturatedProduct(fLastCol, fLastRow, 16);
+    Reply();
+}
+
+void CXLMLImporter::IndexSheet()
+{
+    fRows.clear();
+    fCells.clear();
+    fLastCol = fLastRow = 0;
+    if (!fSheetRoot) return;
+
+    bool rowsOrdered = true;
+    int32_t previousRow = 0;
+    xmlNode* first = FindChildren(fSheetRoot->children, nullptr, "row", 1);
+    for (xmlNode* node = first; node; node = node->next) {
+        if (!VerifyNode(node, nullptr, "row")) continue;
+        short found = 0;
+        int32_t r = GetPropAsLong(node, "r", found);
+        // A row without its number follows the one before it.
+        if (!found) r = previousRow < kMaxSheetRow ? previousRow + 1 : kMaxSheetRow + 1;
+        previousRow = r;
+        if (r < 1 || r > kMaxSheetRow) continue;
+
+        XRowEntry entry = {r, node, (int32_t)fCells.size(), 0};
+        bool cellsOrdered = true;
+        int32_t previousCol = 0;
+        xmlNode* firstCell = FindChildren(node->children, nullptr, "c", 1);
+        for (xmlNode* cell = firstCell; cell; cell = cell->next) {
+            if (!VerifyNode(cell, nullptr, "c")) continue;
+            const char* ref = GetPropAsChar(cell, "r", found);
+            int32_t col = 0;
+            bool usable = true;
+            if (ref) {
+                int32_t cellRow = 0;
+                usable = ReadCellRef(ref, col, cellRow) && cellRow == r;
+            } else {
+                // A cell without its reference follows the one before it.
+                col = previousCol < kMaxSheetColumn ? previousCol + 1 : kMaxSheetColumn + 1;
+            }
+            previousCol = col;
+            if (!usable || col < 1 || col > kMaxSheetColumn) continue;
+            if (entry.count > 0 && col <= fCells.back().col) cellsOrdered = false;
+            fCells.push_back({col, cell});
+            entry.count++;
+        }
+        if (!cellsOrdered) {
+            auto begin = fCells.begin() + entry.first;
+            std::stable_sort(begin, fCells.end(), [](const XCellEntry& a, const XCellEntry& b) { return a.col < b.col; });
+            // Of two cells at one position, the first in the document counts.
+            auto end = std::unique(begin, fCells.end(), [](const XCellEntry& a, const XCellEntry& b) { return a.col == b.col; });
+            fCells.erase(end, fCells.end());
+            entry.count = (int32_t)(fCells.size() - entry.first);
+        }
+        if (!fRows.empty() && r <= fRows.back().row) rowsOrdered = false;
+        fRows.push_back(entry);
+    }
+    if (!rowsOrdered) {
+        std::stable_sort(fRows.begin(), fRows.end(), [](const XRowEntry& a, const XRowEntry& b) { return a.row < b.row; });
+        auto end = std::unique(fRows.begin(), fRows.end(), [](const XRowEntry& a, const XRowEntry& b) { return a.row == b.row; });
+        fRows.erase(end, fRows.end());
+    }
+    // The walk's extent: the cells that positions reach and that hold a value. Cells that
+    // only carry a format (some writers fill whole sheets with them) add nothing but empty
+    // fields at the ends of rows and of the sheet.
+    for (const XRowEntry& row : fRows) {
+        for (int32_t k = row.count - 1; k >= 0; k--) {
+            xmlNode* cell = fCells[row.first + k].node;
+            if (!FindChildren(cell->children, nullptr, "v", 0) && !FindChildren(cell->children, nullptr, "is", 0))
+                continue;
+            fLastRow = std::max(fLastRow, row.row);
+            fLastCol = std::max(fLastCol, fCells[row.first + k].col);
+            break;
+        }
+    }
+}
+
+void CXLMLImporter::IndexColumns()
+{
+    fColumns.assign((size_t)fLastCol + 1, nullptr);
+    fColumnFails.assign((size_t)fLastCol + 1, 0);
+    if (fLastCol < 1 || !fSheetRoot) return;
+
+    // Each column takes the first "col" in document order whose range holds it; the columns
+    // still free are skipped through so that wide ranges cost their width once.
+    std::vector<int32_t> nextFree((size_t)fLastCol + 2);
+    for (int32_t i = 0; i <= fLastCol + 1; i++) nextFree[i] = i;
+    auto find = [&nextFree](int32_t i) {
+        int32_t root = i;
+        while (nextFree[root] != root) root = nextFree[root];
+        while (nextFree[i] != root) {
+            int32_t next = nextFree[i];
+            nextFree[i] = root;
+            i = next;
+        }
+        return root;
+    };
+
+    xmlNode* first = FindChildren(fSheetRoot->children, nullptr, "col", 1);
+    for (xmlNode* node = first; node; node = node->next) {
+        if (!VerifyNode(node, nullptr, "col")) continue;
+        short hasMin = 0, hasMax = 0;
+        int32_t min = GetPropAsLong(node, "min", hasMin);
+        int32_t max = GetPropAsLong(node, "max", hasMax);
+        if (!hasMin || !hasMax) {
+            // The lookup of every column not found yet stops here.
+            for (int32_t i = find(1); i <= fLastCol; i = find(i + 1)) {
+                fColumnFails[i] = 1;
+                nextFree[i] = i + 1;
+            }
+            break;
+        }
+        int32_t low = std::max(min, 1);
+        int32_t high = std::min(max, fLastCol);
+        if (low > high) continue;
+        for (int32_t i = find(low); i <= high; i = find(i + 1)) {
+            fColumns[i] = node;
+            nextFree[i] = i + 1;
+        }
+    }
+}
+
+void CXLMLImporter::HandleInitMain() { Reply(); }
+
+void CXLMLImporter::HandleCloseMain() { Reply(); }
+
+void CXLMLImporter::HandleCloseSheet()
+{
+    ReleaseSheet();
+    Reply();
+}
+
+void CXLMLImporter::HandleCloseAll()
+{
+    ReleaseSheet();
+    if (fCachedDoc) xmlFreeDoc(fCachedDoc);
+    fCachedDoc = nullptr;
+    fCachedSheet = -1;
+    if (fWorkbookDoc) xmlFreeDoc(fWorkbookDoc);
+    fWorkbookDoc = nullptr;
+    fWorkbookRoot = nullptr;
+    Reply();
+}
+
+void CXLMLImporter::CheckFile(HFSUniStr255& name, HFSUniStr255& folder, int16_t isFolder)
+{
+    // A reader of its own: the shared one may hold the package being imported.
+    std::unique_ptr<CRelationshipsTable> table(new CRelationshipsTable(nullptr));
+    table->UpdateUnzipper(&name, &folder, "xl", isFolder);
+    XDocHolder workbook;
+    FAILED_ERR(table->LoadAsXML("xl/workbook.xml", workbook.doc, workbook.root));
+    if (!VerifyNode(workbook.root, nullptr, "workbook")) FAILED_ERR(kFailRefused);
+}
+
+// ---------------------------------------------------------------------------
+// The walk
+
+int16_t CXLMLImporter::GetNextCell()
+{
+    fCell = nullptr;
+    if (fCurrentCol > fLastCol) {
+        fCurrentCol = fFirstCol;
+        fCurrentRow++;
+    }
+    if (fCurrentRow > fLastRow || fCurrentCol > fLastCol) return 0;
+
+    LoadCurrentCol();
+    LoadCurrentRow();
+    if (fRow && fRowIndex >= 0) {
+        const XRowEntry& row = fRows[fRowIndex];
+        while (fCellCursor < row.count && fCells[row.first + fCellCursor].col < fCurrentCol) fCellCursor++;
+        if (fCellCursor < row.count && fCells[row.first + fCellCursor].col == fCurrentCol)
+            fCell = fCells[row.first + fCellCursor].node;
+    }
+    fStyleSheet->UpdateStyle(fColumn, fRow, fCell);
+    fPositionCol = fCurrentCol;
+    fCurrentCol++;
+    return 1;
+}
+
+void CXLMLImporter::LoadCurrentCol()
+{
+    if (fCurrentCol == fLookedUpCol) return;
+    fLookedUpCol = fCurrentCol;
+    fColumn = nullptr;
+    if (fCurrentCol < 1 || fCurrentCol >= (int32_t)fColumns.size()) return;
+    if (fColumnFails[fCurrentCol]) FAILED_ERR(kFailNot);
+    fColumn = fColumns[fCurrentCol];
+}
+
+void CXLMLImporter::LoadCurrentRow()
+{
+    if (fCurrentRow == fLookedUpRow) return;
+    fLookedUpRow = fCurrentRow;
+    fRow = nullptr;
+    fCellCursor = 0;
+    // Rows only go forward, so the search goes on from the previous row.
+    int32_t i = fRowIndex < 0 ? 0 : fRowIndex;
+    while (i < (int32_t)fRows.size() && fRows[i].row < fCurrentRow) i++;
+    fRowIndex = i;
+    if (i < (int32_t)fRows.size() && fRows[i].row == fCurrentRow) fRow = fRows[i].node;
+}
+
+void CXLMLImporter::BuildQueue()
+{
+    if (!fCell) {
+        GetCellNull();
+        return;
+    }
+    short found = 0;
+    const char* t = GetPropAsChar(fCell, "t", found);
+    if (!t || Compare(t, "n") == 0) GetCellData(kCellNumber);
+    else if (Compare(t, "b") == 0) GetCellData(kCellBoolean);
+    else if (Compare(t, "e") == 0) GetCellData(kCellError);
+    else if (Compare(t, "s") == 0) GetCellText(kCellShared);
+    else if (Compare(t, "str") == 0) GetCellText(kCellString);
+    else if (Compare(t, "inlineStr") == 0) GetCellText(kCellInline);
+    else GetCellNull();
+}
+
+void CXLMLImporter::DestroyQueue()
+{
+    if (fQueue) fQueue->DeleteAll();
+}
+
+int16_t CXLMLImporter::GetLastStatus(int16_t last)
+{
+    if (last != 1) return 0;
+    return fPositionCol >= fLastCol ? 13 : 9;
+}
+
+void CXLMLImporter::GetCellNull()
+{
+    std::unique_ptr<CQueue> entry(NewEntry(kCellString));
+    entry->fSeparator = GetLastStatus(1);
+    fQueue->AddQueue(entry.release());
+}
+
+void CXLMLImporter::GetCellData(int16_t type)
+{
+    xmlNode* value = FindChildren(fCell->children, nullptr, "v", 0);
+    if (!value) {
+        GetCellNull();
+        return;
+    }
+    std::unique_ptr<CQueue> entry(NewEntry(type));
+    XmlText text(value);
+    entry->AppendUTF8(text.c(), text.size());
+    entry->fSeparator = GetLastStatus(1);
+    fQueue->AddQueue(entry.release());
+}
+
+void CXLMLImporter::GetCellText(int16_t type)
+{
+    xmlNode* string = nullptr;
+    if (type == kCellShared) {
+        xmlNode* value = FindChildren(fCell->children, nullptr, "v", 0);
+        if (value && value->children) string = fStrings->GetString(GetContentAsLong(value));
+    } else if (type == kCellString) {
+        string = FindChildren(fCell->children, nullptr, "v", 0);
+    } else {
+        string = FindChildren(fCell->children, nullptr, "is", 0);
+    }
+    if (!string || !string->children) {
+        GetCellNull();
+        return;
+    }
+    xmlNode* text = type == kCellString ? string : FindChildren(string->children, nullptr, "t", 0);
+    if (text) {
+        ParseCellText(type, 1, nullptr, text);
+        return;
+    }
+    // Rich text: one entry per run, the last one carrying the cell's separator.
+    xmlNode* lastRun = nullptr;
+    for (xmlNode* child = string->children; child; child = child->next)
+        if (VerifyNode(child, nullptr, "r")) lastRun = child;
+    if (!lastRun) {
+        GetCellNull();
+        return;
+    }
+    for (xmlNode* child = string->children; child; child = child->next) {
+        if (!VerifyNode(child, nullptr, "r")) continue;
+        ParseCellText(type, child == lastRun ? 1 : 0, child, FindChildren(child->children, nullptr, "t", 0));
+    }
+}
+
+void CXLMLImporter::ParseCellText(int16_t type, int16_t last, xmlNode* run, xmlNode* text)
+{
+    std::unique_ptr<CQueue> entry(NewEntry(type));
+    if (run) {
+        xmlNode* properties = FindChildren(run->children, nullptr, "rPr", 0);
+        if (properties) entry->GetQueueFont()->UpdateFont(properties);
+    }
+    // A run without its text element gives an empty piece rather than losing the workbook.
+    if (text) {
+        XmlText content(text);
+        entry->AppendUTF8(content.c(), content.size());
+        DecodeEscapes(entry->fText, entry->fLength);
+    }
+    entry->fSeparator = GetLastStatus(last);
+    fQueue->AddQueue(entry.release());
+}
+
+// ---------------------------------------------------------------------------
+// Chunks
+
+void CXLMLImporter::HandleGetText()
+{
+    if (fQueue->IsEmpty() && GetNextCell()) {
+        if (fLookedUpCol > fBuiltCol) {
+            fBuiltCol = fLookedUpCol;
+            BuildCol();
+        }
+        if (fLookedUpRow > fBuiltRow) {
+            fBuiltRow = fLookedUpRow;
+            BuildRow();
+        }
+        BuildQueue();
+    }
+    if (fQueue->IsEmpty()) {
+        fBlock->textLength = 0;
+        Reply();
+        return;
+    }
+    std::unique_ptr<CQueue> entry(fQueue->GetNextQueue());
+    BuildChunk(entry.get());
+    Recycle(entry.release());
+    Reply();
+}
+
+CQueue* CXLMLImporter::NewEntry(int16_t type)
+{
+    if (fSpareEntries.empty()) return new CQueue(fStyleSheet, type);
+    CQueue* entry = fSpareEntries.back();
+    fSpareEntries.pop_back();
+    try {
+        entry->Reuse(fStyleSheet, type);
+    } catch (...) {
+        delete entry;
+        throw;
+    }
+    return entry;
+}
+
+void CXLMLImporter::Recycle(CQueue* entry)
+{
+    // A rich-text cell may have made several; a few are enough to keep.
+    if (fSpareEntries.size() < 8) {
+        try {
+            fSpareEntries.push_back(entry);
+            return;
+        } catch (...) {
+        }
+    }
+    delete entry;
+}
+
+ExFormat* CXLMLImporter::FormatOf(const std::u16string& text)
+{
+    auto it = fFormats.find(text);
+    if (it != fFormats.end()) return it->second.get();
+    ExFormatPrefix prefix = {0, (unsigned short)text.size()};
+    std::unique_ptr<ExFormat> format(new ExFormat(&prefix, (unsigned short*)text.c_str()));
+    ExFormat* made = format.get();
+    fFormats.emplace(text, std::move(format));
+    return made;
+}
+
+void CXLMLImporter::BuildChunk(CQueue* entry)
+{
+    DefForm(fBlock->form);
+    DefRule(fBlock->rule);
+    fBlock->form.cellStyle = entry->GetQueueCellStyle();
+
+    // The displayed text of numbers and booleans; any failure keeps the value's own text.
+    uint16_t* rendered = nullptr;
+    try {
+        int16_t type = entry->GetQueueType();
+        if (type == kCellNumber && entry->fLength > 0) {
+            ExFormat* format = FormatOf(entry->GetQueueNumFmt()->fFormat);
+            double value = entry->ConvertToDouble();
+            unsigned char colour = 0;
+            unsigned char use1904 = 1;
+            SVFormatInfo info;
+            std::memset(&info, 0, sizeof info);
+            rendered = format->FormatNumber(value, colour, 10, info, use1904);
+        } else if (type == kCellBoolean) {
+            uint16_t word[64];
+            Bstrget(word, sizeof word / sizeof word[0], entry->ConvertToLong() != 0 ? kStringTrue : kStringFalse);
+            int32_t n = std::min<int32_t>(Bxstrlen(word), kQueueTextUnits - 1);
+            std::memcpy(entry->fText, word, (size_t)n * sizeof(uint16_t));
+            entry->fLength = n;
+        }
+    } catch (CFail& f) {
+        f.Hook();
+        XFree(rendered);
+    } catch (std::bad_alloc&) {
+        XFree(rendered);
+    }
+    if (rendered) {
+        int32_t n = std::min<int32_t>(Bxstrlen(rendered), kQueueTextUnits - 1);
+        std::memcpy(entry->fText, rendered, (size_t)n * sizeof(uint16_t));
+        entry->fLength = n;
+        XFree(rendered);
+    }
+
+    CFont* font = entry->GetQueueFont();
+    fBlock->form.txtFace = font->NormalizedStyle();
+    fBlock->form.txtFore = font->fColor;
+    fBlock->form.txtSize = font->fSize;
+
+    uint16_t* chunk = static_cast<uint16_t*>(fBlock->textBuffer);
+    FAILED_NIL(chunk);
+    int32_t n = CopyCellText(entry->fText, entry->fLength, chunk);
+    if (entry->fSeparator) chunk[n++] = (uint16_t)entry->fSeparator;
+    fBlock->textLength = n;
+}

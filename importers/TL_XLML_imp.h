@@ -1,0 +1,131 @@
+// The Excel 2007 workbook importer: every sheet becomes one main story whose paragraphs
+// are the sheet's rows, each cell's displayed text followed by a tab, the last one of a row
+// by a carriage return.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <libxml/tree.h>
+
+#include "BImporter.h"
+
+class CStringsArray;
+class CSheetsArray;
+class CQueuesArray;
+class CStyleSheet;
+class CQueue;
+class ExFormat;
+
+// Types of a cell, from its "t" attribute.
+enum : int16_t {
+    kCellBoolean = 0,
+    kCellNumber = 1,
+    kCellError = 2,
+    kCellShared = 3,
+    kCellString = 4,
+    kCellInline = 5,
+};
+
+class CXLMLImporter : public CImporter {
+public:
+    explicit CXLMLImporter(XDescribe* describe);
+    ~CXLMLImporter() override;
+
+    void HandleInitAll() override;
+    void HandleInitSheet() override;
+    void HandleInitMain() override;
+    void HandleGetText() override;
+    void HandleCloseMain() override;
+    void HandleCloseSheet() override;
+    void HandleCloseAll() override;
+    void CheckFile(HFSUniStr255& name, HFSUniStr255& folder, int16_t isFolder) override;
+
+    virtual void GetDocumentProperties();
+    virtual void GetDefaultLanguages();
+    virtual void Get1904Status();
+    virtual void CountSheets();
+    virtual void BuildCol() {}
+    virtual void BuildRow() {}
+    virtual void BuildQueue();
+    virtual void DestroyQueue();
+    virtual int16_t GetLastStatus(int16_t last);
+    virtual void GetCellNull();
+    virtual void GetCellData(int16_t type);
+    virtual void GetCellText(int16_t type);
+    // 1 with the next position of the walk, 0 after the last one.
+    virtual int16_t GetNextCell();
+    virtual void LoadCurrentCol();
+    virtual void LoadCurrentRow();
+    virtual void ParseCellText(int16_t type, int16_t last, xmlNode* run, xmlNode* text);
+
+    CStringsArray* fStrings;
+    CSheetsArray* fSheets;
+    CQueuesArray* fQueue;
+    CStyleSheet* fStyleSheet;
+    xmlNode* fWorkbookRoot;
+    xmlDoc* fWorkbookDoc;
+    xmlNode* fSheetRoot;
+    xmlDoc* fSheetDoc;
+    xmlNode* fColumn;
+    xmlNode* fRow;
+    xmlNode* fCell;
+    char* fLatinLanguage;
+    char* fEastAsianLanguage;
+    char* fComplexLanguage;
+    int32_t fSheetCount;
+    int32_t fFirstCol;
+    int32_t fFirstRow;
+    int32_t fLastCol;
+    int32_t fLastRow;
+    int32_t fCurrentCol;
+    int32_t fCurrentRow;
+    int32_t fLookedUpCol;
+    int32_t fLookedUpRow;
+    int32_t fBuiltCol;
+    int32_t fBuiltRow;
+
+    CXLMLImporter(const CXLMLImporter&) = delete;
+    CXLMLImporter& operator=(const CXLMLImporter&) = delete;
+
+private:
+    // The sheet's rows and cells, read once when the sheet starts, so that each position
+    // is found without scanning the sheet again.
+    struct XRowEntry {
+        int32_t row;
+        xmlNode* node;
+        int32_t first; // its cells in fCells, ordered by column
+        int32_t count;
+    };
+    struct XCellEntry {
+        int32_t col;
+        xmlNode* node;
+    };
+    void IndexSheet();
+    void IndexColumns();
+    void ReleaseSheet();
+    void BuildChunk(CQueue* entry);
+    // A queue entry, made over from one handed out before when there is one.
+    CQueue* NewEntry(int16_t type);
+    void Recycle(CQueue* entry);
+    // The number-format object of a format text, made once per text.
+    ExFormat* FormatOf(const std::u16string& text);
+
+    std::vector<XRowEntry> fRows;
+    std::vector<XCellEntry> fCells;
+    std::vector<xmlNode*> fColumns;   // by column number; null where no "col" covers it
+    std::vector<uint8_t> fColumnFails; // 1 where the lookup meets a "col" without its range
+    int32_t fRowIndex;    // entry of fRows of the current row, -1 when none
+    int32_t fCellCursor;  // next cell of the current row to compare
+    int32_t fPositionCol; // column of the position being queued
+    int32_t fCachedSheet; // sheet whose part fCachedDoc holds, -1 when none
+    xmlDoc* fCachedDoc;   // the last sheet part that CountSheets parsed
+    std::vector<CQueue*> fSpareEntries;
+    std::unordered_map<std::u16string, std::unique_ptr<ExFormat>> fFormats;
+};
+
+// The import table's entry function and descriptor of the workbook importer.
+CBaseTranslator* TL_XLML_IMP_NEW(XDescribe* describe);
+extern XDescribe TL_XLML_IMP;

@@ -1,0 +1,226 @@
+#include "TL_XLML_sheets.h"
+
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "BAlloc.h"
+#include "BFailure.h"
+#include "BRelationship.h"
+#include "BString.h"
+#include "BUnicode.h"
+#include "BXMLUtilities.h"
+#include "TL_XLML_styles.h"
+#include "TL_XLML_tables.h"
+
+namespace {
+
+locale_t CNumbers()
+{
+    static locale_t c = newlocale(LC_ALL_MASK, "C", (locale_t)0);
+    return c;
+}
+
+char* DupOrNull(const char* s)
+{
+    if (!s) return nullptr;
+    char* copy = XStrDup(s);
+    FAILED_NIL(copy);
+    return copy;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Sheets
+
+CSheet::CSheet(const char* id, const char* name, const char* sheetId, const char* state, const char* target)
+    : fId(nullptr), fName(nullptr), fSheetId(nullptr), fState(kSheetVisible), fRelationships(nullptr),
+      fTables(nullptr)
+{
+    try {
+        fId = DupOrNull(id);
+        fName = DupOrNull(name);
+        fSheetId = DupOrNull(sheetId);
+        if (state) {
+            if (Compare(state, "visible") == 0) fState = kSheetVisible;
+            else if (Compare(state, "hidden") == 0) fState = kSheetHidden;
+            else if (Compare(state, "veryHidden") == 0) fState = kSheetVeryHidden;
+        }
+        // A target that does not fit the part name gets no relationships.
+        if (target && std::strlen(target) < 256 && gRelationshipsTable) {
+            const char* slash = std::strrchr(target, '/');
+            const char* last = slash ? slash + 1 : target;
+            char part[256 + 32];
+            std::snprintf(part, sizeof part, "xl/worksheets/_rels/%s.rels", last);
+            fRelationships = gRelationshipsTable->CreateTemporaryRelationship(part);
+        }
+        fTables = new CXLTableArray;
+    } catch (std::bad_alloc&) {
+        Release();
+        FAILED_NIL(nullptr);
+    } catch (...) {
+        Release();
+        throw;
+    }
+}
+
+CSheet::~CSheet() { Release(); }
+
+void CSheet::Release()
+{
+    XFree(fId);
+    XFree(fName);
+    XFree(fSheetId);
+    delete fRelationships;
+    fRelationships = nullptr;
+    delete fTables;
+    fTables = nullptr;
+}
+
+void CSheet::LoadTables(xmlNode* worksheet)
+{
+    if (!worksheet || !fRelationships) return;
+    for (xmlNode* child = worksheet->children; child; child = child->next) {
+        if (child->type != XML_ELEMENT_NODE) continue;
+        for (xmlNode* part = child->children; part; part = part->next) {
+            if (!VerifyNode(part, nullptr, "tablePart")) continue;
+            short found = 0;
+            char* value = GetPropAsChar(part, "id", found);
+            if (!value) continue;
+            char id[kPartPathSize];
+            std::snprintf(id, sizeof id, "%s", value);
+            short internal = 0;
+            char* target = nullptr;
+            xmlDoc* doc = nullptr;
+            xmlNode* root = nullptr;
+            if (fRelationships->FindRelation(id, internal, target, doc, root)) fTables->AddXLTable(doc, root);
+        }
+    }
+}
+
+void CSheet::ApplyXLTable(int32_t col, int32_t row, XCellStyle& style)
+{
+    if (fTables) fTables->ApplyXLTable(col, row, style);
+}
+
+void CSheetsArray::AddSheet(const char* id, const char* name, const char* sheetId, const char* state,
+                            const char* target)
+{
+    CSheet* sheet = new CSheet(id, name, sheetId, state, target);
+    Append(sheet);
+}
+
+// ---------------------------------------------------------------------------
+// Shared strings
+
+CStringsArray::CStringsArray() : CArray(64, (int16_t)sizeof(xmlNode*)), fDoc(nullptr), fRoot(nullptr)
+{
+    // No part, or no "sst" root, means no strings.
+    if (!gRelationshipsTable) return;
+    if (gRelationshipsTable->LoadAsXML("xl/sharedStrings.xml", fDoc, fRoot) != 0) return;
+    if (!VerifyNode(fRoot, nullptr, "sst")) return;
+    try {
+        for (xmlNode* child = fRoot->children; child; child = child->next) {
+            if (!VerifyNode(child, nullptr, "si")) continue;
+            InsertElementsBefore(GetSize() + 1, &child, 1);
+        }
+    } catch (...) {
+        xmlFreeDoc(fDoc);
+        fDoc = nullptr;
+        throw;
+    }
+}
+
+CStringsArray::~CStringsArray()
+{
+    if (fDoc) xmlFreeDoc(fDoc);
+}
+
+xmlNode* CStringsArray::GetString(int32_t index)
+{
+    if (index < 0 || index >= GetSize()) return nullptr;
+    xmlNode* node = nullptr;
+    std::memcpy(&node, ComputeAddress(index + 1), sizeof node);
+    return node;
+}
+
+// ---------------------------------------------------------------------------
+// Queue entries
+
+CQueue::CQueue(CStyleSheet* sheet, int16_t type)
+    : fCellStyle(kDefaultCellStyle), fStyle(nullptr), fType(type), fSeparator(0), fLength(0)
+{
+    fText[0] = 0;
+    if (sheet && sheet->GetStyle()) fStyle = sheet->GetStyle()->GetCopy();
+    else {
+        fStyle = new (std::nothrow) CStyle;
+        FAILED_NIL(fStyle);
+    }
+}
+
+CQueue::~CQueue() { delete fStyle; }
+
+void CQueue::Reuse(CStyleSheet* sheet, int16_t type)
+{
+    fCellStyle = kDefaultCellStyle;
+    CStyle* current = sheet ? sheet->GetStyle() : nullptr;
+    if (current) fStyle->CopyFrom(current);
+    else fStyle->Reset();
+    fType = type;
+    fSeparator = 0;
+    fLength = 0;
+    fText[0] = 0;
+}
+
+CNumFmt* CQueue::GetQueueNumFmt() { return fStyle->GetStyleNumFmt(); }
+CFont* CQueue::GetQueueFont() { return fStyle->GetStyleFont(); }
+CFill* CQueue::GetQueueFill() { return fStyle->GetStyleFill(); }
+CBorder* CQueue::GetQueueBorder() { return fStyle->GetStyleBorder(); }
+
+char* CQueue::ConvertToAscii(char* buffer)
+{
+    unsigned long outBytes = 256;
+    unsigned long inBytes = (unsigned long)fLength * sizeof(uint16_t);
+    long written = 0;
+    if (fLength > 0) {
+        CUnicode::UTF16ToUTF8(buffer, &outBytes, fText, &inBytes);
+        written = (long)outBytes;
+    }
+    if (written > 255) written = 255;
+    // Never end inside a character.
+    written = (long)Bcut8(buffer, (size_t)written, 255);
+    buffer[written] = 0;
+    return buffer;
+}
+
+int32_t CQueue::ConvertToLong()
+{
+    char text[256];
+    ConvertToAscii(text);
+    long long v = strtoll_l(text, nullptr, 0, CNumbers());
+    if (v > INT32_MAX) return INT32_MAX;
+    if (v < INT32_MIN) return INT32_MIN;
+    return (int32_t)v;
+}
+
+double CQueue::ConvertToDouble()
+{
+    char text[256];
+    ConvertToAscii(text);
+    return strtod_l(text, nullptr, CNumbers());
+}
+
+void CQueue::AppendUTF8(const char* utf8, size_t length)
+{
+    if (!utf8 || length == 0) return;
+    int32_t room = kQueueTextUnits - fLength;
+    if (room > kCellTextUnits) room = kCellTextUnits;
+    if (room <= 0) return;
+    unsigned long outBytes = (unsigned long)room * sizeof(uint16_t);
+    unsigned long inBytes = (unsigned long)length;
+    CUnicode::UTF8ToUTF16(fText + fLength, &outBytes, utf8, &inBytes);
+    fLength += (int32_t)(outBytes / sizeof(uint16_t));
+    if (fLength < kQueueTextUnits) fText[fLength] = 0;
+}

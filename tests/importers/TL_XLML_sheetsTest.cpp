@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "BXMLUtilities.h"
+#include "TL_XLML_sheets.h"
+#include "TL_XLML_styles.h"
+#include "TL_XLML_tables.h"
+#include "WorkbookFixtures.h"
+
+using fixtures::HFS;
+using fixtures::TempDir;
+
+namespace {
+
+class SheetsTest : public ::testing::Test {
+protected:
+    void SetUp() override { workbook::Setup(); }
+    void TearDown() override { gRelationshipsTable->CleanRelationship(); }
+
+    void Open(workbook::Package const& package)
+    {
+        package.WriteFolder(fDir, "book");
+        HFSUniStr255 name = HFS("book"), folder = fDir.Folder();
+        gRelationshipsTable->UpdateUnzipper(&name, &folder, "xl", 1);
+    }
+
+    TempDir fDir;
+};
+
+} // namespace
+
+TEST_F(SheetsTest, SheetRecordsTheirStateAndOwnRelationships)
+{
+    workbook::Package p;
+    p.parts["xl/worksheets/_rels/sheet3.xml.rels"] =
+        "<Relationships><Relationship Id=\"rId1\" Target=\"../tables/table1.xml\"/></Relationships>";
+    p.parts["xl/tables/table1.xml"] = "<table ref=\"B2:D9\"/>";
+    p.parts["xl/worksheets/sheet3.xml"] = "<worksheet><tableParts><tablePart r:id=\"rId1\" "
+                                          "xmlns:r=\"r\"/></tableParts></worksheet>";
+    Open(p);
+
+    CSheetsArray sheets;
+    sheets.AddSheet("rId3", "Third", "3", "veryHidden", "worksheets/sheet3.xml");
+    sheets.AddSheet("rId4", "Fourth", nullptr, "HIDDEN", "/xl/worksheets/sheet4.xml");
+    sheets.AddSheet("rId5", nullptr, nullptr, "other", std::string(300, 'x').c_str());
+    ASSERT_EQ(sheets.GetSize(), 3);
+    CSheet* third = sheets.GetSheet(0);
+    EXPECT_STREQ(third->fName, "Third");
+    EXPECT_STREQ(third->fSheetId, "3");
+    EXPECT_EQ(third->fState, kSheetVeryHidden);
+    ASSERT_NE(third->fRelationships, nullptr);
+    short internal = 0;
+    char* target = nullptr;
+    EXPECT_EQ(third->fRelationships->FindRelation("rId1", internal, target), 1);
+    EXPECT_EQ(sheets.GetSheet(1)->fState, kSheetHidden);
+    EXPECT_EQ(sheets.GetSheet(1)->fRelationships->GetSize(), 0);
+    EXPECT_EQ(sheets.GetSheet(2)->fState, kSheetVisible);
+    EXPECT_EQ(sheets.GetSheet(2)->fRelationships, nullptr);
+    EXPECT_EQ(sheets.GetSheet(3), nullptr);
+    EXPECT_EQ(sheets.GetSheet(-1), nullptr);
+
+    // Table parts and their ranges.
+    xmlDoc* doc = nullptr;
+    xmlNode* root = nullptr;
+    ASSERT_EQ(gRelationshipsTable->LoadAsXML("xl/worksheets/sheet3.xml", doc, root), 0);
+    third->LoadTables(root);
+    xmlFreeDoc(doc);
+    ASSERT_EQ(third->fTables->GetSize(), 1);
+    CXLTable* table = third->fTables->At(0);
+    EXPECT_EQ(table->fFirstCol, 2);
+    EXPECT_EQ(table->fFirstRow, 2);
+    EXPECT_EQ(table->fLastCol, 4);
+    EXPECT_EQ(table->fLastRow, 9);
+    XCellStyle style = kDefaultCellStyle;
+    third->ApplyXLTable(3, 5, style);
+    EXPECT_EQ(EqualCellStyles(style, kDefaultCellStyle), 1);
+}
+
+TEST_F(SheetsTest, SharedStringsAreTheSiElements)
+{
+    workbook::Package p;
+    p.parts["xl/sharedStrings.xml"] = "<sst count=\"3\">\n  <si><t>a</t></si>\n  <si><t>b</t></si>\n"
+                                      "  <extLst/>\n  <si><r><t>c</t></r></si>\n</sst>";
+    Open(p);
+    CStringsArray strings;
+    ASSERT_EQ(strings.GetSize(), 3);
+    EXPECT_TRUE(VerifyNode(strings.GetString(0), nullptr, "si"));
+    EXPECT_TRUE(VerifyNode(strings.GetString(2)->children, nullptr, "r"));
+    EXPECT_EQ(strings.GetString(3), nullptr);
+    EXPECT_EQ(strings.GetString(-1), nullptr);
+
+    for (std::string part : {std::string("<other><si/></other>"), std::string("<sst><si>")}) {
+        TempDir again;
+        again.Write("book/xl/sharedStrings.xml", part);
+        HFSUniStr255 name = HFS("book"), folder = again.Folder();
+        gRelationshipsTable->UpdateUnzipper(&name, &folder, "xl", 1);
+        CStringsArray none;
+        EXPECT_EQ(none.GetSize(), 0) << part;
+    }
+}
+
+TEST_F(SheetsTest, QueueIsFirstInFirstOut)
+{
+    Open(workbook::Package());
+    CQueuesArray queue;
+    CQueue* first = new CQueue(nullptr, kCellNumber);
+    CQueue* second = new CQueue(nullptr, kCellShared);
+    queue.AddQueue(first);
+    queue.AddQueue(second);
+    std::unique_ptr<CQueue> taken(queue.GetNextQueue());
+    EXPECT_EQ(taken.get(), first);
+    EXPECT_EQ(queue.GetQueue(0), second);
+    EXPECT_EQ(queue.GetSize(), 1);
+    queue.DeleteAll();
+    EXPECT_TRUE(queue.IsEmpty());
+    EXPECT_EQ(queue.GetNextQueue(), nullptr);
+}
+
+TEST_F(SheetsTest, EntryTextsReadAsNumbers)
+{
+    struct Case {
+        const char* text;
+        double asDouble;
+        int32_t asLong;
+    } cases[] = {
+        {"1e3", 1000, 1}, {"010", 10, 8}, {"0x1F", 31, 31}, {"-2.5", -2.5, -2}, {"", 0, 0}, {"abc", 0, 0},
+    };
+    for (auto const& c : cases) {
+        CQueue entry(nullptr, kCellNumber);
+        entry.AppendUTF8(c.text, std::strlen(c.text));
+        EXPECT_DOUBLE_EQ(entry.ConvertToDouble(), c.asDouble) << c.text;
+        EXPECT_EQ(entry.ConvertToLong(), c.asLong) << c.text;
+    }
+}
+
+TEST_F(SheetsTest, EntryTextIsBounded)
+{
+    CQueue entry(nullptr, kCellString);
+    std::string text(3000, 'a');
+    text += "\xC3\xA9";
+    entry.AppendUTF8(text.c_str(), text.size());
+    EXPECT_EQ(entry.fLength, kCellTextUnits);
+    entry.AppendUTF8(text.c_str(), text.size());
+    EXPECT_EQ(entry.fLength, kQueueTextUnits);
+    entry.AppendUTF8("b", 1);
+    EXPECT_EQ(entry.fLength, kQueueTextUnits);
+
+    // The number text is taken from at most 255 bytes, never cut inside a character.
+    CQueue accents(nullptr, kCellString);
+    std::string e;
+    for (int i = 0; i < 200; i++) e += "\xC3\xA9";
+    accents.AppendUTF8(e.c_str(), e.size());
+    char buffer[256];
+    accents.ConvertToAscii(buffer);
+    EXPECT_LE(std::strlen(buffer), 255u);
+    EXPECT_EQ(std::strlen(buffer) % 2, 0u);
+
+    // A malformed sequence ends the conversion.
+    CQueue bad(nullptr, kCellString);
+    bad.AppendUTF8("ab\xFF" "cd", 5);
+    EXPECT_EQ(bad.fLength, 2);
+}
