@@ -5,8 +5,10 @@
 
 #include "BFailure.h"
 #include "BFile.h"
+#include "TL_CSV_exp.h"
 
 XDescTable exportDescTable[] = {
+    {TL_CSV_EXP_NEW, nullptr, &TL_CSV_EXP},
     {nullptr, nullptr, nullptr},
 };
 

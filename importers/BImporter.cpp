@@ -6,8 +6,10 @@
 #include "BFailure.h"
 #include "BFile.h"
 #include "BTheme.h"
+#include "TL_XLML_imp.h"
 
 XDescTable importDescTable[] = {
+    {TL_XLML_IMP_NEW, nullptr, &TL_XLML_IMP},
     {nullptr, nullptr, nullptr},
 };
 
