@@ -191,11 +191,14 @@ void Usage(FILE* to, const char* program, bool whole)
     const char* slash = std::strrchr(program, '/');
     uint16_t text[512];
     Bprint(text, (int16_t)kStrUsage, slash ? slash + 1 : program);
-    std::string out = Narrow(text) + "\n";
+    std::string out = Narrow(text);
+    out += '\n';
     if (whole) {
         for (int16_t id : {kStrUsageText, kStrUsageOptions}) {
             Bstrget(text, id);
-            out += "\n" + Narrow(text) + "\n";
+            out += '\n';
+            out += Narrow(text);
+            out += '\n';
         }
     }
     std::fputs(out.c_str(), to);
@@ -589,7 +592,9 @@ int MarletMain(int argc, char** argv)
             uint16_t text[512];
             std::u16string shown = Widen(a.c_str());
             Bprint(text, (int16_t)kStrBadOption, Units(shown));
-            std::fputs((Narrow(text) + "\n").c_str(), stderr);
+            std::string line = Narrow(text);
+            line += '\n';
+            std::fputs(line.c_str(), stderr);
             Usage(stderr, program, false);
             return 2;
         } else {

@@ -8,9 +8,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp examples/sample.xlsx "$work/"
 build/bin/marlet "$work/sample.xlsx"
-# A workbook of several sheets becomes a folder of one file per sheet.
-for csv in "$work"/sample.csv "$work"/sample/*.csv; do
-  [ -f "$csv" ] || continue
+# A workbook of several sheets becomes a folder named like the output (sample.csv/) that
+# holds one file per sheet.
+find "$work" -name '*.csv' -type f | sort | while read -r csv; do
   echo "== ${csv#"$work"/}"
   cat "$csv"
 done
