@@ -171,18 +171,24 @@ const uint16_t* OutputFolderName(uint16_t (&name)[256])
 CFile* OpenLogFile()
 {
     if (gPreferences.keepLog == 0) return nullptr;
-    HFSUniStr255 folder{};
-    if (gPreferences.keepLog == 2) {
-        JoinPath(gPreferences.logFolderName, gPreferences.logFolderParent, folder);
-        ClosePath(folder);
-    } else {
-        folder = gLogsFolder;
+    CFile* log = nullptr;
+    try {
+        HFSUniStr255 folder{};
+        if (gPreferences.keepLog == 2) {
+            JoinPath(gPreferences.logFolderName, gPreferences.logFolderParent, folder);
+            ClosePath(folder);
+        } else {
+            folder = gLogsFolder;
+        }
+        HFSUniStr255 name{};
+        MakeLogName(*CurrTime(), name);
+        log = new CFile(name, folder, BFourCC("TEXT"), BFourCC("ttxt"), 1, 0);
+        if (log->Create(1) == 0) log->Open();
+    } catch (CFail& f) {
+        // A log that cannot be had does not stop the request.
+        f.Hook();
+    } catch (std::bad_alloc&) {
     }
-    HFSUniStr255 name{};
-    MakeLogName(*CurrTime(), name);
-    CFile* log = new (std::nothrow) CFile(name, folder, BFourCC("TEXT"), BFourCC("ttxt"), 1, 0);
-    if (!log) return nullptr;
-    if (log->Create(1) == 0) log->Open();
     return log;
 }
 

@@ -124,6 +124,19 @@ bool Numeric(const std::string& s)
     return end && *end == 0 && !t.empty();
 }
 
+// A cell's text for the report: its start, with line ends and tabs written out.
+std::string Shown(const std::string& s)
+{
+    std::string out;
+    for (char c : s.substr(0, 40)) {
+        if (c == '\r') out += "\\r";
+        else if (c == '\n') out += "\\n";
+        else if (c == '\t') out += "\\t";
+        else out += c;
+    }
+    return out;
+}
+
 // Counts of compared cells, equal cells and the kinds of difference.
 struct Tally {
     long compared = 0, equal = 0;
@@ -155,7 +168,7 @@ struct Tally {
                 auto& list = examples[kind];
                 if (list.size() < 12)
                     list.push_back(where + " R" + std::to_string(r + 1) + "C" + std::to_string(c + 1) + ": ours [" +
-                                   x.substr(0, 40) + "] expected [" + y.substr(0, 40) + "]");
+                                   Shown(x) + "] expected [" + Shown(y) + "]");
             }
         }
     }
@@ -179,6 +192,8 @@ struct Converted {
     std::map<std::string, Table> sheets;
 };
 
+enum { kChildConverted = 40, kChildFailed = 41, kChildError = 42 };
+
 // Runs one conversion in a child process, so that a crash or a hang of one workbook is
 // seen as such and the others still run.
 Converted Convert(const fs::path& workbook, const std::string& scratch, int seconds = 60)
@@ -191,7 +206,8 @@ Converted Convert(const fs::path& workbook, const std::string& scratch, int seco
     if (child == 0) {
         int32_t failed = 0;
         int16_t code = OpenDocuments({copy.string()}, 0, failed);
-        _exit(code != 0 ? 2 : failed != 0 ? 1 : 0);
+        // Codes of our own: a sanitizer that stops the child exits with 1.
+        _exit(code != 0 ? kChildError : failed != 0 ? kChildFailed : kChildConverted);
     }
     if (child < 0) {
         out.outcome = "no process";
@@ -213,8 +229,16 @@ Converted Convert(const fs::path& workbook, const std::string& scratch, int seco
         out.crashed = true;
         return out;
     }
-    out.failed = WEXITSTATUS(status);
-    if (out.failed != 0) out.outcome = "not converted";
+    switch (WEXITSTATUS(status)) {
+    case kChildConverted: out.failed = 0; break;
+    case kChildFailed: out.failed = 1; out.outcome = "not converted"; break;
+    case kChildError: out.failed = 1; out.outcome = "not taken"; break;
+    default:
+        out.failed = 1;
+        out.crashed = true;
+        out.outcome = "stopped with status " + std::to_string(WEXITSTATUS(status));
+        return out;
+    }
     fs::path result = fs::path(scratch) / (workbook.stem().string() + ".csv");
     if (fs::is_regular_file(result)) {
         out.sheets[""] = ParseCSV(ReadFile(result));

@@ -241,6 +241,25 @@ TEST_F(MarletTest, RequestKeepsALogInTheLogsFolder)
     EXPECT_NE(log.find("Conversion started"), std::string::npos) << log;
 }
 
+TEST_F(MarletTest, LogInTheChosenFolderOrNoneAtAll)
+{
+    CTestFolder chosen;
+    mkdir((chosen / "logs").c_str(), 0700);
+    gPreferences.keepLog = 2;
+    hfscpy(gPreferences.logFolderName, "logs");
+    hfscpy(gPreferences.logFolderParent, chosen.Path().c_str());
+    EXPECT_EQ(Convert(Documents({"a.xlsx"})), std::make_pair(0, 1));
+    int logs = 0;
+    for (const auto& e : std::filesystem::directory_iterator(chosen / "logs")) logs += e.is_regular_file();
+    EXPECT_EQ(logs, 1);
+
+    // A log folder whose path does not fit a name record: the request converts anyway.
+    std::string parent = "/" + std::string(250, 'p') + "/";
+    hfscpy(gPreferences.logFolderParent, parent.c_str());
+    hfscpy(gPreferences.logFolderName, std::string(20, 'n').c_str());
+    EXPECT_EQ(Convert(Documents({"b.xlsx"})), std::make_pair(0, 1));
+}
+
 TEST(MarletLogName, MadeFromTheMomentOfTheRequest)
 {
     tm when{};
