@@ -475,12 +475,32 @@ void DoConvert(CTypeArray* input, CTypeArray* wordResults, CTypeArray* sheetResu
 
 namespace {
 
+// 1 when no importer read the item (or it was handed to another application).
+bool Unread(const CType& e)
+{
+    return e.fCode == kFailNoTranslator || e.fCode == kFailRefused || e.fCode == kFailHandled;
+}
+
+// 1 when the name ends in the extension of a kind of document the system converts.
+bool DocumentName(const HFSUniStr255& name)
+{
+    char utf8[1024];
+    hfscpy(utf8, name);
+    const char* dot = std::strrchr(utf8, '.');
+    if (!dot) return false;
+    for (const char* ext : {".docx", ".docm", ".dotx", ".xlsx", ".xlsm", ".xltx"})
+        if (Bstrcmp(dot, ext, 0) == 0) return true;
+    return false;
+}
+
 // Reports the documents of a request that were not converted, and answers their number.
-// Every item the request took on counts, those found inside named folders too. A run of
-// one document has shown its own message; a run of several is silent, so its failures are
-// listed here, as are the items that the registry turned away before the run. A document
-// that imported but has no result (no exporter took it) is counted too.
-int32_t ReportFailures(CTypeArray& documents, int32_t converted)
+// Every item named on the command line counts. Of the items found inside named folders,
+// those that no importer reads count only when their names say they are documents of a
+// kind the system converts: other files are no documents. A run of one document has shown
+// its own message; a run of several is silent, so its failures are listed here, as are
+// the items that the registry turned away before the run. A document that imported but
+// has no result (no exporter took it) is counted too.
+int32_t ReportFailures(CTypeArray& input, CTypeArray& documents, int32_t converted)
 {
     int32_t queued = 0, imported = 0;
     for (int32_t i = 1; i <= documents.GetSize(); i++) {
@@ -494,11 +514,12 @@ int32_t ReportFailures(CTypeArray& documents, int32_t converted)
     for (int32_t i = 1; i <= documents.GetSize(); i++) {
         CType* e = documents.GetType(i);
         if (!e || e->fCode == 0) continue;
+        if (Unread(*e) && input.GetType(*e) == 0 && !DocumentName(e->fName)) continue;
         failed++;
         bool turnedAway = e->fCode == kFailRefused && e->fCode2 == 0;
         if (!turnedAway && queued <= 1) continue; // the engine has shown it
         uint16_t text[1024];
-        if (e->fCode == kFailNoTranslator || e->fCode == kFailRefused || e->fCode == kFailHandled)
+        if (Unread(*e))
             Bvprint(text, 1024, (int16_t)kStrNoImporter, {BArg((const uint16_t*)e->Full())});
         else
             Bvprint(text, 1024, (int16_t)kStrFailed, {BArg((const uint16_t*)e->Full()), BArg((int32_t)e->fCode)});
@@ -555,7 +576,7 @@ int16_t OpenDocuments(const std::vector<std::string>& paths, int16_t askPreferen
         DoConvert(input, wordResults, sheetResults, askPreferences);
         gDocumentList = nullptr;
         int32_t converted = wordResults->GetSize() + sheetResults->GetSize();
-        failed = ReportFailures(*documents, converted);
+        failed = ReportFailures(*input, *documents, converted);
         // A request that found nothing to convert has not done what was asked.
         if (failed == 0 && converted == 0) failed = 1;
     } catch (CFail& f) {

@@ -523,16 +523,20 @@ TEST_F(MarletTest, ExitStatusSaysWhetherEveryDocumentConverted)
     ASSERT_EQ(fMessages.fShown.size(), 1u);
     EXPECT_NE(Msg(fMessages.fShown[0]).find(Wide("notes.txt")), std::u16string::npos);
 
-    // Inside a named folder every item counts; those that failed are listed.
+    // Inside a named folder, files that no importer reads count only when their names
+    // say they are documents; those that count are listed.
     mkdir((fFolder / "batch").c_str(), 0700);
     CTestFolder::Write(fFolder / "batch/d.xlsx", "x");
+    CTestFolder::Write(fFolder / "batch/readme.txt", "x");
     fMessages.fShown.clear();
     EXPECT_EQ(run({fFolder / "batch"}), 0);
     EXPECT_TRUE(CTestFolder::Exists(fFolder / "batch/d.csv"));
-    CTestFolder::Write(fFolder / "batch/readme.txt", "x");
+    EXPECT_TRUE(fMessages.fShown.empty());
+    CTestFolder::Write(fFolder / "batch/e.XLSM", "x"); // no importer of the test takes it
     EXPECT_EQ(run({fFolder / "batch"}), 1);
     ASSERT_EQ(fMessages.fShown.size(), 1u);
-    EXPECT_NE(Msg(fMessages.fShown[0]).find(Wide("batch/readme.txt")), std::u16string::npos);
+    EXPECT_NE(Msg(fMessages.fShown[0]).find(Wide("batch/e.XLSM")), std::u16string::npos);
+    EXPECT_EQ(Msg(fMessages.fShown[0]).find(Wide("readme")), std::u16string::npos);
 
     // One document that fails: the engine's own message, status 1.
     fRegistries.fScript.fault = ImportScript::kFailAt;
