@@ -41,7 +41,11 @@ std::string UTF8(const std::u16string& s)
         } else if (cp >= 0xD800 && cp <= 0xDFFF) {
             cp = 0xFFFD;
         }
-        if (cp < 0x80) {
+        if (cp == '\r') {
+            // The system's texts end their paragraphs with CR: a line on the terminal.
+            out += '\n';
+            if (i + 1 < s.size() && s[i + 1] == '\n') i++;
+        } else if (cp < 0x80) {
             // Other control characters would steer the terminal: shown as blanks.
             out += (cp < 0x20 && cp != '\n' && cp != '\t') ? ' ' : (char)cp;
         } else if (cp < 0x800) {

@@ -68,6 +68,12 @@ TEST(MessageWindow, TerminalWithoutATerminalAnswersTheDefault)
     EXPECT_EQ(answer, kMessageFirst);
     // Title, message (escape characters made harmless, UTF-8) and detail, one per line.
     EXPECT_EQ(shown, "OK\na [2J\xC3\xA9\xF0\x9F\x98\x80\nerr\n");
+
+    // Paragraph ends of the system's texts (CR, or CR LF) become one line each.
+    uint16_t lines[] = {'a', '\r', 'b', '\r', '\n', 'c', 0};
+    testing::internal::CaptureStderr();
+    CMessageWindow::Message(lines, nullptr, 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "a\nb\nc\n");
 }
 
 TEST(MessageWindow, TerminalAsksWhichButtonWhenStdinIsATerminal)
