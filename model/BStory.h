@@ -3,6 +3,7 @@
 // and loaded back whole.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "BBase.h"
 #include "BCommon.h"
@@ -141,4 +142,7 @@ protected:
     Cursor fFormCursor;
     Cursor fRuleCursor;
     Cursor fPageCursor;
+    // List texts of the rules loaded from the document: the records only point at them,
+    // so the story releases them when it goes.
+    std::vector<uint16_t*> fLoadedTexts;
 };

@@ -140,7 +140,11 @@ CStory::CStory(XParamBlock* block, CStory* parentStory, XStoryCallback callback,
 
 CStory::CStory() { BuildStory(nullptr, nullptr, nullptr, nullptr, nullptr, kStoryNull, 0, 1); }
 
-CStory::~CStory() { DeleteStreams(); }
+CStory::~CStory()
+{
+    DeleteStreams();
+    for (uint16_t*& text : fLoadedTexts) XFree(text);
+}
 
 void CStory::DeleteStreams()
 {
@@ -596,7 +600,18 @@ void CStory::GetRule(XRule& rule, int32_t i, int16_t first)
         if (!node) STORY_FAIL(kFailNil);
         CStream element(nullptr, nullptr, 0);
         element.Bind(node);
-        FailedErr(GetOneRule(&element, &rule), __LINE__, kFileName);
+        uint16_t* before = rule.level.listText;
+        short code = GetOneRule(&element, &rule);
+        if (rule.level.listText && rule.level.listText != before) {
+            try {
+                fLoadedTexts.push_back(rule.level.listText);
+            } catch (std::bad_alloc&) {
+                XFree(rule.level.listText);
+                rule.level.listText = before;
+                STORY_FAIL(kFailNil);
+            }
+        }
+        FailedErr(code, __LINE__, kFileName);
     } catch (CFail& f) {
         f.Hook();
     }
