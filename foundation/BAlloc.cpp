@@ -7,9 +7,14 @@
 // Blocks are plain malloc buffers; a table of live blocks gives their sizes and lets
 // foreign addresses be recognised and ignored. One thread only, as everywhere.
 namespace {
-std::unordered_map<const void*, unsigned long>& Blocks()
+// Addresses are kept disguised, so that the table itself does not make a lost block look
+// reachable to a leak checker.
+constexpr uintptr_t kDisguise = (uintptr_t)0xA5A5A5A5A5A5A5A5ull;
+inline uintptr_t Key(const void* p) { return (uintptr_t)p ^ kDisguise; }
+
+std::unordered_map<uintptr_t, unsigned long>& Blocks()
 {
-    static auto* table = new std::unordered_map<const void*, unsigned long>;
+    static auto* table = new std::unordered_map<uintptr_t, unsigned long>;
     return *table;
 }
 } // namespace
@@ -19,7 +24,7 @@ void* low_malloc(unsigned long length)
     void* p = std::malloc(length ? length : 1);
     if (!p) return nullptr;
     try {
-        Blocks()[p] = length;
+        Blocks()[Key(p)] = length;
     } catch (...) {
         std::free(p);
         return nullptr;
@@ -31,7 +36,7 @@ void* low_realloc(void* block, unsigned long length)
 {
     if (!block) return low_malloc(length);
     auto& table = Blocks();
-    auto it = table.find(block);
+    auto it = table.find(Key(block));
     if (it == table.end()) return nullptr;
     void* n = std::realloc(block, length ? length : 1);
     if (!n) {
@@ -45,7 +50,7 @@ void* low_realloc(void* block, unsigned long length)
     }
     table.erase(it);
     try {
-        table[n] = length;
+        table[Key(n)] = length;
     } catch (...) {
         std::free(n);
         return nullptr;
@@ -57,7 +62,7 @@ void low_free(void* block)
 {
     if (!block) return;
     auto& table = Blocks();
-    auto it = table.find(block);
+    auto it = table.find(Key(block));
     if (it == table.end()) return;
     table.erase(it);
     std::free(block);
@@ -67,7 +72,7 @@ long low_getsize(const void* block)
 {
     if (!block) return -1;
     auto& table = Blocks();
-    auto it = table.find(block);
+    auto it = table.find(Key(block));
     return it == table.end() ? -1 : (long)it->second;
 }
 
