@@ -106,7 +106,7 @@ private:
     bool fOwned;
 };
 
-const char cb64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char cb64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // Inverse of cb64 over all byte values; -1 outside the alphabet.
 struct DecodeTable {
