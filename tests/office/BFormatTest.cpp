@@ -171,6 +171,9 @@ TEST_F(Format, RendersTheTable)
         {u"General", 1.0 / 3, u"0.333333333", -1, 0},
         {u"General", 1e11, u"1e+11", -1, 0},
         {u"General", 0, u"0", -1, 0},
+        // Decimals stop at the 15 significant digits a double holds.
+        {u"General", 12345678.3, u"12345678.3", -1, 0},
+        {u"General", -12345678901.3, u"-12345678901.3", -1, 0},
         {u"\"Total: \"General", 5, u"Total: 5", -1, 0},
         {u"(General)", 5, u"(5)", -1, 0},
         {u"[Red]General", 5, u"5", 2, 0},
