@@ -248,6 +248,9 @@ unsigned short* ExFormat::GeneralFloatToStr(double* v, int width)
         } else {
             form = kFixed;
             decimals = w - n - 1;
+            // A double holds 15 significant digits; decimals beyond them show only
+            // binary noise (12345678.3 would end in ...300000001).
+            if (decimals > 15 - n) decimals = 15 - n;
         }
     }
     if (form == kExponent) decimals = w > 6 ? w - 6 : 0;

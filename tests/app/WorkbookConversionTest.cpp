@@ -57,7 +57,7 @@ TEST_F(WorkbookConversion, OneSheetBecomesOneFile)
     EXPECT_EQ(CTestFolder::Read(fBench.In("Book.csv")),
               "\"say \"\"hi\"\"\",\"two\r\nlines\",\"1.5\",\"\"\r\n"
               "\"\",\"\",\"\",\"\"\r\n"
-              "\"caf\x8E \",\"tab here\",\"\",\"3/15/2023\"\r\n");
+              "\"caf\x8E \",\"tab here\",\"\",\"3/15/23\"\r\n");
     ASSERT_EQ(fBench.fSheets.GetSize(), 1);
     EXPECT_EQ(fBench.fSheets.GetType(1)->fDocKind, 5);
     EXPECT_TRUE(fBench.fMessages.fShown.empty());

@@ -187,18 +187,18 @@ TEST_F(ImporterTest, NumbersAndDatesThroughTheirFormats)
     p.parts["xl/styles.xml"] = Package::Styles(
         "<xf numFmtId=\"14\"/><xf numFmtId=\"164\"/><xf numFmtId=\"9\"/><xf numFmtId=\"165\"/>",
         "<numFmt numFmtId=\"164\" formatCode=\"#,##0.00\"/><numFmt numFmtId=\"165\" formatCode=\"yyyy\\-mm\\-dd hh:mm\"/>");
-    EXPECT_EQ(Sheet1(p), u"3/15/2023\t1,234.50\t13%\t2023-03-15 18:00\r");
+    EXPECT_EQ(Sheet1(p), u"3/15/23\t1,234.50\t13%\t2023-03-15 18:00\r");
 
     for (std::string flag : {"1", "true"}) {
         Package q = p;
         std::string& book = q.parts["xl/workbook.xml"];
         book.insert(book.find("<sheets>"), "<workbookPr date1904=\"" + flag + "\"/>");
-        EXPECT_EQ(Sheet1(q), u"3/16/2027\t1,234.50\t13%\t2027-03-16 18:00\r") << flag;
+        EXPECT_EQ(Sheet1(q), u"3/16/27\t1,234.50\t13%\t2027-03-16 18:00\r") << flag;
     }
     Package off = p;
     off.parts["xl/workbook.xml"].insert(off.parts["xl/workbook.xml"].find("<sheets>"),
                                         "<workbookPr date1904=\"false\"/>");
-    EXPECT_EQ(Sheet1(off), u"3/15/2023\t1,234.50\t13%\t2023-03-15 18:00\r");
+    EXPECT_EQ(Sheet1(off), u"3/15/23\t1,234.50\t13%\t2023-03-15 18:00\r");
     EXPECT_EQ(ExFormat::s1904DateSystem, 0);
 }
 

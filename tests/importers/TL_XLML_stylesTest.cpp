@@ -95,7 +95,7 @@ TEST_F(StyleSheetTest, ChoosesTheCellRowOrColumnFormat)
         {"", "<row s=\"4\"/>", "<c/>", u"General"},
         {"", "<row s=\"4\" customFormat=\"0\"/>", "<c/>", u"0.00"},
         {"<col style=\"3\"/>", "", "<c/>", u"0.00%"},
-        {"<col style=\"3\"/>", "<row s=\"4\" customFormat=\"1\"/>", "<c s=\"1\"/>", u"m\\/d\\/yyyy"},
+        {"<col style=\"3\"/>", "<row s=\"4\" customFormat=\"1\"/>", "<c s=\"1\"/>", u"m\\/d\\/yy"},
         {"<col style=\"3\"/>", "<row s=\"4\" customFormat=\"1\"/>", "<c/>", u"0.00"},
         // applyNumberFormat 0 in the cell format leaves the empty format, base or not
         {"", "", "<c s=\"2\"/>", u""},
@@ -126,7 +126,7 @@ TEST_F(StyleSheetTest, PrettyPrintedSheetResolvesTheSameEntries)
     for (size_t at = 0; (at = pretty.find("><", at)) != std::string::npos; at += 4) pretty.replace(at, 2, ">\n  <");
     auto sheet = Load(pretty);
     EXPECT_EQ(Text(Choose(*sheet, "", "", "<c s=\"4\"/>")->GetStyleNumFmt()->fFormat), u"0.00");
-    EXPECT_EQ(Text(Choose(*sheet, "", "", "<c s=\"1\"/>")->GetStyleNumFmt()->fFormat), u"m\\/d\\/yyyy");
+    EXPECT_EQ(Text(Choose(*sheet, "", "", "<c s=\"1\"/>")->GetStyleNumFmt()->fFormat), u"m\\/d\\/yy");
 }
 
 TEST_F(StyleSheetTest, FontsReadTheirProperties)

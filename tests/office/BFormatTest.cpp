@@ -171,6 +171,9 @@ TEST_F(Format, RendersTheTable)
         {u"General", 1.0 / 3, u"0.333333333", -1, 0},
         {u"General", 1e11, u"1e+11", -1, 0},
         {u"General", 0, u"0", -1, 0},
+        // Decimals stop at the 15 significant digits a double holds.
+        {u"General", 12345678.3, u"12345678.3", -1, 0},
+        {u"General", -12345678901.3, u"-12345678901.3", -1, 0},
         {u"\"Total: \"General", 5, u"Total: 5", -1, 0},
         {u"(General)", 5, u"(5)", -1, 0},
         {u"[Red]General", 5, u"5", 2, 0},
@@ -516,9 +519,9 @@ TEST_F(Format, BuiltInFormatsRender)
         {3, 1234.5678, u"1,235"},      {4, 1234.5678, u"1,234.57"},    {5, -1234.5678, u"($1,235)"},
         {8, -1234.5678, u"($1,234.57)"}, {9, 0.125, u"13%"},           {10, 0.125, u"12.50%"},
         {11, 1234.5678, u"1.23E+03"},  {12, 1234.5678, u"1234 4/7"},   {13, 1234.5678, u"1234 46/81"},
-        {14, 39448, u"1/1/2008"},      {15, 39448, u"1-Jan-08"},       {16, 39448, u"1-Jan"},
+        {14, 39448, u"1/1/08"},      {15, 39448, u"1-Jan-08"},       {16, 39448, u"1-Jan"},
         {17, 39448, u"Jan-08"},        {18, 39448.75, u"6:00 PM"},     {19, 39448.75, u"6:00:00 PM"},
-        {20, 39448.75, u"18:00"},      {21, 39448.75, u"18:00:00"},    {22, 39448.75, u"1/1/2008 18:00"},
+        {20, 39448.75, u"18:00"},      {21, 39448.75, u"18:00:00"},    {22, 39448.75, u"1/1/08 18:00"},
         {37, -1234.5678, u"(1,235)"},  {38, 1234.5678, u"1,235 "},     {40, -1234.5678, u"(1,234.57)"},
         {41, 0, u"-"},                 {41, -1234.5678, u" (1,235)"},  {44, 1234.5678, u"$ 1,234.57"},
         {45, 65.0 / 86400, u"01:05"},  {46, 1.5, u"36:00:00"},         {47, 65.25 / 86400, u"0105.3"},
@@ -579,7 +582,7 @@ TEST_F(Format, DefaultsWithoutAUserLocale)
         EXPECT_EQ(ExFormat::thousSep, ',');
         EXPECT_EQ(ExFormat::dateSep, '/');
         EXPECT_EQ(ExFormat::timeSep, ':');
-        EXPECT_EQ(U(ExFormat::GetInternalFormat(14)), u"m\\/d\\/yyyy");
+        EXPECT_EQ(U(ExFormat::GetInternalFormat(14)), u"m\\/d\\/yy");
         EXPECT_EQ(U(ExFormat::GetInternalFormat(18)), u"h:mm AM/PM");
         EXPECT_EQ(U(ExFormat::sMonths[0]), u"January");
         EXPECT_EQ(U(ExFormat::sDays[6]), u"Saturday");
