@@ -329,6 +329,23 @@ void TakeDigits(const unsigned short*& cursor, long count, unsigned short sep, P
     }
 }
 
+// A bracket in a number section: "[$symbol-locale]" writes its symbol, after the sign the
+// value still owes; any other bracket is skipped. Answers the index of its end.
+template <class Put, class BeforeSymbol>
+int CopyBracket(const unsigned short* s, int len, int i, Put put, BeforeSymbol beforeSymbol)
+{
+    if (i + 1 < len && s[i + 1] == '$') {
+        beforeSymbol();
+        i += 2;
+        while (i < len && s[i] != '-' && s[i] != ']') put(s[i++]);
+        if (i < len && (s[i] == '[' || s[i] == '-'))
+            while (i < len && s[i] != ']') i++;
+    } else {
+        while (i < len && s[i] != ']') i++;
+    }
+    return i;
+}
+
 } // namespace
 
 unsigned short* ExFormat::FormatFloatPoint(double const& value, unsigned short*& text, unsigned short* s, short len,
@@ -373,15 +390,7 @@ unsigned short* ExFormat::FormatFloatPoint(double const& value, unsigned short*&
             for (i++; i < len && s[i] != '"'; i++) BuffPut(s[i]);
             break;
         case '[':
-            if (i + 1 < len && s[i + 1] == '$') {
-                putMinus();
-                i += 2;
-                while (i < len && s[i] != '-' && s[i] != ']') BuffPut(s[i++]);
-                if (i < len && (s[i] == '[' || s[i] == '-'))
-                    while (i < len && s[i] != ']') i++;
-            } else {
-                while (i < len && s[i] != ']') i++;
-            }
+            i = CopyBracket(s, len, i, put, putMinus);
             break;
         case ' ':
         case '$':
@@ -622,16 +631,10 @@ unsigned short* ExFormat::FormatFract(double* value, unsigned short* s, short le
             for (i++; i < len && s[i] != '"'; i++) BuffPut(s[i]);
             break;
         case '[':
-            if (i + 1 < len && s[i + 1] == '$') {
+            i = CopyBracket(s, len, i, put, [&] {
                 if (minus) BuffPut('-');
                 minus = false;
-                i += 2;
-                while (i < len && s[i] != '-' && s[i] != ']') BuffPut(s[i++]);
-                if (i < len && (s[i] == '[' || s[i] == '-'))
-                    while (i < len && s[i] != ']') i++;
-            } else {
-                while (i < len && s[i] != ']') i++;
-            }
+            });
             break;
         case ' ':
         case '$':
