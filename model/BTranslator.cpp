@@ -10,10 +10,6 @@
 
 int16_t gLooking = 0;
 
-// The model library is linked without the exporters in its own tests: there the export
-// table is simply absent (address null) and no registry can be over it.
-extern XDescTable exportDescTable[] __attribute__((weak));
-
 namespace {
 
 // gLooking is 1 for the life of this object, and 0 again however the search ends.
