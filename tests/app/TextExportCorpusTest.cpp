@@ -251,6 +251,7 @@ TEST_F(TextExportCorpus, WorkbookAsPlainTextWithStyles)
     std::string second = CTestFolder::Read(out + "/Sheet2.txt");
     ExpectStylesFit(out + "/Sheet1.txt", first.size());
     ExpectStylesFit(out + "/Sheet2.txt", second.size());
+    EXPECT_EQ(TypeAndCreator(out + "/Sheet1.txt"), "TEXTttxt");
     EXPECT_EQ(first.find('\n'), std::string::npos);
     EXPECT_EQ(first.rfind("Category\tFunction\tDescription\tNew?\tHelp Topic\tHelp\r", 0), 0u) << first.substr(0, 200);
     EXPECT_NE(first.find("\rLogical\tIFERROR\tReturns a different result if the first argument evaluates to an "
