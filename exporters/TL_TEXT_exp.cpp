@@ -92,10 +92,11 @@ int16_t FontFamilyNumber(const char* name)
         const char* name;
         int16_t number;
     } families[] = {
-        {"Chicago", 0},   {"New York", 2},  {"Geneva", 3},     {"Monaco", 4},          {"Venice", 5},
-        {"London", 6},    {"Athens", 7},    {"San Francisco", 8}, {"Toronto", 9},      {"Cairo", 11},
-        {"Los Angeles", 12}, {"Times", 20}, {"Helvetica", 21}, {"Courier", 22},       {"Symbol", 23},
-        {"Mobile", 24},   {"Times New Roman", 20}, {"Arial", 21}, {"Courier New", 22},
+        {"Chicago", 0}, {"New York", 2}, {"Geneva", 3}, {"Monaco", 4},
+        {"Venice", 5}, {"London", 6}, {"Athens", 7}, {"San Francisco", 8},
+        {"Toronto", 9}, {"Cairo", 11}, {"Los Angeles", 12}, {"Times", 20},
+        {"Helvetica", 21}, {"Courier", 22}, {"Symbol", 23}, {"Mobile", 24},
+        {"Times New Roman", 20}, {"Arial", 21}, {"Courier New", 22},
     };
     // 0 would be the interface font; a text whose font the reader cannot know by number
     // reads best in its application font.
