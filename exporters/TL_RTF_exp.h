@@ -101,7 +101,7 @@ public:
 private:
     void OpenHdrFtr(CRTFHdrFtrArray*& array);
     void OpenQueued(CArray*& queue);
-    void WriteHdrFtr(CRTFHdrFtrArray* array, uint32_t key, int16_t multi, const char* const names[3]);
+    void WriteHdrFtr(CRTFHdrFtrArray* array, uint32_t key, int16_t multi, const char* const names[4]);
     void WriteQueued(CArray* queue);
 };
 

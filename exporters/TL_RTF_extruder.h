@@ -37,7 +37,7 @@ public:
     XRule fRule;
     int16_t fUsed;
     int16_t fSwap;
-    // 0 left to right, 1 right to left: the direction of the embedding the run sits in.
+    // The direction of the embedding the run sits in (as CRTFExtruder::fDirection).
     int16_t fDirection;
     uint16_t fUnits[kBufferSize];
 
@@ -67,6 +67,7 @@ public:
 
 class CRTFExtruder : public CBase {
 public:
+    enum { kNoEmbedding = -1 };
     CRTFExtruder(CRTFFile* file, XParamBlock* block);
     ~CRTFExtruder() override;
 
@@ -88,6 +89,11 @@ public:
     // 1 when a finished paragraph or row waits to be written.
     virtual int16_t More() { return fParaPending; }
 
+    // Closes the destination group of a comment or note once it has been written.
+    void EndGroup();
+    // Ends the fields and bookmarks still open where the written story ends.
+    void CloseOpenGroups();
+
     XParamBlock* fBlock;   // not owned
     CRTFBuffer* fCurrent;  // the run being filled or written; owned through fBuffers
     CRTFStack* fStack;     // owned
@@ -98,6 +104,7 @@ public:
     XPage fPage;
     int16_t fParaPending;
     int16_t fGroupOpen;
+    // The field writer's counters; the fourth counts field begins past the depth it keeps.
     int16_t fFieldDepth;
     int16_t fResultDepth;
     int16_t fKeepOpen;
@@ -106,10 +113,13 @@ public:
     int16_t fTableRow;
     int16_t fSectionPending;
     int16_t fBreakType;
-    int16_t fDirection;    // 0 left to right, 1 right to left
+    // 0 left to right, 1 right to left, kNoEmbedding outside every embedding (the run's
+    // language decides).
+    int16_t fDirection;
     int16_t fPrevSwap;
     int16_t fCurrSwap;
-    int16_t fPagePending;  // the section page of a pending break has not been taken yet
+    int16_t fStackLost;    // embeddings opened while the direction stack was full
+    int16_t fWriting;      // 1 inside PutData: a text box naming its own story is not followed
     // Open bookmarks, innermost last: each end closes the innermost one with its own name.
     struct XBookmark {
         int16_t length;
@@ -117,15 +127,16 @@ public:
     };
     enum { kMaxBookmarks = 64 };
     int16_t fBookmarkCount;
-    int16_t fBookmarkLost; // starts beyond kMaxBookmarks whose ends are dropped too
-    XBookmark* fBookmarks; // owned; kMaxBookmarks entries
+    int16_t fBookmarkLost; // starts beyond kMaxBookmarks, whose ends are dropped too
+    XBookmark* fBookmarks; // owned; kMaxBookmarks entries, made at the first start
 
     CRTFExtruder(const CRTFExtruder&) = delete;
     CRTFExtruder& operator=(const CRTFExtruder&) = delete;
 
 protected:
-    void PushBookmark(uint16_t* name, int16_t length);
+    void StartBookmark(CRTFBuffer* buffer);
     void EndBookmark();
-    // Closes fields and bookmarks still open at the end of the written story.
-    void CloseOpenGroups();
+    // The direction of the unit's run once the embedding marks are followed; 1 when the unit
+    // is a mark and is consumed.
+    int16_t FollowMark(uint16_t unit);
 };
