@@ -1,11 +1,7 @@
 // Document settings, note settings, section properties and the shared border words.
 #include "BString.h"
-#include "TL_RTF_file.h"
-
-#if __has_include("TL_RTF_exp.h")
 #include "TL_RTF_exp.h"
-#define MARLET_RTF_EXPORTER 1
-#endif
+#include "TL_RTF_file.h"
 
 namespace {
 
@@ -216,14 +212,12 @@ void CRTFFile::RTF_BeginSection(XPage* page, short breakType)
     }
     if (page->mirrorMargins != 0) WriteString("\\margmirsxn");
     if (page->titlePage != 0) WriteString("\\titlepg");
-#ifdef MARLET_RTF_EXPORTER
     if (gRTFExporter) {
-        unsigned long key = page->uniqueBits;
+        uint32_t key = page->uniqueBits;
         short multi = gRTFExporter->MultiHdrFtr(key);
         gRTFExporter->WriteHeaders(key, multi);
         gRTFExporter->WriteFooters(key, multi);
     }
-#endif
     WriteString("{\\*\\pnseclvl1\\pnucrm\\pnstart1\\pnindent720\\pnhang{\\pntxta .}}");
     WriteString("{\\*\\pnseclvl2\\pnucltr\\pnstart1\\pnindent720\\pnhang{\\pntxta .}}");
     WriteString("{\\*\\pnseclvl3\\pndec\\pnstart1\\pnindent720\\pnhang{\\pntxta .}}");

@@ -1,6 +1,10 @@
 // Placeholders of the in-band operations until they are written; each file that
 // implements one removes it here.
+#include "TL_RTF_exp.h"
 #include "TL_RTF_file.h"
+
+// Until the exporter defines it.
+CRTFExporter* gRTFExporter = nullptr;
 
 void CRTFFile::RTF_WritePict(CPicture*) {}
 void CRTFFile::RTF_WriteTextBox(unsigned char*, long) {}
