@@ -38,6 +38,8 @@ public:
     virtual void WriteString(const char* format, ...) __attribute__((format(printf, 2, 3)));
     virtual void WriteString(unsigned short* text, long count, unsigned long encoding);
     virtual void WriteText(const void* data, long length);
+    // Writes out what the writer still holds for its current target; RTF_End calls it.
+    void Flush();
 
     // The head, in the order the exporter calls it at the end of the sheet
     virtual void RTF_Begin();
@@ -104,13 +106,19 @@ public:
     // A document's 8-bit text (UTF-8 when it is valid UTF-8, else Windows Latin 1) as RTF
     // text: "\", "{", "}" escaped, controls as "\'hh", other characters as "\uN" and a
     // one-byte fallback, so nothing in it can open or close a group.
-    virtual void WriteDocText(const char* text);
+    void WriteDocText(const char* text);
 
     XParamBlock* fBlock; // not owned
     CFile* fOutput;      // not owned
     CFile* fBody;        // owned; its file is removed with it
     int16_t fToOutput;   // 0 body file, 1 output file
     int32_t fRowIndex;   // row of the table being written, from 0
+
+    // Small writes are gathered here and go to the current target in one piece.
+    enum : long { kPendingSize = 16384 };
+    long fPendingLength = 0;
+    char fLastByte = 0; // the last byte written, wherever it went
+    char fPending[kPendingSize];
 
     CRTFFile(const CRTFFile&) = delete;
     CRTFFile& operator=(const CRTFFile&) = delete;
