@@ -7,6 +7,7 @@
 #include "BAlloc.h"
 #include "BFailure.h"
 #include "BPicture.h"
+#include "BUnicode.h"
 
 void ClearListLevels(XListLevel* levels, int count)
 {
@@ -125,4 +126,38 @@ TListDef* TListDefsArray::GetOverridedListDef(long n)
 {
     TListOvr* ovr = GetListOvr(n);
     return ovr ? GetListDef(ovr->fOvr.listIlst) : nullptr;
+}
+
+uint16_t* NewUnitText(const char* utf8, int32_t& units)
+{
+    units = 0;
+    if (!utf8 || !*utf8) return nullptr;
+    unsigned long inBytes = std::strlen(utf8);
+    unsigned long outBytes = inBytes * 4;
+    auto* block = (uint16_t*)XAlloc(outBytes + 2);
+    FAILED_NIL(block);
+    long written = CUnicode::UTF8ToUTF16(block, &outBytes, utf8, &inBytes);
+    if (written < 0) written = (long)outBytes; // keep what converted before a bad byte
+    units = (int32_t)(written / 2);
+    block[units] = 0;
+    return block;
+}
+
+TUnitTexts::~TUnitTexts()
+{
+    for (auto& entry : fTexts) XFree(entry.second.units);
+}
+
+uint16_t* TUnitTexts::Get(const char* utf8, int32_t& units)
+{
+    units = 0;
+    if (!utf8 || !*utf8) return nullptr;
+    auto at = fTexts.find(utf8);
+    if (at == fTexts.end()) {
+        int32_t count = 0;
+        uint16_t* block = NewUnitText(utf8, count);
+        at = fTexts.emplace(utf8, Block{block, count}).first;
+    }
+    units = at->second.count;
+    return at->second.units;
 }

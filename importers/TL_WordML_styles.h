@@ -30,6 +30,22 @@ enum : int32_t {
 
 enum { kMaxStyleConditions = 8 };
 
+// Field numbers of the table-row record (change bits): table and row fields, then the
+// fields of one cell as a style's default cell marks them, then the cells.
+enum {
+    kRowsStyleTag = 0, kRowsGrid, kRowsPlacement, kRowsOverlap, kRowsRtl, kRowsBidiVisual,
+    kRowsRowBandSize, kRowsColBandSize, kRowsWidth, kRowsJc, kRowsCellSpacing, kRowsInd,
+    kRowsBorderTop, kRowsBorderLeft, kRowsBorderBottom, kRowsBorderRight, kRowsBorderInsideH,
+    kRowsBorderInsideV, kRowsShd, kRowsLayout, kRowsMarginTop, kRowsMarginLeft, kRowsMarginBottom,
+    kRowsMarginRight, kRowsLook, kRowsDivId, kRowsGridBefore, kRowsGridAfter, kRowsWBefore,
+    kRowsWAfter, kRowsCantSplit, kRowsHeight, kRowsHeader,
+    kCellWidth = 33, kCellGridSpan, kCellHMerge, kCellVMerge, kCellBorderTop, kCellBorderLeft,
+    kCellBorderBottom, kCellBorderRight, kCellBorderTl2br, kCellBorderTr2bl, kCellShd, kCellNoWrap,
+    kCellMarginTop, kCellMarginLeft, kCellMarginBottom, kCellMarginRight, kCellTextFlow,
+    kCellFitText, kCellVAlign,
+    kRowsCellCount = 52, kRowsCells = 53,
+};
+
 class TStyle : public CBase {
 public:
     // With a reader whose style table exists, the style starts from the document defaults.
