@@ -134,7 +134,7 @@ void ReadTabs(xmlNode* tabs, XRule& rule)
     static const Word leaders[] = {{"none", 0}, {"dot", 46}, {"hyphen", 45}, {"underscore", 95},
                                    {"heavy", 61}, {"middle-dot", -91}};
     XTabs& t = rule.tabs;
-    int count = t.tabs < 0 ? 0 : t.tabs > kMaxTabs ? kMaxTabs : t.tabs;
+    int count = t.tabs < 0 ? 0 : t.tabs > (int)kMaxTabs ? (int)kMaxTabs : t.tabs;
     std::string text;
     for (xmlNode* n = tabs->children; n; n = n->next) {
         if (!VerifyNode(n, "w", "tab")) continue;
@@ -247,8 +247,8 @@ void CWordMLImporter::ReadListMembership(xmlNode* listPr, XRule& rule)
             if (Attr(n, "val", text) && text.size() < sizeof level.font) Bstrcpy(level.font, text.c_str(), sizeof level.font);
         }
     }
-    if (fLists && level.ilvl >= 0 && level.ilvl < kListLevels) {
-        TListDef* def = fLists->GetOverridedListDef(level.ls);
+    if (fListDefs && level.ilvl >= 0 && level.ilvl < kListLevels) {
+        TListDef* def = fListDefs->GetOverridedListDef(level.ls);
         if (def) ApplyParagraphChanges(rule, def->fDef.listLevel[level.ilvl].levelRule);
     }
     BbitSet(&rule.changeBits, kRuleLevel);

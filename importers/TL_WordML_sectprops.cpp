@@ -177,7 +177,6 @@ void CWordMLImporter::BuildSection(xmlNode* sectPr, XPage& page, TStyle* style, 
     page.uniqueBits = (uint32_t)GetNodeUniqueTag(sectPr);
     uint64_t* bits = &page.changeBits;
     std::string text;
-    long v = 0;
     for (xmlNode* n = sectPr->children; n; n = n->next) {
         if (n->type != XML_ELEMENT_NODE) continue;
         if (VerifyNode(n, "w", "footnotePr")) {

@@ -2,6 +2,8 @@
 // records, identity and conditional sub-styles, and the table that finds them by id.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <unordered_map>
 
 #include "BArray.h"
 #include "BBase.h"
@@ -28,7 +30,7 @@ enum : int32_t {
     kStyleQFormat = 0x80, kStyleUnhideWhenUsed = 0x100,
 };
 
-enum { kMaxStyleConditions = 8 };
+enum { kMaxStyleConditions = 8, kMaxStyleChain = 119 };
 
 // Field numbers of the table-row record (change bits): table and row fields, then the
 // fields of one cell as a style's default cell marks them, then the cells.
@@ -93,6 +95,10 @@ public:
     virtual long GetStyleIndx(const char* id);
 
     TStyle* fDocDefaults; // the "docDefaults" pseudo-style, never an element
+
+private:
+    // Answers of GetStyle by the id as written; styles are looked up for every chunk.
+    std::unordered_map<std::string, TStyle*> fFound;
 };
 
 // Replaces an owned string with a copy of value (null clears it).
