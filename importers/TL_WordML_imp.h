@@ -11,6 +11,7 @@
 
 #include "BCommon.h"
 #include "BImporter.h"
+#include "TL_WordML_lists.h"
 
 class TListDefsArray;
 class TStylesArray;
@@ -122,6 +123,20 @@ public:
     virtual void ApplyRunChanges(XForm& target, XForm& source);
     virtual void ApplyTableChanges(XRows& target, XRows& source);
     virtual void ApplyRowChanges(uint64_t mask, XRow& target, XRow& source);
+
+    // Helpers of the builders.
+    // Gives a new style the changes of the document defaults, once they have been read.
+    void StartFromDocDefaults(TStyle* style);
+    void ReadListMembership(xmlNode* listPr, XRule& rule);
+    void ReadPositionalTab(xmlNode* pPr, XPage& page, XRule& rule);
+    xmlNode* FindParagraphPositionalTab(xmlNode* pPr);
+    // The styles of a basedOn chain, root first, each at most once, at most kMaxStyleChain.
+    int StyleChain(const char* id, TStyle** chain);
+
+    TUnitTexts fNumberTexts;         // the number texts that paragraph records point to
+    xmlNode* fPtabOwner = nullptr;   // the properties last searched for a positional tab
+    int32_t fPtabOwnerTag = 0;
+    xmlNode* fPtab = nullptr;
     // --- end of the block of the formatting records ---------------------------------
 
     // --- Run relevancy and special elements (reader) --------------------------------
