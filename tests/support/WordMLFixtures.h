@@ -47,6 +47,11 @@ public:
     {
         fOwnBlock = new XParamBlock();
         CBaseTask::BuildBlock(nullptr, fOwnBlock);
+        // The tables the engine's task would make.
+        fOwnBlock->styles = new CStyleArray;
+        fOwnBlock->fonts = new CFontArray;
+        fOwnBlock->colors = new CColorArray;
+        fOwnBlock->authors = new CAuthorArray;
         fBlock = fOwnBlock;
     }
     ~TestReader() override
