@@ -294,3 +294,40 @@ TEST(WordMLStyleBuilder, ListStyleTakesItsLevelIndents)
 }
 
 } // namespace
+
+namespace {
+
+// The main story delivered chunk by chunk: a run with properties of its own keeps the
+// formatting its paragraph's style gives, as its neighbour without properties does.
+TEST(WordMLStyleBuilder, ChunksKeepTheInheritedFormatting)
+{
+    Fragment styles("<w:styles><w:style w:type=\"paragraph\" w:styleId=\"Strong\">"
+                    "<w:rPr><w:b/><w:sz w:val=\"28\"/></w:rPr></w:style></w:styles>");
+    Fragment body("<w:body><w:p><w:pPr><w:pStyle w:val=\"Strong\"/></w:pPr>"
+                  "<w:r><w:t>a</w:t></w:r><w:r><w:rPr><w:i/></w:rPr><w:t>b</w:t></w:r></w:p></w:body>");
+    TestReader reader;
+    reader.BuildStylesTable(styles.Root());
+    reader.fBody = body.Root();
+    XParamBlock* block = reader.Block();
+    block->storyKind = kStoryMain;
+    reader.HandleInitMain();
+    std::vector<XForm> forms;
+    for (int i = 0; i < 10; i++) {
+        block->textLength = 0;
+        reader.HandleGetText();
+        if (block->textLength == 0) break;
+        const uint16_t* units = (const uint16_t*)block->textBuffer;
+        if (units[0] == u'a' || units[0] == u'b') forms.push_back(block->form);
+    }
+    ASSERT_EQ(forms.size(), 2u);
+    for (const XForm& f : forms) {
+        EXPECT_TRUE(f.txtFace & kFaceBold);
+        EXPECT_EQ(f.txtSize, 140);
+        EXPECT_TRUE(Bit(f.changeBits, kFormTxtSize));
+        EXPECT_TRUE(Bit(f.changeBits, kFormTxtFace));
+    }
+    EXPECT_FALSE(forms[0].txtFace & kFaceItalic);
+    EXPECT_TRUE(forms[1].txtFace & kFaceItalic);
+}
+
+} // namespace

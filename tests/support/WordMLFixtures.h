@@ -33,6 +33,7 @@ private:
 
 #include <cstring>
 #include <map>
+#include <vector>
 
 #include "BEngine.h"
 #include "TL_WordML_imp.h"
@@ -52,6 +53,8 @@ public:
         fOwnBlock->fonts = new CFontArray;
         fOwnBlock->colors = new CColorArray;
         fOwnBlock->authors = new CAuthorArray;
+        fChunk.resize(kChunkBufferSize / 2);
+        fOwnBlock->textBuffer = fChunk.data();
         fBlock = fOwnBlock;
     }
     ~TestReader() override
@@ -79,6 +82,7 @@ private:
         return d;
     }
     XParamBlock* fOwnBlock;
+    std::vector<uint16_t> fChunk;
     std::map<std::string, short> fFonts;
 };
 
