@@ -399,7 +399,7 @@ void CWordMLImporter::BuildListPic(xmlNode* element)
     long id = GetPropAsLong(element, found, 2, "listPicBulletId", "numPicBulletId");
     if (found) pic->fBulletId = (int32_t)id;
     // Only the bullet's own element is searched: a later bullet's picture is not this one's.
-    xmlNode* source = element->children ? FindInSubtree(element->children, "w", "pict") : nullptr;
+    xmlNode* source = nullptr;
     for (xmlNode* s = element->children; s && !source; s = s->next) source = FindInSubtree(s, "w", "pict");
     for (xmlNode* s = element->children; s && !source; s = s->next) source = FindInSubtree(s, "w", "drawing");
     if (source) pic->fPicture = new (std::nothrow) CPictureBuilder(source);

@@ -5,6 +5,7 @@
 
 #include "BXMLUtilities.h"
 #include "TL_WordML_lists.h"
+#include "TL_WordML_rows.h"
 #include "TL_WordML_styles.h"
 #include "WordMLFixtures.h"
 
@@ -622,6 +623,52 @@ TEST_F(PropsTest, CellPropertiesMarkOnlyTheDefaultCell)
     // An index outside the row's cells writes nothing.
     fReader.BuildTableCell(nullptr, 0, 0, tcPr.Root(), rows, kMaxCells);
     fReader.BuildTableCell(nullptr, 0, 0, tcPr.Root(), rows, -2);
+}
+
+// A row described from its table: the grid's right edges, the table's and the row's fields.
+TEST_F(PropsTest, RowOfATableKeepsItsGrid)
+{
+    auto rowOf = [](int columns, const char* widths) {
+        std::string grid;
+        if (widths) grid = widths;
+        for (int i = 0; i < columns; i++) grid += "<w:gridCol w:w=\"1000\"/>";
+        return "<w:tbl><w:tblPr><w:jc w:val=\"center\"/></w:tblPr><w:tblGrid>" + grid +
+               "</w:tblGrid><w:tr><w:tblPrEx><w:tblInd w:w=\"50\" w:type=\"dxa\"/></w:tblPrEx>"
+               "<w:tc><w:tcPr><w:tcW w:w=\"200\"/></w:tcPr></w:tc></w:tr></w:tbl>";
+    };
+    Fragment small(rowOf(0, "<w:gridCol w:w=\"200\"/><w:gridCol w:w=\"300\"/><w:gridCol/><w:gridCol w:w=\"100\"/>"));
+    Fragment wide(rowOf(70, nullptr));
+    Fragment huge(rowOf(40, nullptr));
+    const struct {
+        const Fragment* table;
+        int16_t count;
+        int16_t last;
+    } cases[] = {{&small, 3, 600}, {&wide, 64, 32767}, {&huge, 40, 32767}};
+    for (const auto& c : cases) {
+        TTableRowsArray rows(&fReader);
+        xmlNode* tr = FindChildren(c.table->Root()->children, "w", "tr", 0);
+        XRule rule;
+        XForm form;
+        DefRule(rule);
+        DefForm(form);
+        rows.BuildTableRows(rule, form, tr);
+        const XRows& r = rows.fRows;
+        EXPECT_EQ(r.tblGrid.numOfColumns, c.count);
+        EXPECT_EQ(r.tblGrid.columnRightPos[c.count - 1], c.last);
+        // The table's properties and the row's exceptions leave the grid and each other marked.
+        EXPECT_TRUE(Bit(r.changeBits, kRowsGrid) && Bit(r.changeBits, kRowsJc) && Bit(r.changeBits, kRowsInd));
+        EXPECT_EQ(r.rows, 1);
+        EXPECT_EQ(r.cells[0].tcW.value, 200);
+    }
+    TTableRowsArray rows(&fReader);
+    xmlNode* tr = FindChildren(small.Root()->children, "w", "tr", 0);
+    XRule rule;
+    XForm form;
+    DefRule(rule);
+    DefForm(form);
+    rows.BuildTableRows(rule, form, tr);
+    EXPECT_EQ(rows.fRows.tblGrid.columnRightPos[0], 200);
+    EXPECT_EQ(rows.fRows.tblGrid.columnRightPos[1], 500);
 }
 
 // Both dialects spell the same elements and values their own way.
