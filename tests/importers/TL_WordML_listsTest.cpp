@@ -168,3 +168,22 @@ TEST(WordMLListTables, DefinitionsInstancesAndTheBlock)
 }
 
 } // namespace
+
+namespace {
+
+// Each bullet looks for its picture in its own element only.
+TEST(WordMLListTables, PictureBulletsTakeOnlyTheirOwnPicture)
+{
+    Fragment numbering("<w:numbering><w:numPicBullet w:numPicBulletId=\"1\"/>"
+                       "<w:numPicBullet w:numPicBulletId=\"2\"><w:pict/></w:numPicBullet></w:numbering>");
+    TestReader reader;
+    reader.BuildListDefsTable(numbering.Root());
+    EXPECT_EQ(reader.fListDefs->GetListPic(1)->fPicture, nullptr);
+    EXPECT_NE(reader.fListDefs->GetListPic(2)->fPicture, nullptr);
+    XParamBlock* block = reader.Block();
+    ASSERT_EQ(block->listPicCount, 1);
+    EXPECT_EQ(block->listPics[0].listPicBulletId, 2);
+    EXPECT_NE(block->listPics[0].listPicture, reader.fListDefs->GetListPic(2)->fPicture);
+}
+
+} // namespace
