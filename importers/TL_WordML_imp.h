@@ -125,7 +125,7 @@ public:
     virtual void ApplyRowChanges(uint64_t mask, XRow& target, XRow& source);
 
     // Helpers of the builders.
-    // Gives a new style the changes of the document defaults, once they have been read.
+    // Lays the document defaults under a style that is the root of its basedOn chain.
     void StartFromDocDefaults(TStyle* style);
     void ReadListMembership(xmlNode* listPr, XRule& rule);
     void ReadPositionalTab(xmlNode* pPr, XPage& page, XRule& rule);
