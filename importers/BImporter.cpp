@@ -6,9 +6,11 @@
 #include "BFailure.h"
 #include "BFile.h"
 #include "BTheme.h"
+#include "TL_Encrypted_imp.h"
 #include "TL_XLML_imp.h"
 
 XDescTable importDescTable[] = {
+    {TL_ENCRYPTED_IMP_NEW, nullptr, &TL_ENCRYPTED_IMP},
     {TL_XLML_IMP_NEW, nullptr, &TL_XLML_IMP},
     {nullptr, nullptr, nullptr},
 };
