@@ -1,5 +1,6 @@
 #include "TL_WinWord2003_imp.h"
 
+#include <cstring>
 #include <memory>
 #include <new>
 

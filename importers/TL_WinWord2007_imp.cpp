@@ -28,7 +28,7 @@ enum : int16_t { kStrEmptyDocument = 10119 };
 struct XPartRef {
     xmlDoc* doc = nullptr;
     xmlNode* root = nullptr;
-    ~XPart()
+    ~XPartRef()
     {
         if (doc) xmlFreeDoc(doc);
     }
@@ -226,7 +226,7 @@ void CWinWord2007Importer::HandleInitAll()
     BaseSection();
     if (xmlNode* sectPr = FindChildren(fBody->children, "w", "sectPr", 1)) BuildSection(sectPr, fBlock->page, nullptr, 1);
 
-    fTableRows = new (std::nothrow) TTableRowsArray;
+    fTableRows = new (std::nothrow) TTableRowsArray(this);
     FAILED_NIL(fTableRows);
     fParagraphs = new (std::nothrow) TParagraphsArray(this);
     FAILED_NIL(fParagraphs);

@@ -214,7 +214,7 @@ void CWordMLImporter::HandleInitAll()
     deleteIf(fEndnotes);
     deleteIf(fComments);
     deleteIf(fGraphics);
-    fTableRows = new (std::nothrow) TTableRowsArray;
+    fTableRows = new (std::nothrow) TTableRowsArray(this);
     FAILED_NIL(fTableRows);
     fParagraphs = new (std::nothrow) TParagraphsArray(this);
     FAILED_NIL(fParagraphs);

@@ -2,12 +2,6 @@
 // links. Each is removed in the change that gives the operation its real body.
 #include "TL_WordML_imp.h"
 
-// --- Word 2003 start and document properties ------------------------------------------
-
-void CWordMLImporter::HandleInitAll() { CImporter::HandleInitAll(); }
-int16_t CWordMLImporter::GetDocumentProperties() { return 0; }
-void CWordMLImporter::GetDefaultLanguages() {}
-
 // --- Property builders, styles and lists ----------------------------------------------
 
 void CWordMLImporter::BuildListLevel(xmlNode*, XListLevel*) {}
