@@ -2,6 +2,8 @@
 // document with its properties, settings and default languages.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -181,6 +183,36 @@ TEST(WinWord2003, DescriptorAndTableRow)
     EXPECT_EQ(TL_WINWORD2003_IMP.signatureCount, 0);
     EXPECT_EQ(TL_WINWORD2003_IMP.flagsC & kFlagCFolder, 0);
     EXPECT_EQ(importDescTable[1].describe, &TL_WINWORD2003_IMP);
+}
+
+} // namespace
+
+namespace {
+
+// A document written as Word 2003 writes one, with sections, lists, a table, a footnote,
+// an inline revision and two kinds of header.
+TEST(WinWord2003, HandWrittenMemo)
+{
+    TempFolder folder;
+    std::ifstream in(std::string(MARLET_FIXTURES) + "/word/memo2003.xml", std::ios::binary);
+    ASSERT_TRUE(in) << "no fixture word/memo2003.xml";
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(Check(folder, bytes), 0);
+    Opened o = Open(bytes);
+    ASSERT_EQ(o.result.code, 0);
+    const XHead& h = o.result.head;
+    EXPECT_EQ(std::string(h.originalTitle), "Office move");
+    EXPECT_EQ(std::string(h.originalAuthor), "Ann Example");
+    EXPECT_EQ(h.numOfPages, 2);
+    EXPECT_EQ(h.numOfCharsWithSpace, 428);
+    EXPECT_EQ(h.mirrorMargins, 1);
+    EXPECT_EQ(h.headers, 2);
+    EXPECT_EQ(h.trackRevisions, 1);
+    EXPECT_EQ(h.defaultTabWidth, 720);
+    EXPECT_EQ(h.ulTrailSpace, 1);
+    EXPECT_EQ(h.useWord2002TableStyleRules, 1);
+    ASSERT_GE(o.result.stories.size(), 1u);
+    EXPECT_EQ(o.result.stories[0].kind, kStoryMain);
 }
 
 } // namespace
