@@ -3,6 +3,7 @@
 // in-band units that end it, or one structural unit) and the records that format it.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -10,6 +11,7 @@
 
 #include "BCommon.h"
 #include "BImporter.h"
+#include "TL_WordML_lists.h"
 
 class TListDefsArray;
 class TStylesArray;
@@ -121,6 +123,20 @@ public:
     virtual void ApplyRunChanges(XForm& target, XForm& source);
     virtual void ApplyTableChanges(XRows& target, XRows& source);
     virtual void ApplyRowChanges(uint64_t mask, XRow& target, XRow& source);
+
+    // Helpers of the builders.
+    // Gives a new style the changes of the document defaults, once they have been read.
+    void StartFromDocDefaults(TStyle* style);
+    void ReadListMembership(xmlNode* listPr, XRule& rule);
+    void ReadPositionalTab(xmlNode* pPr, XPage& page, XRule& rule);
+    xmlNode* FindParagraphPositionalTab(xmlNode* pPr);
+    // The styles of a basedOn chain, root first, each at most once, at most kMaxStyleChain.
+    int StyleChain(const char* id, TStyle** chain);
+
+    TUnitTexts fNumberTexts;         // the number texts that paragraph records point to
+    xmlNode* fPtabOwner = nullptr;   // the properties last searched for a positional tab
+    int32_t fPtabOwnerTag = 0;
+    xmlNode* fPtab = nullptr;
     // --- end of the block of the formatting records ---------------------------------
 
     // --- Run relevancy and special elements (reader) --------------------------------
@@ -132,10 +148,26 @@ public:
     virtual int16_t CheckParagraphRelevancy(xmlNode* paragraph);
     virtual int16_t CheckRunRelevancy(xmlNode* run);
     virtual int16_t CheckParents(xmlNode* paragraph);
-    // The special text of the run in the scratch buffer, or null; contentFlag 1 when the
-    // run's own text content follows it.
+    // Appends the units and the text of the run's children to the chunk in document order
+    // (the text only when no child stands for the run's content, such as a note reference
+    // or a field character). Answers null; contentFlag 1 when the run opens a simple field,
+    // whose whole text the walk adds instead.
     virtual char* CheckSpecials(xmlNode* run, short& contentFlag);
     virtual void CheckPicture(xmlNode* element);
+
+    XParamBlock* Block() const { return fBlock; }
+
+    // The chunk being built: units are appended to it, then it is handed out in pieces
+    // that the engine's buffer holds with the direction marks.
+    void AppendUnit(uint16_t unit);
+    // UTF-8 text; a byte that starts no character is skipped.
+    void AppendText(const char* text, size_t length);
+    void AppendText(const char* text);
+    size_t ChunkSize() const { return fChunk.size(); }
+
+    // Drops the identity tags a document brings with it, so that every element's tag is
+    // drawn by this import and two sections never share a key. Called on each parsed part.
+    static void ForgetUniqueTags(xmlNode* root);
 
     // --- Members ---------------------------------------------------------------------
     TListDefsArray* fListDefs;   // owned
@@ -173,6 +205,21 @@ public:
     int32_t fUnitCount;
     int32_t fEmpty;
     int32_t fLast;
+
+private:
+    // Steps of HandleGetText.
+    // Fills fChunk with the next item's units; true when it rebuilt the block's records.
+    bool BuildChunk();
+    int32_t DeliverPiece();
+    void EndOfRun(xmlNode* next);
+    // The block-level node whose following siblings give the section of node.
+    xmlNode* SectionStart(xmlNode* node);
+
+    std::vector<uint16_t> fChunk;      // units of the chunk being delivered
+    size_t fChunkOffset = 0;           // units of it already handed out
+    int32_t fFieldBytes = 0;           // instruction bytes of the simple field being opened
+    std::unordered_map<xmlNode*, xmlNode*> fSectionOf; // section node by walk start
+    std::string fRelationsPart;        // part whose relationships are current
 
     CWordMLImporter(const CWordMLImporter&) = delete;
     CWordMLImporter& operator=(const CWordMLImporter&) = delete;

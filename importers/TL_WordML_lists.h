@@ -2,6 +2,8 @@
 // instances with their overrides and picture bullets, found by their numbers.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <unordered_map>
 
 #include "BArray.h"
 #include "BBase.h"
@@ -55,3 +57,27 @@ public:
     TListDefsArray(const TListDefsArray&) = delete;
     TListDefsArray& operator=(const TListDefsArray&) = delete;
 };
+
+// The number texts that paragraph records point to: one block per distinct text, all
+// released with the holder, so records copied anywhere stay valid while the reader lives.
+class TUnitTexts {
+public:
+    TUnitTexts() = default;
+    ~TUnitTexts();
+    // The UTF-16 units of the UTF-8 text and their count; null for an empty text.
+    uint16_t* Get(const char* utf8, int32_t& units);
+
+    TUnitTexts(const TUnitTexts&) = delete;
+    TUnitTexts& operator=(const TUnitTexts&) = delete;
+
+private:
+    struct Block {
+        uint16_t* units;
+        int32_t count;
+    };
+    std::unordered_map<std::string, Block> fTexts;
+};
+
+// A new memory block of UTF-16 units made from UTF-8 text (four bytes per byte of the text),
+// with its unit count; null for an empty text. Raises a null-pointer failure without memory.
+uint16_t* NewUnitText(const char* utf8, int32_t& units);

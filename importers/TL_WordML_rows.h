@@ -34,5 +34,12 @@ public:
 
     CWordMLImporter* fReader;
     XRows fRows;
-    xmlNode* fBuiltRow; // the row the record describes, so each row is read once
+    xmlNode* fLastCell; // the last cell listed, found without a search
+    // The row the record describes with the records it was read over and what it made of
+    // them, so that each row is read once.
+    xmlNode* fBuiltRow;
+    XRule fRuleIn;
+    XForm fFormIn;
+    XRule fRuleOut;
+    XForm fFormOut;
 };

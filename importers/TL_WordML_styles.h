@@ -2,6 +2,8 @@
 // records, identity and conditional sub-styles, and the table that finds them by id.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <unordered_map>
 
 #include "BArray.h"
 #include "BBase.h"
@@ -28,7 +30,23 @@ enum : int32_t {
     kStyleQFormat = 0x80, kStyleUnhideWhenUsed = 0x100,
 };
 
-enum { kMaxStyleConditions = 8 };
+enum { kMaxStyleConditions = 8, kMaxStyleChain = 119 };
+
+// Field numbers of the table-row record (change bits): table and row fields, then the
+// fields of one cell as a style's default cell marks them, then the cells.
+enum {
+    kRowsStyleTag = 0, kRowsGrid, kRowsPlacement, kRowsOverlap, kRowsRtl, kRowsBidiVisual,
+    kRowsRowBandSize, kRowsColBandSize, kRowsWidth, kRowsJc, kRowsCellSpacing, kRowsInd,
+    kRowsBorderTop, kRowsBorderLeft, kRowsBorderBottom, kRowsBorderRight, kRowsBorderInsideH,
+    kRowsBorderInsideV, kRowsShd, kRowsLayout, kRowsMarginTop, kRowsMarginLeft, kRowsMarginBottom,
+    kRowsMarginRight, kRowsLook, kRowsDivId, kRowsGridBefore, kRowsGridAfter, kRowsWBefore,
+    kRowsWAfter, kRowsCantSplit, kRowsHeight, kRowsHeader,
+    kCellWidth = 33, kCellGridSpan, kCellHMerge, kCellVMerge, kCellBorderTop, kCellBorderLeft,
+    kCellBorderBottom, kCellBorderRight, kCellBorderTl2br, kCellBorderTr2bl, kCellShd, kCellNoWrap,
+    kCellMarginTop, kCellMarginLeft, kCellMarginBottom, kCellMarginRight, kCellTextFlow,
+    kCellFitText, kCellVAlign,
+    kRowsCellCount = 52, kRowsCells = 53,
+};
 
 class TStyle : public CBase {
 public:
@@ -77,6 +95,10 @@ public:
     virtual long GetStyleIndx(const char* id);
 
     TStyle* fDocDefaults; // the "docDefaults" pseudo-style, never an element
+
+private:
+    // Answers of GetStyle by the id as written; styles are looked up for every chunk.
+    std::unordered_map<std::string, TStyle*> fFound;
 };
 
 // Replaces an owned string with a copy of value (null clears it).

@@ -118,13 +118,6 @@ const Word kShadePatterns[] = {
     {"pct-87", 890}, {"pct-90", 920}, {"pct-95", 970},
 };
 
-int16_t Clamp16(long v)
-{
-    if (v > INT16_MAX) return INT16_MAX;
-    if (v < INT16_MIN) return INT16_MIN;
-    return (int16_t)v;
-}
-
 } // namespace
 
 short txtInput2Type(const char* value)
@@ -274,13 +267,13 @@ XFrame* node2Frame(xmlNode* node, XFrame* frame)
     if (!node) return frame;
     short found = 0;
     long v = GetPropAsLong(node, "w", found);
-    if (found) frame->width = Clamp16(v);
+    if (found) frame->width = ClampShort(v);
     v = GetPropAsLong(node, "h", found);
-    if (found) frame->height = Clamp16(v);
+    if (found) frame->height = ClampShort(v);
     v = GetPropAsLong(node, "x", found);
-    if (found) frame->horizPosDistance = Clamp16(v);
+    if (found) frame->horizPosDistance = ClampShort(v);
     v = GetPropAsLong(node, "y", found);
-    if (found) frame->vertPosDistance = Clamp16(v);
+    if (found) frame->vertPosDistance = ClampShort(v);
     char* s = GetPropAsChar(node, found, 2, "hAnchor", "hanchor");
     if (found) frame->horizPosFrameReference = char2horizontalReference(s);
     s = GetPropAsChar(node, found, 2, "vAnchor", "vanchor");
@@ -290,16 +283,16 @@ XFrame* node2Frame(xmlNode* node, XFrame* frame)
     s = GetPropAsChar(node, found, 2, "yAlign", "y-align");
     if (found) frame->vertPosTypeWithinFrame = char2verticalWithinFrame(s);
     v = GetPropAsLong(node, found, 2, "vSpace", "vspace");
-    if (found) frame->txtVertDistanceFromFrame = Clamp16(v);
+    if (found) frame->txtVertDistanceFromFrame = ClampShort(v);
     v = GetPropAsLong(node, found, 2, "hSpace", "hspace");
-    if (found) frame->txtHorizDistanceFromFrame = Clamp16(v);
+    if (found) frame->txtHorizDistanceFromFrame = ClampShort(v);
     s = GetPropAsChar(node, "wrap", found);
     if (found) frame->txtWrapType = char2wrapFrame(s);
     s = GetPropAsChar(node, found, 2, "dropCap", "drop-cap");
     if (found) frame->dropcapType = char2dropCap(s);
     if (frame->dropcapType != 0) {
         v = GetPropAsLong(node, "lines", found);
-        if (found) frame->dropcapLines = Clamp16(v);
+        if (found) frame->dropcapLines = ClampShort(v);
     }
     short on = GetPropAsBool(node, found, 2, "anchorLock", "anchor-lock");
     if (found && on) frame->anchorLock = 1;
@@ -358,11 +351,11 @@ XBorder* node2Border(xmlNode* node, XBorder* border, short* art)
     long v = GetPropAsLong(node, "sz", found);
     if (found) {
         // Art widths are in points, line widths in eighths of a point.
-        if (art && *art != 0) border->borderSize = Clamp16(v * 20);
-        else border->borderSize = Clamp16(v * 5 / 2);
+        if (art && *art != 0) border->borderSize = ClampShort(v * 20);
+        else border->borderSize = ClampShort(v * 5 / 2);
     }
     v = GetPropAsLong(node, "space", found);
-    if (found) border->borderSpace = Clamp16(v * 20);
+    if (found) border->borderSpace = ClampShort(v * 20);
     return border;
 }
 

@@ -40,3 +40,6 @@ XWidth* node2Width(xmlNode* node, XWidth* width);
 // art may be null when the caller does not ask for the art code.
 XBorder* node2Border(xmlNode* node, XBorder* border, short* art);
 XShade* node2Shade(xmlNode* node, XShade* shade, RGBColor& foreground, RGBColor& background);
+
+// A number from the document held to a 16-bit field.
+inline int16_t ClampShort(long v) { return v > INT16_MAX ? INT16_MAX : v < INT16_MIN ? INT16_MIN : (int16_t)v; }

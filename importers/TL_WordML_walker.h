@@ -13,6 +13,36 @@
 class CWordMLImporter;
 class TStyle;
 
+// One branch of mc:AlternateContent is read, never both: the Fallback when there is one,
+// else the first Choice. True for an element of a branch that is not read.
+bool WordMLSkippedBranch(xmlNode* node);
+
+// Visits start (and, with siblings, its following siblings) and their descendants in
+// document order without recursion; visit answers whether to go into the node's children.
+// Only elements are gone into, and never a branch of mc:AlternateContent that is not read.
+template <class Visit>
+void WordMLWalk(xmlNode* start, bool siblings, Visit&& visit)
+{
+    xmlNode* top = start ? start->parent : nullptr;
+    xmlNode* n = start;
+    while (n) {
+        bool descend = !WordMLSkippedBranch(n) && visit(n) && n->type == XML_ELEMENT_NODE;
+        if (descend && n->children) {
+            n = n->children;
+            continue;
+        }
+        for (;;) {
+            if (n == start && !siblings) return;
+            if (n->next) {
+                n = n->next;
+                break;
+            }
+            n = n->parent;
+            if (!n || n == top) return;
+        }
+    }
+}
+
 class TRun : public CBase {
 public:
     TRun(CWordMLImporter* reader, xmlNode* element);
@@ -33,6 +63,8 @@ public:
     // The next run; the empty-paragraph marker (-1, empty 1) for a paragraph without runs;
     // null after the last.
     virtual TRun* GetNextRun(int32_t& empty, int32_t& last);
+    // The run the next GetNextRun answers, or null.
+    TRun* PeekRun() const;
 
     CWordMLImporter* fReader;
     int32_t fCursor;
@@ -67,6 +99,9 @@ public:
                                xmlNode*& cell, xmlNode*& paragraph, xmlNode*& run);
 
     TParagraph* ParagraphAt(int32_t index) const;
+    // The element of the run that follows, within the paragraph being read; null when
+    // the paragraph has no further run.
+    xmlNode* PeekNextRun() const;
 
     CWordMLImporter* fReader;
     int16_t fFinished;
@@ -136,7 +171,7 @@ public:
     xmlNode* fTable;
     int16_t fRowBandSize;
     int16_t fColBandSize;
-    std::unordered_map<xmlNode*, int32_t> fRowIndex; // row element to its 0-based index
+    std::unordered_map<xmlNode*, int32_t> fCellRow; // cell element to its row's 0-based index
 };
 
 enum { kStyleStackSlots = 120, kStyleStackLimit = 119 };
@@ -144,8 +179,9 @@ enum { kStyleStackSlots = 120, kStyleStackLimit = 119 };
 class TStyleStack : public CBase {
 public:
     TStyleStack();
-    // Raises the silent failure when the chain is longer than the stack takes.
-    virtual void Push(TStyle* style);
+    // 1 when stored; 0 when the stack already holds 119 styles (the chain is cut there:
+    // a document's content never ends the import silently).
+    virtual int16_t Push(TStyle* style);
     virtual TStyle* Pop();
     // 1 when style is on the stack already (a cycle of base styles).
     int16_t Holds(TStyle* style) const;

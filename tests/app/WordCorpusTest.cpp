@@ -150,6 +150,14 @@ bool Encrypted(const fs::path& p) { return Head(p, 8) == std::string("\xD0\xCF\x
 
 } // namespace
 
+// MARLET_CORPUS_ONE=<path> imports that one document in this process, for a debugger.
+TEST(WordCorpus, OneDocumentInProcess)
+{
+    const char* one = std::getenv("MARLET_CORPUS_ONE");
+    if (!one || !*one) GTEST_SKIP() << "MARLET_CORPUS_ONE names no document";
+    EXPECT_EQ(RunOne(one), kChildImported);
+}
+
 TEST(WordCorpus, EveryDocumentImportsOrIsRefusedForItsReason)
 {
     std::vector<fs::path> documents = Documents();
