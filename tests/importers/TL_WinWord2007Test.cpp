@@ -2,6 +2,7 @@
 // a document, the revision authors, and how it shares the one package reader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -192,6 +193,39 @@ TEST(WinWord2007, ProbingLeavesTheOpenPackageAlone)
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(seen, a.parts["word/document.xml"]);
     EXPECT_EQ(gRelationshipsTable->fMode, kPackageNone); // closed at the end of the document
+}
+
+// Only parts inside the package are read for stories: an external target or one that
+// climbs out of the package gives no story, and the document still imports.
+TEST(WinWord2007, HeaderTargetsStayInsideThePackage)
+{
+    const std::string hdr = std::string("<w:hdr xmlns:w=\"") + word::kW + "\"><w:p><w:r><w:t>inside</w:t></w:r></w:p></w:hdr>";
+    Package p = Package::Body("<w:p><w:r><w:t>body</w:t></w:r></w:p><w:sectPr>"
+                              "<w:headerReference w:type=\"default\" r:id=\"rId1\"/>"
+                              "<w:headerReference w:type=\"even\" r:id=\"rId2\"/>"
+                              "<w:footerReference w:type=\"default\" r:id=\"rId3\"/>"
+                              "<w:footerReference w:type=\"first\" r:id=\"rId9\"/></w:sectPr>");
+    p.parts["word/header1.xml"] = hdr;
+    p.Relation("rId1", "header", "header1.xml");
+    p.Relation("rId2", "header", "http://example.com/header.xml", true);
+    p.Relation("rId3", "footer", "../../../../etc/hostname");
+    word::Result r = Open(p);
+    ASSERT_EQ(r.code, 0);
+    ASSERT_EQ(r.Count(kStoryHeader), 1u);
+    EXPECT_EQ(r.Count(kStoryFooter), 0u);
+    for (const word::Story& s : r.stories)
+        if (s.kind == kStoryHeader) {
+            EXPECT_NE(word::Shown(s.text).find("inside"), std::string::npos);
+            EXPECT_EQ(s.type, 1);
+        }
+}
+
+TEST(WinWord2007, OptionalPartsMissing)
+{
+    word::Result r = Open(Package::Body("<w:p><w:r><w:footnoteReference w:id=\"1\"/></w:r></w:p>"));
+    ASSERT_EQ(r.code, 0);
+    EXPECT_EQ(r.Count(kStoryFootnote), 0u);
+    EXPECT_NE(std::find(r.fonts.begin(), r.fonts.end(), "Symbol"), r.fonts.end());
 }
 
 TEST(WinWord2007, DescriptorAndTableRow)
