@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <regex>
 #include <string>
 
 #include "EngineFixtures.h"
@@ -16,6 +18,43 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path kFixtures = fs::path(MARLET_FIXTURES) / "word";
+
+// Font ids and unit serials are drawn at random by the engine: each becomes its rank of
+// first appearance, so that the dump compares while keeping which values were equal.
+std::string Normalise(const std::string& dump)
+{
+    static const std::regex value("(txtFont(Ascii|HAnsi|Ea|Cs)|txtType)=(-?[0-9]+)");
+    std::map<std::string, std::map<long, int>> ranks;
+    std::string out;
+    auto begin = std::sregex_iterator(dump.begin(), dump.end(), value);
+    size_t at = 0;
+    for (auto it = begin; it != std::sregex_iterator(); ++it) {
+        const std::smatch& m = *it;
+        out.append(dump, at, (size_t)m.position(0) - at);
+        at = (size_t)(m.position(0) + m.length(0));
+        std::string key = m[1].str();
+        long v = std::stol(m[3].str());
+        if (key == "txtType") {
+            if (v < 0x10000) {
+                out += m.str(0);
+                continue;
+            }
+            auto& r = ranks[key];
+            int rank = r.emplace(v & 0xFFFF, (int)r.size() + 1).first->second;
+            out += key + "=" + std::to_string(v >> 16) + ":#" + std::to_string(rank);
+        } else {
+            if (v < 0) {
+                out += m.str(0);
+                continue;
+            }
+            auto& r = ranks["font"];
+            int rank = r.emplace(v, (int)r.size() + 1).first->second;
+            out += key + "=font#" + std::to_string(rank);
+        }
+    }
+    out.append(dump, at, std::string::npos);
+    return out;
+}
 
 class WordConversion : public ::testing::Test {
 protected:
@@ -41,7 +80,7 @@ protected:
 
     void Golden(const std::string& fixture)
     {
-        std::string dump = Dump(fixture);
+        std::string dump = Normalise(Dump(fixture));
         ASSERT_FALSE(dump.empty()) << fixture;
         fs::path golden = kFixtures / (fs::path(fixture).stem().string() + ".tokens");
         if (std::getenv("MARLET_UPDATE_GOLDEN")) CTestFolder::Write(golden.string(), dump);
