@@ -198,6 +198,7 @@ void CWordMLImporter::HandleCloseAll()
     }
     fRoot = fBody = nullptr;
     fSectionOf.clear();
+    fOwnSectPr.clear();
     Reply();
 }
 
@@ -268,7 +269,7 @@ xmlNode* CWordMLImporter::FindSection(xmlNode* node)
             }
         }
     }
-    if (!known && fBody && FindChildren(fBody->children, "w", "sectPr", 0)) found = fBody;
+    if (!known && fBody && OwnSectPr(fBody)) found = fBody;
     for (xmlNode* n : walked) fSectionOf.emplace(n, found);
     return found;
 }
@@ -287,6 +288,7 @@ void CWordMLImporter::BaseSection()
 void CWordMLImporter::BaseParagraph()
 {
     DefRule(fBlock->rule);
+    ClearForm(fBlock->form);
     DefForm(fBlock->form);
     if (!fStyles) return;
     if (TStyle* d = fStyles->fDocDefaults) {
@@ -300,6 +302,7 @@ void CWordMLImporter::BaseParagraph()
 
 void CWordMLImporter::BaseRun()
 {
+    ClearForm(fBlock->form);
     DefForm(fBlock->form);
     if (!fStyles) return;
     if (TStyle* d = fStyles->fDocDefaults) ApplyRunChanges(fBlock->form, d->fForm);

@@ -125,7 +125,7 @@ public:
     virtual void ApplyRowChanges(uint64_t mask, XRow& target, XRow& source);
 
     // Helpers of the builders.
-    // Gives a new style the changes of the document defaults, once they have been read.
+    // Lays the document defaults under a style that is the root of its basedOn chain.
     void StartFromDocDefaults(TStyle* style);
     void ReadListMembership(xmlNode* listPr, XRule& rule);
     void ReadPositionalTab(xmlNode* pPr, XPage& page, XRule& rule);
@@ -214,11 +214,14 @@ private:
     void EndOfRun(xmlNode* next);
     // The block-level node whose following siblings give the section of node.
     xmlNode* SectionStart(xmlNode* node);
+    // The section node's own w:sectPr child, or null.
+    xmlNode* OwnSectPr(xmlNode* section);
 
     std::vector<uint16_t> fChunk;      // units of the chunk being delivered
     size_t fChunkOffset = 0;           // units of it already handed out
     int32_t fFieldBytes = 0;           // instruction bytes of the simple field being opened
     std::unordered_map<xmlNode*, xmlNode*> fSectionOf; // section node by walk start
+    std::unordered_map<xmlNode*, xmlNode*> fOwnSectPr; // w:sectPr child by section node
     std::string fRelationsPart;        // part whose relationships are current
 
     CWordMLImporter(const CWordMLImporter&) = delete;

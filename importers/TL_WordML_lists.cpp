@@ -269,14 +269,13 @@ void CWordMLImporter::BuildListLevel(xmlNode* lvl, XListLevel* levels)
                 ApplyParagraphStyle(id, temp->fPage, temp->fRule, temp->fForm, 0);
                 BbitSet(&temp->fRule.changeBits, kRuleStyleTag);
             } else if (VerifyNode(n, "w", "isLgl")) {
-                short on = GetPropAsBool(n, "val", found);
-                if (found) level.levelLegal = on;
+                level.levelLegal = node2YesOrNo(n);
             } else if (VerifyNode(n, "w", "suff")) {
                 // Stored as the model counts it: 0 a tab, 1 a space, 2 nothing.
                 const char* s = ValOf(n, text);
                 if (Compare(s, "tab") == 0) level.levelFollow = 0;
                 else if (Compare(s, "space") == 0) level.levelFollow = 1;
-                else if (Compare(s, "none") == 0) level.levelFollow = 2;
+                else if (Compare(s, "none") == 0 || Compare(s, "nothing") == 0) level.levelFollow = 2;
             } else if (VerifyNode(n, "w", "lvlText")) {
                 const char* t = ValOf(n, text);
                 XFree(level.levelText);
@@ -400,7 +399,7 @@ void CWordMLImporter::BuildListPic(xmlNode* element)
     long id = GetPropAsLong(element, found, 2, "listPicBulletId", "numPicBulletId");
     if (found) pic->fBulletId = (int32_t)id;
     // Only the bullet's own element is searched: a later bullet's picture is not this one's.
-    xmlNode* source = element->children ? FindInSubtree(element->children, "w", "pict") : nullptr;
+    xmlNode* source = nullptr;
     for (xmlNode* s = element->children; s && !source; s = s->next) source = FindInSubtree(s, "w", "pict");
     for (xmlNode* s = element->children; s && !source; s = s->next) source = FindInSubtree(s, "w", "drawing");
     if (source) pic->fPicture = new (std::nothrow) CPictureBuilder(source);

@@ -12,6 +12,21 @@
 #include "TL_WordML_styles.h"
 #include "TL_WordML_walker.h"
 
+namespace {
+
+// A child of the table that comes before its rows (w:tblPr, w:tblGrid), found without
+// walking the rows.
+xmlNode* TableChild(xmlNode* tbl, const char* name)
+{
+    for (xmlNode* c = tbl ? tbl->children : nullptr; c; c = c->next) {
+        if (VerifyNode(c, "w", "tr")) return nullptr;
+        if (VerifyNode(c, "w", name)) return c;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 TPicturesArray::TPicturesArray() : CArray(0, sizeof(void*)) {}
 
 TPicturesArray::~TPicturesArray()
@@ -97,7 +112,7 @@ void TTableRowsArray::BuildTableRows(XRule& rule, XForm& form, xmlNode* row)
     char* styleId = nullptr;
     try {
         xmlNode* tbl = FindParent(row, "w", "tbl", 0);
-        xmlNode* grid = tbl ? FindChildren(tbl->children, "w", "tblGrid", 0) : nullptr;
+        xmlNode* grid = TableChild(tbl, "tblGrid");
         if (grid) {
             int32_t edge = 0;
             int16_t count = 0;
@@ -115,7 +130,7 @@ void TTableRowsArray::BuildTableRows(XRule& rule, XForm& form, xmlNode* row)
             BbitSet(&fRows.changeBits, 1);
         }
         if (!tbl) FAILED_ERR(12);
-        xmlNode* tblPr = FindChildren(tbl->children, "w", "tblPr", 0);
+        xmlNode* tblPr = TableChild(tbl, "tblPr");
         if (!tblPr) FAILED_ERR(12);
         styleId = fReader->BuildTable(tblPr, rule, form, fRows);
         TStyle* style = (styleId && fReader->fStyles) ? fReader->fStyles->GetStyle(styleId) : nullptr;

@@ -1,5 +1,6 @@
 // Run relevancy and special elements: what each run of a story gives its chunk.
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "BCommon.h"
@@ -36,10 +37,21 @@ bool InsideFieldSimple(xmlNode* n) { return FindParent(n, "w", "fldSimple", 0) !
 
 } // namespace
 
+xmlNode* CWordMLImporter::OwnSectPr(xmlNode* section)
+{
+    if (!section) return nullptr;
+    // The body is a section node too: its children are searched once, not for each run.
+    auto it = fOwnSectPr.find(section);
+    if (it != fOwnSectPr.end()) return it->second;
+    xmlNode* sectPr = FindChildren(section->children, "w", "sectPr", 0);
+    fOwnSectPr.emplace(section, sectPr);
+    return sectPr;
+}
+
 void CWordMLImporter::UpdateSection(xmlNode* section)
 {
     if (!section) return;
-    xmlNode* sectPr = FindChildren(section->children, "w", "sectPr", 0);
+    xmlNode* sectPr = OwnSectPr(section);
     if (sectPr) BuildSection(sectPr, fBlock->page, nullptr, 1);
 }
 
@@ -59,7 +71,7 @@ void CWordMLImporter::UpdateRun(xmlNode* run)
 
 int16_t CWordMLImporter::CheckSectionBreak(xmlNode* section)
 {
-    xmlNode* sectPr = section ? FindChildren(section->children, "w", "sectPr", 0) : nullptr;
+    xmlNode* sectPr = OwnSectPr(section);
     if (!sectPr) return 13;
     int32_t type = 1;
     if (xmlNode* t = FindChildren(sectPr->children, "w", "type", 0)) {
@@ -367,9 +379,14 @@ void CWordMLImporter::CheckPicture(xmlNode* element)
     CPictureBuilder::SetPictureName(element, name);
     CPicture* picture = (name && fPictures) ? fPictures->GetPicture(name) : nullptr;
     if (picture) {
+        // The block's record owns what it holds (the engine frees it at the end), so it
+        // gets a copy; the table keeps its own for a second run showing the picture.
+        CPicture* copy = new (std::nothrow) CPicture(picture);
+        FAILED_NIL(copy);
         AppendUnit(1);
+        ClearForm(fBlock->form);
         fBlock->form.picRect = *picture->GetPictRect();
-        fBlock->form.picData = picture; // stays the table's
+        fBlock->form.picData = copy;
     }
     XFree(name);
 }

@@ -33,7 +33,10 @@ TStyle::TStyle(CWordMLImporter* reader, short condition)
     DefPage(fPage, 2);
     DefRule(fRule);
     DefForm(fForm);
-    if (reader) reader->StartFromDocDefaults(this);
+    // The document defaults are laid under the roots of the basedOn chains once the whole
+    // styles part is known (StartFromDocDefaults): copied into every style, they would hide
+    // what a derived style inherits from its base.
+    (void)reader;
 }
 
 TStyle::~TStyle()
@@ -308,11 +311,23 @@ int CWordMLImporter::StyleChain(const char* id, TStyle** chain)
 
 void CWordMLImporter::StartFromDocDefaults(TStyle* style)
 {
-    if (!style || !fStyles || !fStyles->fDocDefaults) return;
+    if (!style || !fStyles || !fStyles->fDocDefaults || style == fStyles->fDocDefaults) return;
     TStyle* defaults = fStyles->fDocDefaults;
-    ApplySectionChanges(style->fPage, defaults->fPage);
-    ApplyParagraphChanges(style->fRule, defaults->fRule);
-    ApplyRunChanges(style->fForm, defaults->fForm);
+    // The style's own fields, all of them, laid over a copy of the defaults.
+    XPage page = defaults->fPage;
+    LayOver(&page, &page.changeBits, &style->fPage, &style->fPage.changeBits, kPageFields, 0, kPageFieldCount - 1);
+    style->fPage = page;
+    auto* rule = new (std::nothrow) XRule(defaults->fRule);
+    FAILED_NIL(rule);
+    LayOver(rule, &rule->changeBits, &style->fRule, &style->fRule.changeBits, kRuleFields, 0, kRuleFieldCount - 1);
+    style->fRule = *rule;
+    delete rule;
+    XForm form = defaults->fForm;
+    form.picData = nullptr;
+    LayOver(&form, &form.changeBits, &style->fForm, &style->fForm.changeBits, kFormFields, 0, kFormFieldCount - 1,
+            kFormPicData);
+    form.picData = style->fForm.picData;
+    style->fForm = form;
 }
 
 void CWordMLImporter::ApplySectionStyle(const char* id, XPage& page, short flag)
@@ -428,6 +443,11 @@ void CWordMLImporter::BuildStylesTable(xmlNode* styles)
         } else if (VerifyNode(n, "w", "style")) {
             BuildStyle(n, nullptr);
         }
+    }
+    // Each chain reaches the document defaults through its root.
+    for (long i = 1; i <= fStyles->fCount; i++) {
+        TStyle* style = *(TStyle**)fStyles->ComputeAddress(i);
+        if (style && !fStyles->GetStyle(style->fBasedOn)) StartFromDocDefaults(style);
     }
 }
 

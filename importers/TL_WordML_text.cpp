@@ -102,7 +102,7 @@ void CWordMLImporter::HandleGetText()
         } else if (fChunkOffset > 0) {
             // A further piece of a long run: it carries its text, not the run's markers.
             fBlock->form.txtData = 0;
-            fBlock->form.picData = nullptr;
+            ClearForm(fBlock->form);
             fBlock->form.fieldType = 0;
             BbitClr(&fBlock->form.changeBits, kFormTxtData);
             BbitClr(&fBlock->form.changeBits, kFormPicData);
