@@ -17,6 +17,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "EngineFixtures.h"
 #include "Marlet.h"
 #include "WordFixtures.h"
@@ -27,7 +31,7 @@ namespace {
 
 fs::path Corpus() { return fs::path(MARLET_CORPUS); }
 
-enum { kChildImported = 40, kChildEncrypted = 41, kChildFailed = 42, kChildNoImporter = 43 };
+enum { kChildImported = 40, kChildEncrypted = 41, kChildFailed = 42, kChildNoImporter = 43, kChildLeaked = 44 };
 
 std::string Head(const fs::path& p, size_t n)
 {
@@ -100,7 +104,15 @@ std::vector<Outcome> RunAll(const std::vector<fs::path>& documents, int seconds 
         while (next < documents.size() && running.size() < parallel) {
             std::fflush(nullptr);
             pid_t child = fork();
-            if (child == 0) _exit(RunOne(documents[next]));
+            if (child == 0) {
+                int code = RunOne(documents[next]);
+#if defined(__SANITIZE_ADDRESS__)
+                // _exit runs no leak check of its own: whatever the import left behind is
+                // reported here.
+                if (__lsan_do_recoverable_leak_check()) code = kChildLeaked;
+#endif
+                _exit(code);
+            }
             outcomes[next].document = documents[next];
             if (child < 0) {
                 outcomes[next].what = "no process";
@@ -131,6 +143,7 @@ std::vector<Outcome> RunAll(const std::vector<fs::path>& documents, int seconds 
         case kChildEncrypted: o.what = "encrypted"; break;
         case kChildFailed: o.what = "failed"; break;
         case kChildNoImporter: o.what = "no importer"; break;
+        case kChildLeaked: o.what = "leaked"; break;
         default: o.what = "stopped with status " + std::to_string(WEXITSTATUS(status)); break;
         }
     }
