@@ -1,6 +1,7 @@
 #include "TL_XLML_imp.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -211,10 +212,9 @@ void CXLMLImporter::HandleInitAll()
     fSheetCount = 0;
     fFormats.clear();
 
-    gRelationshipsTable->UpdateUnzipper(fFile->Name(), fFile->Path(), "xl", fFile->IsDirectory());
-    gRelationshipsTable->UpdateRelationship("workbook.xml", 1);
-
-    FAILED_ERR(gRelationshipsTable->LoadAsXML("xl/workbook.xml", fWorkbookDoc, fWorkbookRoot));
+    char mainPart[kPartPathSize];
+    OpenWorkbookPackage(*gRelationshipsTable, *fFile->Name(), *fFile->Path(), fFile->IsDirectory(), mainPart);
+    FAILED_ERR(gRelationshipsTable->LoadAsXML(mainPart, fWorkbookDoc, fWorkbookRoot));
     if (!VerifyNode(fWorkbookRoot, nullptr, "workbook")) FAILED_ERR(kFailRefused);
 
     GetDocumentProperties();
@@ -223,7 +223,7 @@ void CXLMLImporter::HandleInitAll()
 
     {
         XDocHolder theme;
-        gRelationshipsTable->LoadAsXML("xl/theme/theme1.xml", theme.doc, theme.root);
+        gRelationshipsTable->LoadAsXML(PartOfWorkbook("theme/theme1.xml").c_str(), theme.doc, theme.root);
         if (fBlock->theme && theme.root)
             fBlock->theme->Load(theme.root, fLatinLanguage, fEastAsianLanguage, fComplexLanguage);
     }
@@ -551,13 +551,39 @@ void CXLMLImporter::HandleCloseAll()
     Reply();
 }
 
+// Opens the package and reads the relationships of its workbook part, which the package
+// relationships name (the usual "xl/workbook.xml" when they name none).
+void OpenWorkbookPackage(CRelationshipsTable& table, HFSUniStr255& name, HFSUniStr255& folder, int16_t isFolder,
+                         char* mainPart)
+{
+    table.UpdateUnzipper(&name, &folder, "xl", isFolder);
+    table.FindMainPart("xl/workbook.xml", mainPart);
+    char partFolder[kPartPathSize], partName[kPartPathSize];
+    CRelationshipsTable::SplitPartPath(mainPart, partFolder, partName);
+    // The workbook's own parts are found beside it.
+    size_t n = std::strlen(partFolder);
+    if (n + 2 > sizeof table.fPartFolder) n = 0; // cannot happen: the folder is shorter than its part
+    std::memcpy(table.fPartFolder, partFolder, n);
+    if (n) table.fPartFolder[n++] = '/';
+    table.fPartFolder[n] = 0;
+    std::strcpy(table.fSourceFolder, table.fPartFolder);
+    table.UpdateRelationship(partName, 1);
+}
+
+std::string PartOfWorkbook(const char* name)
+{
+    std::string path = gRelationshipsTable ? gRelationshipsTable->fPartFolder : "xl/";
+    return path + name;
+}
+
 void CXLMLImporter::CheckFile(HFSUniStr255& name, HFSUniStr255& folder, int16_t isFolder)
 {
     // A reader of its own: the shared one may hold the package being imported.
     std::unique_ptr<CRelationshipsTable> table(new CRelationshipsTable(nullptr));
-    table->UpdateUnzipper(&name, &folder, "xl", isFolder);
+    char mainPart[kPartPathSize];
+    OpenWorkbookPackage(*table, name, folder, isFolder, mainPart);
     XDocHolder workbook;
-    FAILED_ERR(table->LoadAsXML("xl/workbook.xml", workbook.doc, workbook.root));
+    FAILED_ERR(table->LoadAsXML(mainPart, workbook.doc, workbook.root));
     if (!VerifyNode(workbook.root, nullptr, "workbook")) FAILED_ERR(kFailRefused);
 }
 

@@ -129,3 +129,13 @@ private:
 // The import table's entry function and descriptor of the workbook importer.
 CBaseTranslator* TL_XLML_IMP_NEW(XDescribe* describe);
 extern XDescribe TL_XLML_IMP;
+
+class CRelationshipsTable;
+
+// Opens a workbook package in the table and reads the relationships of its workbook part,
+// found through the package relationships; the part's path goes into mainPart
+// (kPartPathSize bytes).
+void OpenWorkbookPackage(CRelationshipsTable& table, HFSUniStr255& name, HFSUniStr255& folder, int16_t isFolder,
+                         char* mainPart);
+// The path of a part that sits beside the open workbook part ("styles.xml" and the like).
+std::string PartOfWorkbook(const char* name);

@@ -12,6 +12,7 @@
 #include "BString.h"
 #include "BUnicode.h"
 #include "BXMLUtilities.h"
+#include "TL_XLML_imp.h"
 #include "TL_XLML_tables.h"
 
 namespace {
@@ -523,7 +524,7 @@ CStyleSheet::CStyleSheet()
         fBorders = new CBordersArray;
 
         // Without the part, or with another root, the workbook is read without styles.
-        if (gRelationshipsTable) gRelationshipsTable->LoadAsXML("xl/styles.xml", fDoc, fRoot);
+        if (gRelationshipsTable) gRelationshipsTable->LoadAsXML(PartOfWorkbook("styles.xml").c_str(), fDoc, fRoot);
         if (fRoot && !VerifyNode(fRoot, nullptr, "styleSheet")) {
             xmlFreeDoc(fDoc);
             fDoc = nullptr;

@@ -301,6 +301,42 @@ TEST_F(ImporterTest, WorkbookFailures)
     EXPECT_NE(Run(noWorkbook).code, 0);
 }
 
+// Part names are compared as the package format compares them, and the workbook part is
+// the one the package relationships name.
+TEST_F(ImporterTest, PartsAreFoundWhateverTheirNamesCaseAndFolder)
+{
+    Package base = Package::Sheets({Row(1, S("A1", 0) + C("B1", "2"))});
+    base.Strings({"<t>x</t>"});
+    auto renamed = [&](auto rename) {
+        Package p;
+        for (auto const& [part, data] : base.parts) p.parts[rename(part)] = data;
+        return p;
+    };
+    // Backslashes and other letter cases in member names; a relationship that names
+    // "sharedStrings.xml" for the part "SharedStrings.xml".
+    Package backslashes = renamed([](std::string n) {
+        for (char& c : n) if (c == '/') c = '\\';
+        return n;
+    });
+    Package cases = renamed([](std::string n) {
+        if (n == "xl/sharedStrings.xml") return std::string("xl/SharedStrings.xml");
+        if (n == "xl/worksheets/sheet1.xml") return std::string("XL/Worksheets/Sheet1.XML");
+        return n;
+    });
+    // The workbook part elsewhere, named only by "_rels/.rels".
+    Package moved = renamed([](std::string n) { return "book/" + n.substr(3); });
+    moved.parts["_rels/.rels"] =
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+        "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+        "officeDocument\" Target=\"/book/workbook.xml\"/></Relationships>";
+    Package atRoot = renamed([](std::string n) { return n.substr(3); });
+    atRoot.parts["_rels/.rels"] = moved.parts["_rels/.rels"];
+    atRoot.parts["_rels/.rels"].replace(atRoot.parts["_rels/.rels"].find("/book/"), 6, "");
+    for (Package const* p : {&backslashes, &cases, &moved, &atRoot})
+        EXPECT_EQ(Sheet1(*p, true), u"x\t2\r");
+    EXPECT_EQ(Sheet1(moved, false), u"x\t2\r");
+}
+
 TEST_F(ImporterTest, CheckFileRecognisesWorkbooks)
 {
     Package p = Package::Sheets({Row(1, C("A1", "1"))});

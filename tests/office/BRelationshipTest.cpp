@@ -457,8 +457,9 @@ TEST(Package, EveryCorpusPackageOpensAndItsMainPartParses)
     gFound.clear();
     nftw(MARLET_CORPUS, Collect, 16, FTW_PHYS);
     ASSERT_GT(gFound.size(), 300u);
-    // The corpus's own broken packages: one cut short, one whose member names use "\".
-    std::map<std::string, short> known = {{"testWORD_truncated.docx", kFailNil}, {"issue_530.xlsx", UNZ_END_OF_LIST_OF_FILE}};
+    // The corpus's own broken package: cut short. (issue_530.xlsx names its members with "\",
+    // which is read as "/".)
+    std::map<std::string, short> known = {{"testWORD_truncated.docx", kFailNil}};
     int opened = 0;
     for (std::string const& path : gFound) {
         if (!IsZip(path)) continue; // compound files: the encrypted packages
