@@ -330,7 +330,14 @@ void CXLMLImporter::CountSheets()
         short internal = 0;
         char* target = nullptr;
         XDocHolder part;
-        if (!gRelationshipsTable->FindRelation(id.get(), internal, target, part.doc, part.root)) continue;
+        char path[kPartPathSize];
+        if (!gRelationshipsTable->FindRelation(id.get(), internal, target) || !internal ||
+            !gRelationshipsTable->ResolveTarget(target, path))
+            continue;
+        // A sheet whose part is damaged fails the workbook rather than vanish from it.
+        short code = gRelationshipsTable->LoadAsXML(path, part.doc, part.root);
+        FailDamagedPart(code);
+        if (code) continue;
         if (!VerifyNode(part.root, nullptr, "worksheet")) continue;
         xmlNode* data = FindChildren(part.root->children, nullptr, "sheetData", 1);
         if (!data || !data->children) continue;
@@ -380,8 +387,13 @@ void CXLMLImporter::HandleInitSheet()
     } else {
         short internal = 0;
         char* target = nullptr;
-        if (!gRelationshipsTable->FindRelation(sheet->fId, internal, target, fSheetDoc, fSheetRoot))
+        char path[kPartPathSize];
+        if (!gRelationshipsTable->FindRelation(sheet->fId, internal, target) || !internal ||
+            !gRelationshipsTable->ResolveTarget(target, path))
             FAILED_ERR(kFailNot);
+        short code = gRelationshipsTable->LoadAsXML(path, fSheetDoc, fSheetRoot);
+        FailDamagedPart(code);
+        if (code) FAILED_ERR(kFailNot);
     }
     if (!fSheetRoot) FAILED_ERR(kFailNot);
 
@@ -568,6 +580,13 @@ void OpenWorkbookPackage(CRelationshipsTable& table, HFSUniStr255& name, HFSUniS
     table.fPartFolder[n] = 0;
     std::strcpy(table.fSourceFolder, table.fPartFolder);
     table.UpdateRelationship(partName, 1);
+}
+
+void FailDamagedPart(short code)
+{
+    // A member not in the zip, or a file not in the unpacked folder.
+    if (code == 0 || code == UNZ_END_OF_LIST_OF_FILE || code == -43) return;
+    FAILED_ERR(code);
 }
 
 std::string PartOfWorkbook(const char* name)

@@ -139,3 +139,7 @@ void OpenWorkbookPackage(CRelationshipsTable& table, HFSUniStr255& name, HFSUniS
                          char* mainPart);
 // The path of a part that sits beside the open workbook part ("styles.xml" and the like).
 std::string PartOfWorkbook(const char* name);
+// Raises the code of a part that is there but cannot be read (its XML does not parse, its
+// checksum fails, it is too big); a missing part (code 0 or "no such member") raises nothing,
+// so that the reader goes on without it.
+void FailDamagedPart(short code);

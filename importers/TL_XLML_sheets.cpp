@@ -122,7 +122,9 @@ CStringsArray::CStringsArray() : CArray(64, (int16_t)sizeof(xmlNode*)), fDoc(nul
 {
     // No part, or no "sst" root, means no strings.
     if (!gRelationshipsTable) return;
-    if (gRelationshipsTable->LoadAsXML(PartOfWorkbook("sharedStrings.xml").c_str(), fDoc, fRoot) != 0) return;
+    short code = gRelationshipsTable->LoadAsXML(PartOfWorkbook("sharedStrings.xml").c_str(), fDoc, fRoot);
+    FailDamagedPart(code); // damaged strings would empty their cells
+    if (code != 0) return;
     if (!VerifyNode(fRoot, nullptr, "sst")) return;
     try {
         for (xmlNode* child = fRoot->children; child; child = child->next) {

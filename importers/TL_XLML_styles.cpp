@@ -524,7 +524,9 @@ CStyleSheet::CStyleSheet()
         fBorders = new CBordersArray;
 
         // Without the part, or with another root, the workbook is read without styles.
-        if (gRelationshipsTable) gRelationshipsTable->LoadAsXML(PartOfWorkbook("styles.xml").c_str(), fDoc, fRoot);
+        // A damaged style sheet would change how every value shows.
+        if (gRelationshipsTable)
+            FailDamagedPart(gRelationshipsTable->LoadAsXML(PartOfWorkbook("styles.xml").c_str(), fDoc, fRoot));
         if (fRoot && !VerifyNode(fRoot, nullptr, "styleSheet")) {
             xmlFreeDoc(fDoc);
             fDoc = nullptr;

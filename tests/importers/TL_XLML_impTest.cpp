@@ -337,6 +337,36 @@ TEST_F(ImporterTest, PartsAreFoundWhateverTheirNamesCaseAndFolder)
     EXPECT_EQ(Sheet1(moved, false), u"x\t2\r");
 }
 
+// A part that is there but cannot be read fails its workbook: its cells would vanish.
+TEST_F(ImporterTest, DamagedPartsFailTheWorkbook)
+{
+    Package good = Package::Sheets({Row(1, S("A1", 0))});
+    good.Strings({"<t>x</t>"});
+    const std::string entityLoop =
+        "<?xml version=\"1.0\"?><!DOCTYPE w [<!ENTITY a \"&b;\"><!ENTITY b \"&a;\">]><w>&a;</w>";
+    for (std::string part : {"xl/worksheets/sheet1.xml", "xl/sharedStrings.xml", "xl/styles.xml"}) {
+        for (std::string const& bad : {std::string("<worksheet><sheetData><row>"), entityLoop}) {
+            Package p = good;
+            p.parts[part] = bad;
+            EXPECT_NE(Run(p, true).code, 0) << part << ": " << bad;
+        }
+        // A member whose checksum fails.
+        std::string path = fDir / ("crc" + std::to_string(part.size()) + ".xlsx");
+        {
+            fixtures::ZipBuilder zip(path);
+            for (auto const& [name, data] : good.parts)
+                if (name == part) zip.AddLying(name, data, (uint32_t)data.size(), fixtures::ZipBuilder::Crc(data) ^ 1);
+                else zip.Add(name, data);
+        }
+        std::string file = path.substr(path.rfind('/') + 1);
+        EXPECT_NE(workbook::Import(HFS(file), fDir.Folder()).code, 0) << part;
+    }
+    // Without the optional parts the workbook still converts.
+    Package bare = Package::Sheets({Row(1, C("A1", "3"))});
+    bare.parts.erase("xl/styles.xml");
+    EXPECT_EQ(Sheet1(bare, true), u"3\r");
+}
+
 TEST_F(ImporterTest, CheckFileRecognisesWorkbooks)
 {
     Package p = Package::Sheets({Row(1, C("A1", "1"))});
