@@ -1,6 +1,7 @@
 #include "TL_XLML_imp.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -589,6 +590,70 @@ void FailDamagedPart(short code)
     FAILED_ERR(code);
 }
 
+bool IsoDateToSerial(const char* text, size_t length, bool system1904, double& serial)
+{
+    size_t i = 0;
+    auto number = [&](int digits, long& out) {
+        out = 0;
+        for (int k = 0; k < digits; k++, i++) {
+            if (i >= length || text[i] < '0' || text[i] > '9') return false;
+            out = out * 10 + (text[i] - '0');
+        }
+        return true;
+    };
+    auto take = [&](char c) {
+        if (i < length && text[i] == c) {
+            i++;
+            return true;
+        }
+        return false;
+    };
+    while (i < length && text[i] == ' ') i++;
+    double days = 0;
+    long y = 0, m = 0, d = 0;
+    size_t start = i;
+    if (number(4, y) && take('-') && number(2, m) && take('-') && number(2, d)) {
+        static const int kDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+        bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+        if (m < 1 || m > 12 || d < 1 || d > kDays[m - 1] || (m == 2 && d == 29 && !leap)) return false;
+        // Days from 1899-12-30 (civil calendar).
+        long yy = y - (m <= 2);
+        long era = (yy >= 0 ? yy : yy - 399) / 400;
+        long yoe = yy - era * 400;
+        long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+        long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+        long fromEpoch = era * 146097 + doe - 719468; // from 1970-01-01
+        days = (double)(fromEpoch + 25569);
+        // The 1900 system holds a 29 February 1900: its dates before March count one more.
+        if (!system1904 && days < 61 && days >= 1) days -= 1;
+        if (system1904) days -= 1462;
+        if (!(take('T') || take(' '))) {
+            serial = days;
+            while (i < length && (text[i] == 'Z' || text[i] == ' ')) i++;
+            return i == length || text[i] == '+' || text[i] == '-';
+        }
+    } else {
+        i = start;
+    }
+    long hh = 0, mm = 0, ss = 0;
+    if (!number(2, hh) || !take(':') || !number(2, mm)) return false;
+    double fraction = 0;
+    if (take(':')) {
+        if (!number(2, ss)) return false;
+        if (take('.')) {
+            double scale = 0.1;
+            size_t before = i;
+            for (; i < length && text[i] >= '0' && text[i] <= '9'; i++, scale /= 10) fraction += (text[i] - '0') * scale;
+            if (i == before) return false;
+        }
+    }
+    if (hh > 24 || mm > 59 || ss > 59) return false;
+    // A zone, if any, is left out: the cell shows the time as written.
+    if (i < length && !(text[i] == 'Z' || text[i] == '+' || text[i] == '-')) return false;
+    serial = days + (hh * 3600.0 + mm * 60.0 + ss + fraction) / 86400.0;
+    return true;
+}
+
 std::string PartOfWorkbook(const char* name)
 {
     std::string path = gRelationshipsTable ? gRelationshipsTable->fPartFolder : "xl/";
@@ -669,7 +734,32 @@ void CXLMLImporter::BuildQueue()
     else if (Compare(t, "s") == 0) GetCellText(kCellShared);
     else if (Compare(t, "str") == 0) GetCellText(kCellString);
     else if (Compare(t, "inlineStr") == 0) GetCellText(kCellInline);
+    else if (Compare(t, "d") == 0) GetCellDate();
     else GetCellNull();
+}
+
+void CXLMLImporter::GetCellDate()
+{
+    // An ISO date goes on as its serial number, to show through the cell's number format;
+    // a text that is no such date is shown as written.
+    xmlNode* value = FindChildren(fCell->children, nullptr, "v", 0);
+    if (!value) {
+        GetCellNull();
+        return;
+    }
+    XmlText text(value);
+    double serial = 0;
+    bool date = IsoDateToSerial(text.c(), text.size(), ExFormat::s1904DateSystem != 0, serial);
+    std::unique_ptr<CQueue> entry(NewEntry(date ? kCellNumber : kCellString));
+    if (date) {
+        char number[64];
+        auto r = std::to_chars(number, number + sizeof number, serial);
+        entry->AppendUTF8(number, (size_t)(r.ptr - number));
+    } else {
+        entry->AppendUTF8(text.c(), text.size());
+    }
+    entry->fSeparator = GetLastStatus(1);
+    fQueue->AddQueue(entry.release());
 }
 
 void CXLMLImporter::DestroyQueue()

@@ -53,6 +53,7 @@ public:
     virtual void DestroyQueue();
     virtual int16_t GetLastStatus(int16_t last);
     virtual void GetCellNull();
+    virtual void GetCellDate();
     virtual void GetCellData(int16_t type);
     virtual void GetCellText(int16_t type);
     // 1 with the next position of the walk, 0 after the last one.
@@ -143,3 +144,7 @@ std::string PartOfWorkbook(const char* name);
 // checksum fails, it is too big); a missing part (code 0 or "no such member") raises nothing,
 // so that the reader goes on without it.
 void FailDamagedPart(short code);
+// The serial number of an ISO 8601 date or time text ("2024-03-01", "2024-03-01T13:45:30.5",
+// "13:45:30", a zone suffix ignored) in the 1900 or the 1904 system, as the value of a
+// "t=d" cell; false when the text is not such a date.
+bool IsoDateToSerial(const char* text, size_t length, bool system1904, double& serial);

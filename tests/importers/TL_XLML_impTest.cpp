@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -200,6 +201,35 @@ TEST_F(ImporterTest, NumbersAndDatesThroughTheirFormats)
                                         "<workbookPr date1904=\"false\"/>");
     EXPECT_EQ(Sheet1(off), u"3/15/23\t1,234.50\t13%\t2023-03-15 18:00\r");
     EXPECT_EQ(ExFormat::s1904DateSystem, 0);
+}
+
+// ISO date cells show their value through the cell's number format, in either date system.
+TEST_F(ImporterTest, IsoDateCellsShowThroughTheirFormats)
+{
+    auto D = [](std::string const& ref, std::string const& v, std::string const& s) {
+        return C(ref, v, " t=\"d\" s=\"" + s + "\"");
+    };
+    Package p = Package::Sheets({Row(1, D("A1", "2023-03-15", "1") + D("B1", "2023-03-15T18:30:05.25Z", "2") +
+                                            D("C1", "1900-01-01", "1") + D("D1", "07:45:00", "2") +
+                                            D("E1", "not a date", "1") + D("F1", "2023-02-29", "1"))});
+    p.parts["xl/styles.xml"] = Package::Styles(
+        "<xf numFmtId=\"165\"/><xf numFmtId=\"166\"/>",
+        "<numFmt numFmtId=\"165\" formatCode=\"yyyy-mm-dd\"/><numFmt numFmtId=\"166\" formatCode=\"hh:mm:ss\"/>");
+    EXPECT_EQ(Sheet1(p), u"2023-03-15\t18:30:05\t1900-01-01\t07:45:00\tnot a date\t2023-02-29\r");
+    Package q = p;
+    std::string& book = q.parts["xl/workbook.xml"];
+    book.insert(book.find("<sheets>"), "<workbookPr date1904=\"1\"/>");
+    EXPECT_EQ(Sheet1(q).substr(0, 10), u"2023-03-15");
+
+    double serial = 0;
+    EXPECT_TRUE(IsoDateToSerial("2008-01-01", 10, false, serial));
+    EXPECT_EQ(serial, 39448);
+    EXPECT_TRUE(IsoDateToSerial("1900-03-01", 10, false, serial));
+    EXPECT_EQ(serial, 61);
+    EXPECT_TRUE(IsoDateToSerial("1904-01-02", 10, true, serial));
+    EXPECT_EQ(serial, 1);
+    for (const char* bad : {"", "2008-13-01", "2008-01-01T25:00", "12:3", "2008-01-01x"})
+        EXPECT_FALSE(IsoDateToSerial(bad, std::strlen(bad), false, serial)) << bad;
 }
 
 TEST_F(ImporterTest, UnrenderableFormatKeepsTheValue)
