@@ -180,10 +180,27 @@ CFile* OpenLogFile()
         } else {
             folder = gLogsFolder;
         }
+        MakeFolder(folder);
         HFSUniStr255 name{};
         MakeLogName(*CurrTime(), name);
-        log = new CFile(name, folder, BFourCC("TEXT"), BFourCC("ttxt"), 1, 0);
-        if (log->Create(1) == 0) log->Open();
+        // Runs started in the same second keep logs of their own: the name is taken with an
+        // exclusive create, numbered while another run holds it.
+        for (int n = 1; n <= 100; n++) {
+            if (n > 1) NumberLogName(name, n);
+            delete log;
+            log = new CFile(name, folder, BFourCC("TEXT"), BFourCC("ttxt"), 1, 0);
+            short err = log->Create(0);
+            if (err == 0) {
+                log->Open();
+                break;
+            }
+            if (err != kDupFNErr) break;
+            MakeLogName(*CurrTime(), name);
+            if (n == 100) {
+                delete log;
+                log = nullptr;
+            }
+        }
     } catch (CFail& f) {
         // A log that cannot be had does not stop the request.
         f.Hook();
@@ -330,6 +347,23 @@ void BareAlert(const char* format, ...)
 
 // ---------------------------------------------------------------------------
 // Requests
+
+void NumberLogName(HFSUniStr255& name, int n)
+{
+    // "Conversions ... .txt" becomes "Conversions ... 2.txt".
+    int dot = name.length;
+    for (int i = name.length - 1; i >= 0; i--)
+        if (name.unicode[i] == '.') {
+            dot = i;
+            break;
+        }
+    char digits[16];
+    int d = std::snprintf(digits, sizeof digits, " %d", n);
+    if (name.length + d > 255) return;
+    std::memmove(name.unicode + dot + d, name.unicode + dot, (size_t)(name.length - dot) * sizeof(uint16_t));
+    for (int i = 0; i < d; i++) name.unicode[dot + i] = (uint16_t)digits[i];
+    name.length = (uint16_t)(name.length + d);
+}
 
 void MakeLogName(const tm& when, HFSUniStr255& name)
 {

@@ -65,6 +65,8 @@ void BuildNotification(ConverterPrefs& settings, const char* kind, int32_t count
 // The name of a request's log file for a moment (localized string 10002 with the year,
 // month, day, hour, minute and second).
 void MakeLogName(const tm& when, HFSUniStr255& name);
+// The log name with " n" before its extension, for the n-th run started in that second.
+void NumberLogName(HFSUniStr255& name, int n);
 
 // The preferences window on the given record (gPreferences when null); the flag, when
 // given, is set to 1 when the window closes with its button for this request only. The

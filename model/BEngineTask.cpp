@@ -457,6 +457,7 @@ int16_t CExportTask::Export(int16_t withProgress)
             XFree(taken);
             output = source;
             output.fFolder = gWorkFolder;
+            MakeFolder(gWorkFolder);
             ConverterPrefs* prefs = nullptr;
             engine = new CExportEngine(fWindow, fBlock.exportRegistry, &source, &output, this, fBlock.notesAtEnd,
                                        fBlock.exporterOption, exporterIndex, fBlock.silent, fBlock.askReplace, 0,

@@ -228,15 +228,18 @@ TEST_F(MarletTest, RequestKeepsALogInTheLogsFolder)
     const std::string folder = getchar(gLogsFolder);
     auto names = [&] {
         std::vector<std::string> out;
-        for (const auto& e : std::filesystem::directory_iterator(folder)) out.push_back(e.path().filename());
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(folder, ec)) out.push_back(e.path().filename());
         return out;
     };
     std::vector<std::string> before = names();
     EXPECT_EQ(Convert(Documents({"book.xlsx"})), std::make_pair(0, 1));
+    // Two requests in the same second keep two logs.
+    EXPECT_EQ(Convert(Documents({"book.xlsx"})), std::make_pair(0, 1));
     std::vector<std::string> added;
     for (const std::string& n : names())
         if (std::find(before.begin(), before.end(), n) == before.end()) added.push_back(n);
-    ASSERT_EQ(added.size(), 1u);
+    ASSERT_EQ(added.size(), 2u);
     std::string log = CTestFolder::Read(folder + added[0]);
     EXPECT_NE(log.find("Conversion started"), std::string::npos) << log;
 }
