@@ -43,13 +43,13 @@ void BareAlert(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Each path as a job entry of the list, in name order: made absolute, its folder resolved,
 // its name kept as given. A path that does not exist or does not fit a name is shown and
-// answered (-43, -37); the entries made before it stay in the list.
-int16_t MakeJobEntries(const std::vector<std::string>& paths, CTypeArray& input);
+// left out, the others are still taken; answers the number left out.
+int32_t MakeJobEntries(const std::vector<std::string>& paths, CTypeArray& input);
 
 // The documents of one open-documents request: each path becomes a job entry of the input
-// list in name order and the request runs. A path that cannot be taken ends the request
-// before anything is converted: answers its code (the path's failure is shown). Otherwise
-// answers 0 and, in failed, the number of documents that were not converted. Quits when the
+// list in name order and the request runs. A path that cannot be taken is shown and
+// counted as not converted; the others still convert. Answers 0 (or the code of a failure
+// of the request itself) and, in failed, the number of documents that were not converted. Quits when the
 // application was launched only to open documents.
 int16_t OpenDocuments(const std::vector<std::string>& paths, int16_t askPreferences, int32_t& failed);
 

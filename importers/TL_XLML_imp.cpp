@@ -215,7 +215,11 @@ void CXLMLImporter::HandleInitAll()
 
     char mainPart[kPartPathSize];
     OpenWorkbookPackage(*gRelationshipsTable, *fFile->Name(), *fFile->Path(), fFile->IsDirectory(), mainPart);
-    FAILED_ERR(gRelationshipsTable->LoadAsXML(mainPart, fWorkbookDoc, fWorkbookRoot));
+    {
+        short code = gRelationshipsTable->LoadAsXML(mainPart, fWorkbookDoc, fWorkbookRoot);
+        FailDamagedPart(code, mainPart);
+        FAILED_ERR(code);
+    }
     if (!VerifyNode(fWorkbookRoot, nullptr, "workbook")) FAILED_ERR(kFailRefused);
 
     GetDocumentProperties();
@@ -337,7 +341,7 @@ void CXLMLImporter::CountSheets()
             continue;
         // A sheet whose part is damaged fails the workbook rather than vanish from it.
         short code = gRelationshipsTable->LoadAsXML(path, part.doc, part.root);
-        FailDamagedPart(code);
+        FailDamagedPart(code, path);
         if (code) continue;
         if (!VerifyNode(part.root, nullptr, "worksheet")) continue;
         xmlNode* data = FindChildren(part.root->children, nullptr, "sheetData", 1);
@@ -393,7 +397,7 @@ void CXLMLImporter::HandleInitSheet()
             !gRelationshipsTable->ResolveTarget(target, path))
             FAILED_ERR(kFailNot);
         short code = gRelationshipsTable->LoadAsXML(path, fSheetDoc, fSheetRoot);
-        FailDamagedPart(code);
+        FailDamagedPart(code, path);
         if (code) FAILED_ERR(kFailNot);
     }
     if (!fSheetRoot) FAILED_ERR(kFailNot);
@@ -583,11 +587,25 @@ void OpenWorkbookPackage(CRelationshipsTable& table, HFSUniStr255& name, HFSUniS
     table.UpdateRelationship(partName, 1);
 }
 
-void FailDamagedPart(short code)
+void FailDamagedPart(short code, const char* part)
 {
     // A member not in the zip, or a file not in the unpacked folder.
     if (code == 0 || code == UNZ_END_OF_LIST_OF_FILE || code == -43) return;
-    FAILED_ERR(code);
+    std::string reason = FailureDetail(); // what the XML parser met, if that was it
+    if (reason.empty()) {
+        switch (code) {
+        case UNZ_CRCERROR: reason = "its checksum does not match its content"; break;
+        case UNZ_BADZIPFILE:
+        case Z_DATA_ERROR: reason = "its compressed data are broken"; break;
+        case kFailNot: reason = "it is too big or shorter than it says"; break;
+        case kFailNil: reason = "there is not enough memory to read it"; break;
+        default: reason = "error " + std::to_string(code); break;
+        }
+    }
+    std::string detail = std::string(part ? part : "") + ": " + reason;
+    ClearFailureDetail();
+    SetFailureDetail(detail.c_str());
+    Failure(kFailDamaged, __LINE__, __FILE__);
 }
 
 bool IsoDateToSerial(const char* text, size_t length, bool system1904, double& serial)
@@ -667,7 +685,11 @@ void CXLMLImporter::CheckFile(HFSUniStr255& name, HFSUniStr255& folder, int16_t 
     char mainPart[kPartPathSize];
     OpenWorkbookPackage(*table, name, folder, isFolder, mainPart);
     XDocHolder workbook;
-    FAILED_ERR(table->LoadAsXML(mainPart, workbook.doc, workbook.root));
+    short code = table->LoadAsXML(mainPart, workbook.doc, workbook.root);
+    // A workbook part that is there but damaged still makes a workbook: the import then
+    // says what is wrong with it.
+    if (code == UNZ_END_OF_LIST_OF_FILE || code == -43 || code == UNZ_BADZIPFILE) FAILED_ERR(code);
+    if (code != 0) return;
     if (!VerifyNode(workbook.root, nullptr, "workbook")) FAILED_ERR(kFailRefused);
 }
 

@@ -140,10 +140,11 @@ void OpenWorkbookPackage(CRelationshipsTable& table, HFSUniStr255& name, HFSUniS
                          char* mainPart);
 // The path of a part that sits beside the open workbook part ("styles.xml" and the like).
 std::string PartOfWorkbook(const char* name);
-// Raises the code of a part that is there but cannot be read (its XML does not parse, its
-// checksum fails, it is too big); a missing part (code 0 or "no such member") raises nothing,
-// so that the reader goes on without it.
-void FailDamagedPart(short code);
+// Fails the document with kFailDamaged when a part is there but cannot be read (its XML
+// does not parse, its checksum fails, it is too big), with the part and the reason as the
+// failure's detail; a missing part (code 0 or "no such member") raises nothing, so that the
+// reader goes on without it.
+void FailDamagedPart(short code, const char* part);
 // The serial number of an ISO 8601 date or time text ("2024-03-01", "2024-03-01T13:45:30.5",
 // "13:45:30", a zone suffix ignored) in the 1900 or the 1904 system, as the value of a
 // "t=d" cell; false when the text is not such a date.

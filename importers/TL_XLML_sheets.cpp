@@ -122,8 +122,9 @@ CStringsArray::CStringsArray() : CArray(64, (int16_t)sizeof(xmlNode*)), fDoc(nul
 {
     // No part, or no "sst" root, means no strings.
     if (!gRelationshipsTable) return;
-    short code = gRelationshipsTable->LoadAsXML(PartOfWorkbook("sharedStrings.xml").c_str(), fDoc, fRoot);
-    FailDamagedPart(code); // damaged strings would empty their cells
+    std::string part = PartOfWorkbook("sharedStrings.xml");
+    short code = gRelationshipsTable->LoadAsXML(part.c_str(), fDoc, fRoot);
+    FailDamagedPart(code, part.c_str()); // damaged strings would empty their cells
     if (code != 0) return;
     if (!VerifyNode(fRoot, nullptr, "sst")) return;
     try {

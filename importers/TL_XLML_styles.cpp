@@ -525,8 +525,10 @@ CStyleSheet::CStyleSheet()
 
         // Without the part, or with another root, the workbook is read without styles.
         // A damaged style sheet would change how every value shows.
-        if (gRelationshipsTable)
-            FailDamagedPart(gRelationshipsTable->LoadAsXML(PartOfWorkbook("styles.xml").c_str(), fDoc, fRoot));
+        if (gRelationshipsTable) {
+            std::string part = PartOfWorkbook("styles.xml");
+            FailDamagedPart(gRelationshipsTable->LoadAsXML(part.c_str(), fDoc, fRoot), part.c_str());
+        }
         if (fRoot && !VerifyNode(fRoot, nullptr, "styleSheet")) {
             xmlFreeDoc(fDoc);
             fDoc = nullptr;
