@@ -271,6 +271,13 @@ CTEXTExtruder::~CTEXTExtruder()
 void CTEXTExtruder::GetData(unsigned char* text, int32_t count, XForm* form, XRule* rule, XParamBlock* block)
 {
     fMore = 0;
+    if (text && count > 0) {
+        int32_t start = CFieldFilter::VisibleStart(form ? form->txtData : 0, text, count);
+        text += start;
+        count -= start;
+        // Markup, and text inside a field's instruction, leave no style behind either.
+        if (count == 0 || (fFields.Hidden() && !CFieldFilter::HasFieldUnit(text, count))) return;
+    }
     qzb_Format record;
     fFormat->FillFormat(&record, rule, form, block);
     if (fFormat->DiffFormat(&record)) fFormat->AddFormat(&record, fCount);
@@ -299,6 +306,7 @@ void CTEXTExtruder::ChkData(unsigned char* text, int32_t count)
 {
     for (int32_t i = 0; i < count; i++) {
         int16_t b = text[i];
+        if (!fFields.Keep((uint32_t)b)) continue;
         switch (CharType(b)) {
         case kClassReturn:
             fMore = 1;

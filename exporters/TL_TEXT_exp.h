@@ -9,6 +9,7 @@
 #include "BExporter.h"
 #include "BUniTypes.h"
 #include "TL_CSV_exp.h"
+#include "TL_TEXT_fields.h"
 
 class CFile;
 
@@ -112,6 +113,7 @@ public:
     CFile* fOutput;    // not owned
     int16_t fMore;     // 1 when the last chunk held a carriage return
     int32_t& fCount;   // the exporter's count of bytes given to the buffers
+    CFieldFilter fFields;
 
     CTEXTExtruder(const CTEXTExtruder&) = delete;
     CTEXTExtruder& operator=(const CTEXTExtruder&) = delete;

@@ -54,10 +54,12 @@ CUnicodeExtruder::~CUnicodeExtruder()
     }
 }
 
-void CUnicodeExtruder::GetData(const uint16_t* units, int32_t count)
+void CUnicodeExtruder::GetData(const uint16_t* units, int32_t count, int32_t chunkKind)
 {
     fMore = 0;
-    if (units && count > 0) ChkData(units, count);
+    if (!units || count <= 0) return;
+    int32_t start = CFieldFilter::VisibleStart(chunkKind, units, count);
+    if (count > start) ChkData(units + start, count - start);
 }
 
 void CUnicodeExtruder::PutData()
@@ -89,6 +91,7 @@ void CUnicodeExtruder::ChkData(const uint16_t* units, int32_t count)
 {
     for (int32_t i = 0; i < count; i++) {
         uint16_t u = units[i];
+        if (!fFields.Keep(u)) continue;
         if (u > 31 || u == 9 || u == 19)
             Insert(u);
         else if (u == 13 || (u >= 5 && u <= 8)) // paragraph end; line, column, page and section breaks
@@ -147,7 +150,7 @@ void CUnicodeExporter::HandleWriteText()
     if (fExtruder) {
         if (fExtruder->More() == 1) fExtruder->PutData();
         int32_t count = fBlock->textBuffer && fBlock->textLength > 0 ? fBlock->textLength : 0;
-        fExtruder->GetData((const uint16_t*)fBlock->textBuffer, count);
+        fExtruder->GetData((const uint16_t*)fBlock->textBuffer, count, fBlock->form.txtData);
     }
     Reply();
 }

@@ -6,6 +6,7 @@
 #include "BArray.h"
 #include "BExporter.h"
 #include "BUniTypes.h"
+#include "TL_TEXT_fields.h"
 
 class CFile;
 
@@ -65,7 +66,9 @@ public:
     CUnicodeExtruder(CFile* output, int32_t& count);
     ~CUnicodeExtruder() override;
 
-    virtual void GetData(const uint16_t* units, int32_t count);
+    // chunkKind is the chunk's txtData: a simple field's chunk gives only its result, a
+    // bookmark's nothing.
+    virtual void GetData(const uint16_t* units, int32_t count, int32_t chunkKind = 0);
     // Writes out and releases every queued buffer, each unit big-endian.
     virtual void PutData();
     virtual void ChkData(const uint16_t* units, int32_t count);
@@ -78,6 +81,7 @@ public:
     CFile* fOutput;           // not owned
     int16_t fMore;            // never set: the text is written when the story closes
     int32_t& fCount;          // the exporter's count of units given to the buffers
+    CFieldFilter fFields;
 
     CUnicodeExtruder(const CUnicodeExtruder&) = delete;
     CUnicodeExtruder& operator=(const CUnicodeExtruder&) = delete;

@@ -1,28 +1,62 @@
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
+#include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
 #include <string>
+#include <vector>
 
 #include "BAlloc.h"
+#include "BFile.h"
 #include "RTFFixtures.h"
+#include "TestFolder.h"
 
 namespace {
 
 bool Has(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
 
-// The file at path is still the one of inode; other runs may reuse a freed temporary name.
-bool Same(const std::string& path, ino_t inode)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && st.st_ino == inode;
-}
+// Gives the test a private temporary folder of its own, so that no other test process can
+// put a file there while it looks; the process's own folder comes back afterwards.
+class OwnTempFolder {
+public:
+    OwnTempFolder() : fSaved(gTempFolder)
+    {
+        if (const char* run = std::getenv("XDG_RUNTIME_DIR")) fRun = run, fHadRun = true;
+        setenv("XDG_RUNTIME_DIR", fRoot.Path().c_str(), 1);
+        gTempFolder.length = 0; // found again from the new setting
+    }
+    ~OwnTempFolder()
+    {
+        if (fHadRun)
+            setenv("XDG_RUNTIME_DIR", fRun.c_str(), 1);
+        else
+            unsetenv("XDG_RUNTIME_DIR");
+        gTempFolder = fSaved;
+    }
+    OwnTempFolder(const OwnTempFolder&) = delete;
+    OwnTempFolder& operator=(const OwnTempFolder&) = delete;
 
-ino_t Inode(const std::string& path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
-}
+    // The private temporary folder made inside it.
+    std::string Path() const { return fRoot.Path() + "marlet/"; }
+    // What the folder holds.
+    std::vector<std::string> Entries() const
+    {
+        std::vector<std::string> names;
+        if (DIR* d = opendir(Path().c_str())) {
+            while (struct dirent* e = readdir(d))
+                if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) names.push_back(e->d_name);
+            closedir(d);
+        }
+        return names;
+    }
+
+private:
+    CTestFolder fRoot;
+    HFSUniStr255 fSaved;
+    std::string fRun;
+    bool fHadRun = false;
+};
 
 // The whole head as the exporter writes it at the end of a sheet, with a body of text.
 std::string WholeFile(RTFWriter& w, const std::string& body)
@@ -75,26 +109,27 @@ TEST(RTFFile, EmptyDocumentHasHeaderListTablesAndNoEmptyGroups)
 
 TEST(RTFFile, BodyFileIsRemovedOnceCopiedAndWhenTheWriterGoes)
 {
+    OwnTempFolder temp;
+    using Names = std::vector<std::string>;
     std::string path;
     {
         RTFWriter w;
         ASSERT_EQ(w.rtf->fBody->ItemPath(path), 0);
-        ino_t inode = Inode(path);
-        EXPECT_NE(inode, 0u);
+        ASSERT_EQ(path.rfind(temp.Path(), 0), 0u) << path;
+        EXPECT_EQ(temp.Entries().size(), 1u);
         // a body larger than one copy block comes over whole
         std::string body(70000, 'x');
         std::string rtf = WholeFile(w, body);
         EXPECT_TRUE(Has(rtf, "\r\n" + body + "}\r\n"));
-        EXPECT_FALSE(Same(path, inode));
+        EXPECT_EQ(temp.Entries(), Names{});
     }
-    ino_t inode;
     {
         RTFWriter w;
         ASSERT_EQ(w.rtf->fBody->ItemPath(path), 0);
-        inode = Inode(path);
+        EXPECT_EQ(temp.Entries().size(), 1u);
         w.rtf->WriteString("\\par ");
     }
-    EXPECT_FALSE(Same(path, inode)); // a sheet that failed before assembly
+    EXPECT_EQ(temp.Entries(), Names{}); // a sheet that failed before assembly
 }
 
 TEST(RTFFile, TablesOfFontsColoursAndAuthors)

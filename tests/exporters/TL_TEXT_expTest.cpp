@@ -15,6 +15,7 @@
 #include "BCommon.h"
 #include "BEngine.h"
 #include "BFile.h"
+#include "FieldCases.h"
 #include "PFiles.h"
 #include "TL_HTML_exp.h"
 #include "TL_TEXT_exp.h"
@@ -135,6 +136,7 @@ struct Piece {
     int16_t leading = 240;
     int16_t unit = -1;
     int16_t font = 0; // from 1, the font prepare added in that place; 0 the default record's
+    int32_t data = 0; // txtData
 };
 
 struct Output {
@@ -174,6 +176,7 @@ Output Export(const std::vector<Piece>& runs, const std::function<std::vector<in
         if (r.font) block->form.txtFontAscii = block->form.txtFontHAnsi = fonts.at((size_t)r.font - 1);
         block->rule.leading = r.leading;
         block->rule.leadingUnit = r.unit;
+        block->form.txtData = r.data;
         std::memcpy(buffer.data(), r.bytes.data(), r.bytes.size());
         block->textBuffer = buffer.data();
         block->textLength = (int32_t)r.bytes.size();
@@ -256,6 +259,32 @@ TEST(TextExporter, ControlBytesBecomeLineEndsTabsAndSlashes)
     ASSERT_EQ(out.styl.count, 3);
     EXPECT_EQ(out.styl.elements[1].start, 2);
     EXPECT_EQ(out.styl.elements[2].start, 2);
+}
+
+TEST(TextExporter, FieldsGiveTheirResultsOnly)
+{
+    for (const FieldCase& c : FieldCases()) {
+        std::vector<Piece> runs;
+        for (const FieldChunk& f : c.chunks) {
+            Piece r;
+            r.bytes = f.text;
+            r.data = f.kind;
+            runs.push_back(r);
+        }
+        EXPECT_EQ(Export(runs).text, c.seen) << c.name;
+    }
+    // An instruction in a style of its own leaves no element behind.
+    Piece a, begin, instruction, separator, result;
+    a.bytes = "a";
+    begin.bytes = "\x18";
+    instruction.bytes = "PAGE";
+    instruction.size = 200;
+    separator.bytes = "\x19";
+    result.bytes = "1";
+    Output out = Export({a, begin, instruction, separator, result});
+    EXPECT_EQ(out.text, "a1");
+    ASSERT_EQ(out.styl.count, 1);
+    EXPECT_EQ(out.styl.elements[0].size, 10);
 }
 
 TEST(TextExporter, ManyRunsGrowTheImageAndTheResourceIsExact)

@@ -7,6 +7,7 @@
 
 #include "BEngine.h"
 #include "BFile.h"
+#include "FieldCases.h"
 #include "PFiles.h"
 #include "TL_Unicode_exp.h"
 #include "TranslatorFixtures.h"
@@ -33,8 +34,10 @@ std::string BigEndian(const std::u16string& units)
 
 // Sends the exporter the sheets, each a main story of the given chunks (a sheet without
 // chunks gets no main story, as the engine offers no story without text); answers the
-// bytes of each sheet's file.
-std::vector<std::string> Export(const std::vector<std::vector<std::u16string>>& sheets)
+// bytes of each sheet's file. kinds holds the txtData of the chunks of each sheet, in order
+// (0 for those beyond it).
+std::vector<std::string> Export(const std::vector<std::vector<std::u16string>>& sheets,
+                                const std::vector<int32_t>& kinds = {})
 {
     TempFolder dir;
     std::unique_ptr<CBaseTranslator> exporter(TL_UNICODE_EXP_NEW(&TL_UNICODE_EXP));
@@ -56,7 +59,9 @@ std::vector<std::string> Export(const std::vector<std::vector<std::u16string>>& 
         if (!sheets[s].empty()) {
             block->storyKind = kStoryMain;
             send(10);
-            for (const std::u16string& c : sheets[s]) {
+            for (size_t i = 0; i < sheets[s].size(); i++) {
+                const std::u16string& c = sheets[s][i];
+                block->form.txtData = i < kinds.size() ? kinds[i] : 0;
                 std::copy(c.begin(), c.end(), buffer.begin());
                 block->textBuffer = buffer.data();
                 block->textLength = (int32_t)c.size();
@@ -73,7 +78,10 @@ std::vector<std::string> Export(const std::vector<std::vector<std::u16string>>& 
     return files;
 }
 
-std::string ExportOne(const std::vector<std::u16string>& chunks) { return Export({chunks})[0]; }
+std::string ExportOne(const std::vector<std::u16string>& chunks, const std::vector<int32_t>& kinds = {})
+{
+    return Export({chunks}, kinds)[0];
+}
 
 } // namespace
 
@@ -98,6 +106,20 @@ TEST(UnicodeExporter, BreaksBecomeReturnsAndOtherControlsVanish)
         {u"\u202Eabc\u202C\uE000\U0001F600\uFEFF\u00E9\u65E5", u"\u202Eabc\u202C\uE000\U0001F600\uFEFF\u00E9\u65E5"},
     };
     for (const Case& c : cases) EXPECT_EQ(ExportOne({c.in}), BigEndian(u"\uFEFF" + c.out)) << BigEndian(c.in);
+}
+
+TEST(UnicodeExporter, FieldsGiveTheirResultsOnly)
+{
+    for (const FieldCase& c : FieldCases()) {
+        std::vector<std::u16string> chunks;
+        std::vector<int32_t> kinds;
+        for (const FieldChunk& f : c.chunks) {
+            chunks.emplace_back(f.text.begin(), f.text.end());
+            kinds.push_back(f.kind);
+        }
+        EXPECT_EQ(ExportOne(chunks, kinds), BigEndian(u"\uFEFF" + std::u16string(c.seen.begin(), c.seen.end())))
+            << c.name;
+    }
 }
 
 TEST(UnicodeExporter, LongStoriesSpanBuffersInOrder)
