@@ -6,7 +6,8 @@ each RTF into UTF-8 text; the words of that text (letters only, in order, case f
 compared with the words of the body in word/document.xml (deleted text, field instructions
 and text boxes aside). Two small right-to-left documents made here must read back in their
 logical order. Prints one line per document, the mean similarity and the number of
-documents at 0.99 or more.
+documents at 0.99 or more, without and with the list labels and soft hyphens that the
+reader adds to the text.
 
 usage: rtf_interop.py MARLET CORPUS [--min-mean X] [--report FILE]
 """
@@ -26,6 +27,11 @@ SKIP = {W + "txbxContent", W + "instrText", W + "delText", W + "del", W + "moveF
         "{urn:schemas-microsoft-com:vml}textbox",
         "{http://schemas.openxmlformats.org/markup-compatibility/2006}Fallback"}
 WORD = re.compile(r"[^\W\d_]+")
+# A list label that LibreOffice writes in front of a numbered or bulleted paragraph: the
+# document.xml holds no such text, so it is left out of the words read back.
+LABEL = re.compile(r"^[ \t]*(?:[\(\[]?(?:\d+(?:\.\d+)*|[ivxlcdm]{1,6}|[IVXLCDM]{1,6}|[A-Za-z]{1,2})[.)\]]"
+                   r"|[\u2022\u25cf\u25aa\u25a0\u25e6\u2013\u2212\uf0a7\uf0b7\uf076\uf0d8\uf0fc*o\u00a7-])[ \t]+",
+                   re.M)
 
 
 def body_text(xml):
@@ -53,6 +59,11 @@ def body_text(xml):
 
 def words(text):
     return [w.casefold() for w in WORD.findall(text)]
+
+
+def read_words(text):
+    """Words of a text read back: soft hyphens (invisible) and list labels left out."""
+    return words(LABEL.sub("", text.replace("\u00ad", "")))
 
 
 def reference(path):
@@ -154,19 +165,25 @@ def main():
             failed |= not ok
             lines.append("%s %s: %s" % ("ok  " if ok else "FAIL", name, got))
 
-        scores = []
+        scores, raws = [], []
         for stem, (key, path) in sorted(sources.items(), key=lambda kv: kv[1][0]):
             ref = reference(path)
             if not ref:
                 lines.append("skip %s (no readable body text)" % key)
                 continue
-            got = words(texts.get(stem, ""))
+            raw = words(texts.get(stem, ""))
+            got = read_words(texts.get(stem, ""))
+            r = difflib.SequenceMatcher(None, ref, raw, autojunk=False).ratio()
             s = difflib.SequenceMatcher(None, ref, got, autojunk=False).ratio()
+            raws.append(r)
             scores.append(s)
-            lines.append("%.3f %s (%d words, %d read back)" % (s, key, len(ref), len(got)))
+            lines.append("%.3f %s (%d words, %d read back; %.3f with labels and soft hyphens)" % (s, key, len(ref), len(got), r))
         mean = sum(scores) / len(scores) if scores else 0.0
         high = sum(1 for s in scores if s >= 0.99)
+        rawMean = sum(raws) / len(raws) if raws else 0.0
+        rawHigh = sum(1 for s in raws if s >= 0.99)
         lines.append("documents %d, mean similarity %.3f, at 0.99 or more %d" % (len(scores), mean, high))
+        lines.append("counting list labels and soft hyphens as words: mean %.3f, at 0.99 or more %d" % (rawMean, rawHigh))
         if mean < a.min_mean:
             failed = True
             lines.append("FAIL: mean below %.3f" % a.min_mean)
