@@ -345,6 +345,29 @@ TEST(RTFExporter, ShapeTextTakesItsPictureAndTextBoxes)
     EXPECT_EQ(Count(rtf, longWord), 1u);
 }
 
+TEST(RTFExporter, TextBoxInsideItsOwnStoryIsNotFollowed)
+{
+    auto shape = [](const std::string& text) {
+        return [text]() {
+            Rect rect{0, 0, 20, 20};
+            CPicture* p = new CPicture(6, rect, 0, text.size(), nullptr, (void*)text.data(), 0);
+            p->fFlag = 1;
+            return p;
+        };
+    };
+    Chunk inner(u"\x01", Plain());
+    inner.picture = shape("{\\shp{\\shptxt UUTT8SSLoopVV9WW}}");
+    Story loop = Sub(kStoryGraphic, {inner, Chunk(u"Inner text\r", Plain())}, 0, 0, "Loop");
+    Chunk outer(u"\x01", Plain());
+    outer.picture = shape("{\\shp{\\shptxt UUTT8SSLoopVV9WW}}");
+    Story main;
+    main.chunks = {outer, Chunk(u"\r", Plain())};
+    std::string rtf = Export({loop, main});
+    EXPECT_TRUE(BalancedRTF(rtf));
+    EXPECT_EQ(Count(rtf, "Inner text"), 1u);
+    EXPECT_EQ(Count(rtf, "{\\shptxt "), 2u);
+}
+
 TEST(RTFExporter, DocumentWithoutSubStoriesHasTheHeadThenTheBody)
 {
     std::string rtf = Main({Chunk(u"Only\r", Plain())});
