@@ -259,6 +259,8 @@ void CRTFExtruder::Flush(int16_t swap)
         if (!buffer) Failure(kFailNil, __LINE__, kSource);
     }
     try {
+        // The room doubles: a long table row or a kept story grows in constant time per run.
+        if (fBuffers->GetSize() >= fBuffers->fAllocated) fBuffers->SetArraySize(fBuffers->GetSize() * 2 + 24);
         fBuffers->InsertElementsBefore(fBuffers->GetSize() + 1, &buffer, 1);
     } catch (...) {
         delete buffer;
