@@ -6,8 +6,8 @@ each RTF into UTF-8 text; the words of that text (letters only, in order, case f
 compared with the words of the body in word/document.xml (deleted text, field instructions
 and text boxes aside). Two small right-to-left documents made here must read back in their
 logical order. Prints one line per document, the mean similarity and the number of
-documents at 0.99 or more, without and with the list labels and soft hyphens that the
-reader adds to the text.
+documents at 0.99 or more, without and with the list labels that the reader writes in
+front of numbered paragraphs (labels that match no word of the body are left out).
 
 usage: rtf_interop.py MARLET CORPUS [--min-mean X] [--report FILE]
 """
@@ -27,11 +27,10 @@ SKIP = {W + "txbxContent", W + "instrText", W + "delText", W + "del", W + "moveF
         "{urn:schemas-microsoft-com:vml}textbox",
         "{http://schemas.openxmlformats.org/markup-compatibility/2006}Fallback"}
 WORD = re.compile(r"[^\W\d_]+")
-# A list label that LibreOffice writes in front of a numbered or bulleted paragraph: the
-# document.xml holds no such text, so it is left out of the words read back.
-LABEL = re.compile(r"^[ \t]*(?:[\(\[]?(?:\d+(?:\.\d+)*|[ivxlcdm]{1,6}|[IVXLCDM]{1,6}|[A-Za-z]{1,2})[.)\]]"
-                   r"|[\u2022\u25cf\u25aa\u25a0\u25e6\u2013\u2212\uf0a7\uf0b7\uf076\uf0d8\uf0fc*o\u00a7-])[ \t]+",
-                   re.M)
+# A line that starts with a list label, as LibreOffice writes the label of a numbered or
+# bulleted paragraph in front of its text: a letter or roman number with ".", ")" or "]", or
+# the letter "o" of a bullet. Document.xml holds no such text.
+LABEL = re.compile(r"^[ \t]*(?:[\(\[]?(?:[ivxlcdm]{1,6}|[IVXLCDM]{1,6}|[A-Za-z])[.)\]]|o)[ \t]")
 
 
 def body_text(xml):
@@ -61,9 +60,31 @@ def words(text):
     return [w.casefold() for w in WORD.findall(text)]
 
 
-def read_words(text):
-    """Words of a text read back: soft hyphens (invisible) and list labels left out."""
-    return words(LABEL.sub("", text.replace("\u00ad", "")))
+def read_back(text):
+    """Words of a text read back, each with 1 when it may be a list label; soft hyphens,
+    which are invisible, are left out."""
+    out = []
+    for line in text.replace("\u00ad", "").splitlines():
+        label = LABEL.match(line) is not None
+        for i, w in enumerate(WORD.findall(line)):
+            out.append((w.casefold(), label and i == 0))
+    return out
+
+
+def similarity(ref, got):
+    """Similarity of the words read back with the reference, without and with the list labels
+    that match nothing in the reference."""
+    plain = [w for w, _ in got]
+    sm = difflib.SequenceMatcher(None, ref, plain, autojunk=False)
+    raw = sm.ratio()
+    keep = [True] * len(got)
+    for op, _, _, b1, b2 in sm.get_opcodes():
+        if op in ("insert", "replace"):
+            for j in range(b1, b2):
+                if got[j][1]:
+                    keep[j] = False
+    kept = [w for (w, _), k in zip(got, keep) if k]
+    return difflib.SequenceMatcher(None, ref, kept, autojunk=False).ratio(), raw, len(kept)
 
 
 def reference(path):
@@ -171,19 +192,16 @@ def main():
             if not ref:
                 lines.append("skip %s (no readable body text)" % key)
                 continue
-            raw = words(texts.get(stem, ""))
-            got = read_words(texts.get(stem, ""))
-            r = difflib.SequenceMatcher(None, ref, raw, autojunk=False).ratio()
-            s = difflib.SequenceMatcher(None, ref, got, autojunk=False).ratio()
+            s, r, n = similarity(ref, read_back(texts.get(stem, "")))
             raws.append(r)
             scores.append(s)
-            lines.append("%.3f %s (%d words, %d read back; %.3f with labels and soft hyphens)" % (s, key, len(ref), len(got), r))
+            lines.append("%.3f %s (%d words, %d read back; %.3f with the list labels)" % (s, key, len(ref), n, r))
         mean = sum(scores) / len(scores) if scores else 0.0
         high = sum(1 for s in scores if s >= 0.99)
         rawMean = sum(raws) / len(raws) if raws else 0.0
         rawHigh = sum(1 for s in raws if s >= 0.99)
         lines.append("documents %d, mean similarity %.3f, at 0.99 or more %d" % (len(scores), mean, high))
-        lines.append("counting list labels and soft hyphens as words: mean %.3f, at 0.99 or more %d" % (rawMean, rawHigh))
+        lines.append("counting list labels as words: mean %.3f, at 0.99 or more %d" % (rawMean, rawHigh))
         if mean < a.min_mean:
             failed = True
             lines.append("FAIL: mean below %.3f" % a.min_mean)
