@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <filesystem>
+#include <sys/stat.h>
 #include <string>
 
 #include "BAlloc.h"
@@ -10,6 +10,19 @@
 namespace {
 
 bool Has(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
+
+// The file at path is still the one of inode; other runs may reuse a freed temporary name.
+bool Same(const std::string& path, ino_t inode)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && st.st_ino == inode;
+}
+
+ino_t Inode(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
 
 // The whole head as the exporter writes it at the end of a sheet, with a body of text.
 std::string WholeFile(RTFWriter& w, const std::string& body)
@@ -66,19 +79,22 @@ TEST(RTFFile, BodyFileIsRemovedOnceCopiedAndWhenTheWriterGoes)
     {
         RTFWriter w;
         ASSERT_EQ(w.rtf->fBody->ItemPath(path), 0);
-        EXPECT_TRUE(std::filesystem::exists(path));
+        ino_t inode = Inode(path);
+        EXPECT_NE(inode, 0u);
         // a body larger than one copy block comes over whole
         std::string body(70000, 'x');
         std::string rtf = WholeFile(w, body);
         EXPECT_TRUE(Has(rtf, "\r\n" + body + "}\r\n"));
-        EXPECT_FALSE(std::filesystem::exists(path));
+        EXPECT_FALSE(Same(path, inode));
     }
+    ino_t inode;
     {
         RTFWriter w;
         ASSERT_EQ(w.rtf->fBody->ItemPath(path), 0);
+        inode = Inode(path);
         w.rtf->WriteString("\\par ");
     }
-    EXPECT_FALSE(std::filesystem::exists(path)); // a sheet that failed before assembly
+    EXPECT_FALSE(Same(path, inode)); // a sheet that failed before assembly
 }
 
 TEST(RTFFile, TablesOfFontsColoursAndAuthors)
