@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "BRelationship.h"
 #include "BResources.h"
 #include "BTranslator.h"
+#include "TL_WinWord2007_imp.h"
 
 namespace fs = std::filesystem;
 
@@ -191,6 +193,50 @@ int16_t Import(const std::string& path)
     return code;
 }
 
+// The importer alone: the engine's messages sent straight to it, every chunk taken and
+// dropped, no intermediate document.
+long ImportMessages(const std::string& path)
+{
+    fs::path p(path);
+    std::unique_ptr<CBaseTranslator> importer(TL_WINWORD2007_IMP_NEW(&TL_WINWORD2007_IMP));
+    std::unique_ptr<XParamBlock> block(new XParamBlock());
+    XEngineBlock engineBlock{};
+    CBaseTask task(&engineBlock);
+    CBaseTask::BuildBlock(&task, block.get());
+    block->file.fName = Name(p.filename().string());
+    block->file.fFolder = Name(p.parent_path().string() + "/");
+    long chunks = 0;
+    auto send = [&](int16_t s) {
+        block->selector = s;
+        return importer->CallTranslator(block.get()) == 0;
+    };
+    if (send(kSelInitAll) && send(kSelInitSheet)) {
+        for (int16_t kind : {kStoryMain, kStoryHeader, kStoryFooter, kStoryComment, kStoryFootnote, kStoryEndnote,
+                             kStoryGraphic}) {
+            for (int n = 0; n < 100000; n++) {
+                block->selector = ImportOpenSelector(kind);
+                if (importer->CallTranslator(block.get()) != 0 || block->selector != kReplyYes) break;
+                while (send(kSelText) && block->textLength > 0) chunks++;
+                send(ImportCloseSelector(kind));
+                if (kind == kStoryMain) break;
+            }
+        }
+        send(kSelCloseSheet);
+        send(kSelCloseAll);
+    }
+    CBaseTask::DestroyBlock(block.get());
+    return chunks;
+}
+
+void BM_ImportMessagesOnly(benchmark::State& state)
+{
+    Setup();
+    const Generated& g = MakeDocument((int)state.range(0));
+    long chunks = 0;
+    for (auto _ : state) chunks = ImportMessages(g.path);
+    state.counters["chunks"] = (double)chunks;
+}
+
 void BM_ParseDocumentXml(benchmark::State& state)
 {
     Setup();
@@ -227,4 +273,5 @@ void BM_ImportToIntermediate(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_ParseDocumentXml)->Arg(1250)->Arg(2500)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportMessagesOnly)->Arg(1250)->Arg(2500)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportToIntermediate)->Arg(1250)->Arg(2500)->Arg(5000)->Unit(benchmark::kMillisecond);

@@ -50,7 +50,7 @@ enum {
 
 class TStyle : public CBase {
 public:
-    // With a reader whose style table exists, the style starts from the document defaults.
+    // An empty style; the reader lays the document defaults under the roots of the chains.
     TStyle(CWordMLImporter* reader, short condition);
     ~TStyle() override;
 

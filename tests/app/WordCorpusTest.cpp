@@ -194,21 +194,40 @@ TEST(WordCorpus, EveryDocumentImportsOrIsRefusedForItsReason)
     EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
 }
 
-// In one batch, the encrypted package gets its one message and no output, and the
-// document after it converts.
-TEST(WordCorpus, AnEncryptedDocumentFailsAlone)
+// In one batch, the encrypted package and the one whose main part is broken each get one
+// message and no output, and the document after them converts. An empty document
+// converts and says so in the log.
+TEST(WordCorpus, AFailedDocumentFailsAlone)
 {
     const fs::path encrypted = Corpus() / "msoffcrypto-tool" / "tests" / "inputs" / "example_password.docx";
     if (!fs::is_regular_file(encrypted)) GTEST_SKIP() << "no corpus folder " << encrypted.parent_path();
     word::Setup();
+    xmlSetStructuredErrorFunc(nullptr, (xmlStructuredErrorFunc)DoStructuredErrorFunction);
     EngineBench bench;
     bench.fImportRegistry.reset(new CTranslator(importDescTable));
     fs::copy(encrypted, bench.In("a-locked.docx"));
-    word::Package::Body("<w:p><w:r><w:t>open</w:t></w:r></w:p>").WriteZip(bench.In("b-open.docx"));
-    ASSERT_EQ(bench.Convert({"a-locked.docx", "b-open.docx"}), 0);
-    ASSERT_EQ(bench.fMessages.fShown.size(), 1u);
+    word::Package broken;
+    // Cut after the root's start tag: the probe takes it, the import finds it broken.
+    const std::string whole = word::Package::Document("<w:p><w:r><w:t>cut</w:t></w:r></w:p>");
+    broken.parts["word/document.xml"] = whole.substr(0, whole.find("<w:t>"));
+    broken.WriteZip(bench.In("b-broken.docx"));
+    word::Package::Body("").WriteZip(bench.In("c-empty.docx"));
+    word::Package::Body("<w:p><w:r><w:t>open</w:t></w:r></w:p>").WriteZip(bench.In("d-open.docx"));
+    CFile log(fixtures::HFS("run.log"), fixtures::HFS(bench.fHome.Path()), BFourCC("TEXT"), BFourCC("ttxt"), 1, 0, kPermReadWrite,
+              kPermReadWrite);
+    ASSERT_EQ(log.Create(1), 0);
+    ASSERT_EQ(log.Open(), 0);
+    ASSERT_EQ(bench.Convert({"a-locked.docx", "b-broken.docx", "c-empty.docx", "d-open.docx"}, &log), 0);
+    log.Close();
+    ASSERT_EQ(bench.fMessages.fShown.size(), 2u);
     EXPECT_NE(bench.fMessages.fShown[0].message.find(u"a-locked.docx"), std::u16string::npos);
+    EXPECT_NE(bench.fMessages.fShown[1].message.find(u"could not be read"), std::u16string::npos);
     EXPECT_FALSE(fs::exists(bench.In("a-locked.rtf")));
-    EXPECT_EQ(bench.fWords.GetSize(), 1);
-    EXPECT_TRUE(fs::exists(bench.In("b-open.rtf")));
+    EXPECT_FALSE(fs::exists(bench.In("b-broken.rtf")));
+    EXPECT_EQ(bench.fWords.GetSize(), 2);
+    EXPECT_TRUE(fs::exists(bench.In("c-empty.rtf")));
+    EXPECT_TRUE(fs::exists(bench.In("d-open.rtf")));
+    std::string lines = CTestFolder::Read(bench.fHome.Path() + "run.log");
+    EXPECT_NE(lines.find("c-empty.docx holds no text"), std::string::npos) << lines;
+    EXPECT_EQ(lines.find("d-open.docx holds no text"), std::string::npos) << lines;
 }

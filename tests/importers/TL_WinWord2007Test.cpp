@@ -2,6 +2,8 @@
 // a document, the revision authors, and how it shares the one package reader.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -226,6 +228,39 @@ TEST(WinWord2007, OptionalPartsMissing)
     ASSERT_EQ(r.code, 0);
     EXPECT_EQ(r.Count(kStoryFootnote), 0u);
     EXPECT_NE(std::find(r.fonts.begin(), r.fonts.end(), "Symbol"), r.fonts.end());
+}
+
+// Every part an import loads goes with the import: a run of many documents holds no more
+// than a run of one. (Under the sanitizers the leak checker sees to this instead.)
+TEST(WinWord2007, ManyDocumentsHoldNoMoreThanOne)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the allocator's figures are the sanitizer's";
+#else
+    fixtures::TempDir dir;
+    const std::string w = std::string("xmlns:w=\"") + word::kW + "\"";
+    Package p = Package::Body("<w:p><w:r><w:t>body</w:t></w:r><w:r><w:footnoteReference w:id=\"1\"/></w:r>"
+                              "<w:commentRangeStart w:id=\"0\"/></w:p>"
+                              "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rId1\"/></w:sectPr>");
+    p.parts["word/header1.xml"] = "<w:hdr " + w + "><w:p><w:r><w:t>head</w:t></w:r></w:p></w:hdr>";
+    p.parts["word/footnotes.xml"] = "<w:footnotes " + w + "><w:footnote w:id=\"1\"><w:p><w:r><w:t>note</w:t></w:r>"
+                                    "</w:p></w:footnote></w:footnotes>";
+    p.parts["word/comments.xml"] = "<w:comments " + w + "><w:comment w:id=\"0\" w:author=\"A\"><w:p/></w:comment>"
+                                   "</w:comments>";
+    p.Relation("rId1", "header", "header1.xml");
+    p.WriteZip(dir / "doc.docx");
+    auto once = [&] {
+        std::unique_ptr<CWinWord2007Importer> importer(new CWinWord2007Importer(&TL_WINWORD2007_IMP));
+        word::Result r = word::Import(importer.get(), fixtures::HFS("doc.docx"), dir.Folder());
+        EXPECT_EQ(r.code, 0);
+        EXPECT_EQ(r.Count(kStoryHeader), 1u);
+    };
+    once();
+    size_t before = mallinfo2().uordblks;
+    for (int i = 0; i < 200; i++) once();
+    size_t after = mallinfo2().uordblks;
+    EXPECT_LT(after, before + 64 * 1024) << before << " bytes in use after one document, " << after << " after 201";
+#endif
 }
 
 TEST(WinWord2007, DescriptorAndTableRow)
