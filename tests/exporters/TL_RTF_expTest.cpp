@@ -161,6 +161,41 @@ TEST(RTFExporter, HeaderOfAKeyIsWrittenForEverySectionOfThatKey)
     EXPECT_TRUE(InOrder(rtf, {"Running head", "one", "\\sect ", "Running head", "two", "\\sect ", "Other head", "three"}));
 }
 
+TEST(RTFExporter, KeptStoriesRepeatTheirParagraphPropertiesPerRun)
+{
+    Story header = Sub(kStoryHeader, {Chunk(u"two ", Plain()), Chunk(u"runs\r")}, 1, 7);
+    Story main;
+    main.chunks = {Chunk(u"body ", Key(7)), Chunk(u"text\r")};
+    std::string rtf = Export({header, main});
+    size_t head = rtf.find("{\\header "), body = rtf.find("body");
+    ASSERT_NE(head, std::string::npos);
+    // Before each run of the header and its paragraph end; once for the body's paragraph.
+    EXPECT_EQ(Count(rtf.substr(head, body - head), "\\pard"), 4u);
+    EXPECT_EQ(Count(rtf.substr(body), "\\pard"), 0u);
+}
+
+TEST(RTFExporter, FieldAndBookmarkStoriesAreDeclined)
+{
+    TempFolder dir;
+    dir.Write("out.rtf", "");
+    std::unique_ptr<CBaseTranslator> exporter(TL_RTF_EXP_NEW(&TL_RTF_EXP));
+    std::unique_ptr<XParamBlock> block(new XParamBlock());
+    CBaseTask::BuildBlock(nullptr, block.get());
+    block->file.fName = Uni("out.rtf");
+    block->file.fFolder = dir.Folder();
+    for (int16_t selector : {0, 1}) {
+        block->selector = selector;
+        EXPECT_EQ(exporter->CallTranslator(block.get()), 0);
+    }
+    for (int16_t kind : {kStoryField, kStoryBookMark}) {
+        block->selector = ExportOpenSelector(kind);
+        EXPECT_EQ(exporter->CallTranslator(block.get()), 0);
+        EXPECT_EQ(block->selector, ExportOpenSelector(kind)) << kind;
+    }
+    exporter.reset();
+    CBaseTask::DestroyBlock(block.get());
+}
+
 TEST(RTFExporter, NotesAndCommentsAtTheirAnchorsByOrder)
 {
     Story f1 = Sub(kStoryFootnote, {Chunk(u"\x02", Plain()), Chunk(u" Note one\r")});
