@@ -7,10 +7,14 @@
 #include "BFile.h"
 #include "TL_CSV_exp.h"
 #include "TL_RTF_exp.h"
+#include "TL_TEXT_exp.h"
+#include "TL_Unicode_exp.h"
 
 XDescTable exportDescTable[] = {
     {TL_CSV_EXP_NEW, nullptr, &TL_CSV_EXP},
     {TL_RTF_EXP_NEW, nullptr, &TL_RTF_EXP},
+    {TL_TEXT_EXP_NEW, nullptr, &TL_TEXT_EXP},
+    {TL_UNICODE_EXP_NEW, nullptr, &TL_UNICODE_EXP},
     {nullptr, nullptr, nullptr},
 };
 

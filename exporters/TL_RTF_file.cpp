@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "BAlloc.h"
@@ -35,6 +36,33 @@ struct EscapedText {
     EscapedText(const EscapedText&) = delete;
     EscapedText& operator=(const EscapedText&) = delete;
 };
+
+// A style or information name: ASCII bytes keep their hexadecimal escapes, and each run
+// of other bytes is written as Unicode characters, so a UTF-8 name is not read as Latin 1.
+void WriteEscapedName(CRTFFile& file, const char* name)
+{
+    std::string run;
+    auto flush = [&](bool ascii) {
+        if (run.empty()) return;
+        if (ascii) {
+            EscapedText escaped(run.c_str());
+            file.WriteString("%s", escaped.text);
+        } else {
+            file.WriteDocText(run.c_str());
+        }
+        run.clear();
+    };
+    bool ascii = true;
+    for (const char* p = name; *p; p++) {
+        bool a = (unsigned char)*p < 0x80;
+        if (a != ascii) {
+            flush(ascii);
+            ascii = a;
+        }
+        run += *p;
+    }
+    flush(ascii);
+}
 
 const char* FamilyWord(int16_t family)
 {
@@ -305,8 +333,9 @@ void CRTFFile::RTF_WriteStyleSheet()
         if (style->styleLink != -1) WriteString("\\slink%d", (int)(style->styleLink - 1));
         char name[sizeof style->styleName + 1];
         Bstrcpy(name, style->styleName, (short)sizeof style->styleName);
-        EscapedText escaped(name);
-        WriteString(" %s;}", escaped.text);
+        WriteString(" ");
+        WriteEscapedName(*this, name);
+        WriteString(";}");
         if (style->styleType == 4) {
             int16_t count = style->styleSubCount < kMaxSubStyles ? style->styleSubCount : (int16_t)kMaxSubStyles;
             for (int16_t k = 0; k < count; k++) {
@@ -316,7 +345,9 @@ void CRTFFile::RTF_WriteStyleSheet()
                 CRuleWriter(self, sub->styleRule, 1);
                 CFormWriter(self, sub->styleForm, 1);
                 if (const char* word = StyleAttrWord(sub->styleAttr)) WriteString("\\%s", word);
-                WriteString(" %s;}", escaped.text);
+                WriteString(" ");
+                WriteEscapedName(*this, name);
+                WriteString(";}");
             }
         }
     }
@@ -445,8 +476,9 @@ void CRTFFile::RTF_WriteInfo(XHead* head)
             if (!t.field[0]) continue;
             char copy[129];
             Bstrcpy(copy, t.field, (short)t.size);
-            EscapedText escaped(copy);
-            WriteString("{\\%s %s}", t.word, escaped.text);
+            WriteString("{\\%s ", t.word);
+            WriteEscapedName(*this, copy);
+            WriteString("}");
         }
     }
     tm now = *CurrTime();

@@ -88,8 +88,9 @@ int16_t ReadCommonSetting(CWordMLImporter& reader, xmlNode* child, XParamBlock& 
 {
     XHead& head = block.head;
     short found = 0;
+    // On/off settings read their value: no value is on, "0", "false" and "off" are off.
     if (VerifyNode(child, "w", "mirrorMargins")) {
-        head.mirrorMargins = 1;
+        head.mirrorMargins = node2YesOrNo(child);
     } else if (VerifyNode(child, "w", "alignBordersAndEdges")) {
         head.borderOptions |= 0x01;
     } else if (VerifyNode(child, "w", "bordersDontSurroundHeader") ||
@@ -99,7 +100,7 @@ int16_t ReadCommonSetting(CWordMLImporter& reader, xmlNode* child, XParamBlock& 
                VerifyNode(child, "w", "bordersDoNotSurroundFooter")) {
         head.borderOptions |= 0x08;
     } else if (VerifyNode(child, "w", "trackRevisions")) {
-        head.trackRevisions = GetPropAsBool(child, "val", found);
+        head.trackRevisions = node2YesOrNo(child);
     } else if (VerifyNode(child, "w", "defaultTabStop")) {
         int32_t width = GetPropAsLong(child, "val", found);
         if (found) head.defaultTabWidth = (int16_t)(width < INT16_MIN ? INT16_MIN : width > INT16_MAX ? INT16_MAX : width);

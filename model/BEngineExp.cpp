@@ -440,7 +440,8 @@ int16_t CExportEngine::ExportFile(CType*& result)
                     HFSUniStr255 folder{};
                     fOutputFile->Full(folder);
                     GetName(fDescribe, fExporterOption, name, folder, 1);
-                    CFile file(name, folder, kUnknownFileType, kUnknownFileType, 1, 0, kPermReadWrite, kPermReadWrite);
+                    const XFileTypeRow& row = fDescribe->fileTypes[0];
+                    CFile file(name, folder, row.type, row.creator, 1, 0, kPermReadWrite, kPermReadWrite);
                     std::string path = PathOf(&file);
                     EXP_ERR(file.Create(1));
                     fMadeFiles.push_back(path);

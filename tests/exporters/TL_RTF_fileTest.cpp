@@ -156,9 +156,10 @@ TEST(RTFFile, StyleSheetKindsAndNames)
     heading->styleRule.indentLeft = 720;
     style(3, 3, "Strong}{");
     style(5, 4, "List");
+    style(3, 5, "\xD0\x97 2"); // a UTF-8 name: Unicode characters, never its bytes as Latin 1
     std::string out = w.Written([](CRTFFile& f) { f.RTF_WriteStyleSheet(); });
     EXPECT_EQ(out, "{\\stylesheet{\\widctlpar Normal;}{\\s1\\shidden\\li720\\widctlpar\\sbasedon0 heading\\'201;}"
-                   "{\\*\\cs2\\widctlpar Strong\\'7d\\'7b;}}\r\n");
+                   "{\\*\\cs2\\widctlpar Strong\\'7d\\'7b;}{\\*\\cs4\\widctlpar \\u1047?\\'202;}}\r\n");
 }
 
 TEST(RTFFile, ListTableLevelsAndOverrides)

@@ -109,9 +109,9 @@ TEST(WinWord2003, Settings)
         "<w:doNotLeaveBackslashAlone w:val=\"on\"/><w:useWord2002TableStyleRules/><w:unknownFlag/></w:compat>"));
     ASSERT_EQ(o.result.code, 0);
     const XHead& h = o.result.head;
-    EXPECT_EQ(h.mirrorMargins, 1); // the value is not read
+    EXPECT_EQ(h.mirrorMargins, 0); // "off" is off
     EXPECT_EQ(h.borderOptions, 0x0C);
-    EXPECT_EQ(h.trackRevisions, 0); // no value: off
+    EXPECT_EQ(h.trackRevisions, 1); // no value: on
     EXPECT_EQ(h.defaultTabWidth, 708);
     EXPECT_EQ(h.doNotShadeFormData, 1);
     EXPECT_EQ(h.balanceSBDB, 0);
@@ -120,8 +120,12 @@ TEST(WinWord2003, Settings)
     EXPECT_EQ(h.useWord2002TableStyleRules, 1);
     EXPECT_EQ(h.headers, 0);
 
-    Opened on = Open(word::Document2003("<w:p/>", "", "<w:trackRevisions w:val=\"on\"/><w:alignBordersAndEdges/>"));
+    Opened on = Open(word::Document2003("<w:p/>", "", "<w:trackRevisions w:val=\"on\"/><w:mirrorMargins/><w:alignBordersAndEdges/>"));
     EXPECT_EQ(on.result.head.trackRevisions, 1);
+    EXPECT_EQ(on.result.head.mirrorMargins, 1);
+    Opened off = Open(word::Document2003("<w:p/>", "", "<w:trackRevisions w:val=\"0\"/><w:mirrorMargins w:val=\"false\"/>"));
+    EXPECT_EQ(off.result.head.trackRevisions, 0);
+    EXPECT_EQ(off.result.head.mirrorMargins, 0);
     EXPECT_EQ(on.result.head.borderOptions, 0x01);
 }
 

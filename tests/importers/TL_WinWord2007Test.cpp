@@ -101,8 +101,8 @@ TEST(WinWord2007, PropertyParts)
     EXPECT_EQ(std::string(r.head.originalTitle), std::string(127, 'T'));
     EXPECT_EQ(std::string(r.head.originalAuthor), "Ann");
     EXPECT_EQ(std::string(r.head.originalSubject), "");
-    EXPECT_EQ(r.head.mirrorMargins, 1);
-    EXPECT_EQ(r.head.trackRevisions, 0);
+    EXPECT_EQ(r.head.mirrorMargins, 0); // "false" is off
+    EXPECT_EQ(r.head.trackRevisions, 1); // no value is on
     EXPECT_EQ(r.head.defaultTabWidth, Open(Package::Body("<w:p/>")).head.defaultTabWidth);
     EXPECT_EQ(r.head.headers, 2);
     EXPECT_EQ(r.head.characterSpacingControl, 1);
