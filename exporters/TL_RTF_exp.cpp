@@ -42,9 +42,11 @@ T* At(const CArray* array, int32_t index)
 }
 
 // Appends an extruder to an array that owns it; the extruder is deleted when that fails.
+// The room doubles, so long queues cost no more per story than short ones.
 void Append(CArray* array, CRTFExtruder* extruder)
 {
     try {
+        if (array->GetSize() >= array->fAllocated) array->SetArraySize(array->GetSize() * 2 + 24);
         array->InsertElementsBefore(array->GetSize() + 1, &extruder, 1);
     } catch (...) {
         delete extruder;
@@ -112,7 +114,8 @@ CRTFGraphic* CRTFGraphicArray::FindGraphic(const char* name)
 
 CRTFExporter::CRTFExporter(XDescribe* describe)
     : CExporter(describe), fGraphics(nullptr), fHeaders(nullptr), fFooters(nullptr), fMain(nullptr),
-      fCurrent(nullptr), fRTF(nullptr), fFootnotes(nullptr), fEndnotes(nullptr), fComments(nullptr), fPageCopied(0)
+      fCurrent(nullptr), fRTF(nullptr), fFootnotes(nullptr), fEndnotes(nullptr), fComments(nullptr), fNextFootnote(1), fNextEndnote(1),
+      fNextComment(1), fPageCopied(0)
 {
     std::memset((void*)&fPage, 0, sizeof fPage);
 }
@@ -143,6 +146,7 @@ void CRTFExporter::HandleInitSheet()
     DeleteQueue(fFootnotes);
     DeleteQueue(fEndnotes);
     DeleteQueue(fComments);
+    fNextFootnote = fNextEndnote = fNextComment = 1;
     fCurrent = nullptr;
     deleteIf(fRTF);
     fRTF = new (std::nothrow) CRTFFile(fBlock, fFile);
@@ -165,11 +169,12 @@ void CRTFExporter::OpenHdrFtr(CRTFHdrFtrArray*& array)
     Reply();
 }
 
-void CRTFExporter::OpenQueued(CArray*& queue)
+void CRTFExporter::OpenQueued(CArray*& queue, int32_t& next)
 {
     if (!queue) {
         queue = new (std::nothrow) CArray(4, (int16_t)sizeof(CRTFExtruder*));
         if (!queue) Failure(kFailNil, __LINE__, kSource);
+        next = 1;
     }
     fCurrent = nullptr;
     CRTFExtruder* story = new (std::nothrow) CRTFExtruder(fRTF, fBlock);
@@ -182,9 +187,9 @@ void CRTFExporter::OpenQueued(CArray*& queue)
 
 void CRTFExporter::HandleOpenHeader() { OpenHdrFtr(fHeaders); }
 void CRTFExporter::HandleOpenFooter() { OpenHdrFtr(fFooters); }
-void CRTFExporter::HandleOpenComment() { OpenQueued(fComments); }
-void CRTFExporter::HandleOpenFootnote() { OpenQueued(fFootnotes); }
-void CRTFExporter::HandleOpenEndnote() { OpenQueued(fEndnotes); }
+void CRTFExporter::HandleOpenComment() { OpenQueued(fComments, fNextComment); }
+void CRTFExporter::HandleOpenFootnote() { OpenQueued(fFootnotes, fNextFootnote); }
+void CRTFExporter::HandleOpenEndnote() { OpenQueued(fEndnotes, fNextEndnote); }
 
 void CRTFExporter::HandleOpenGraphic()
 {
@@ -320,11 +325,14 @@ void CRTFExporter::WriteFooters(uint32_t key, int16_t multi)
     WriteHdrFtr(fFooters, key, multi, names);
 }
 
-void CRTFExporter::WriteQueued(CArray* queue)
+void CRTFExporter::WriteQueued(CArray* queue, int32_t& next)
 {
-    if (!queue || queue->IsEmpty() || !fRTF) return;
-    CRTFExtruder* story = At<CRTFExtruder>(queue, 1);
-    queue->DeleteElementsAt(1, 1);
+    if (!queue || next < 1 || next > queue->GetSize() || !fRTF) return;
+    CRTFExtruder* story = At<CRTFExtruder>(queue, next);
+    CRTFExtruder* none = nullptr;
+    queue->ReplaceElementsAt(next, &none, 1);
+    next++;
+    if (!story) return;
     // The note sits inside the body at its anchor: the table row being written goes on after it.
     int32_t row = fRTF->fRowIndex;
     try {
@@ -338,6 +346,6 @@ void CRTFExporter::WriteQueued(CArray* queue)
     fRTF->fRowIndex = row;
 }
 
-void CRTFExporter::WriteComment() { WriteQueued(fComments); }
-void CRTFExporter::WriteFootnote() { WriteQueued(fFootnotes); }
-void CRTFExporter::WriteEndnote() { WriteQueued(fEndnotes); }
+void CRTFExporter::WriteComment() { WriteQueued(fComments, fNextComment); }
+void CRTFExporter::WriteFootnote() { WriteQueued(fFootnotes, fNextFootnote); }
+void CRTFExporter::WriteEndnote() { WriteQueued(fEndnotes, fNextEndnote); }

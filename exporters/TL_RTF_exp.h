@@ -92,6 +92,11 @@ public:
     CArray* fFootnotes; // of CRTFExtruder*, owned with them
     CArray* fEndnotes;
     CArray* fComments;
+    // The next story of each queue that an anchor takes: taken ones leave a null behind,
+    // so the queue is never shifted.
+    int32_t fNextFootnote;
+    int32_t fNextEndnote;
+    int32_t fNextComment;
     XPage fPage;
     int16_t fPageCopied;
 
@@ -100,9 +105,9 @@ public:
 
 private:
     void OpenHdrFtr(CRTFHdrFtrArray*& array);
-    void OpenQueued(CArray*& queue);
+    void OpenQueued(CArray*& queue, int32_t& next);
     void WriteHdrFtr(CRTFHdrFtrArray* array, uint32_t key, int16_t multi, const char* const names[4]);
-    void WriteQueued(CArray* queue);
+    void WriteQueued(CArray* queue, int32_t& next);
 };
 
 // The RTF exporter of the export in progress; read by the file writer.

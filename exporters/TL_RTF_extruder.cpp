@@ -65,6 +65,17 @@ CRTFBuffer* BufferAt(CArray* list, int32_t index)
 CRTFBuffer::CRTFBuffer(int16_t swap, XForm& form, XRule& rule) : fUsed(0), fSwap(swap), fDirection(-1), fUnits()
 {
     std::memset((void*)&fForm, 0, sizeof fForm);
+    fRule.level.listText = nullptr;
+    Reset(swap, form, rule);
+}
+
+void CRTFBuffer::Reset(int16_t swap, XForm& form, XRule& rule)
+{
+    ClearForm(fForm);
+    XFree(fRule.level.listText);
+    fUsed = 0;
+    fSwap = swap;
+    fDirection = -1;
     CopyForm(fForm, form);
     CopyRule(fRule, rule);
     // The list number text belongs to the stored story, which may be gone when a kept story
@@ -75,10 +86,7 @@ CRTFBuffer::CRTFBuffer(int16_t swap, XForm& form, XRule& rule) : fUsed(0), fSwap
     fRule.level.listTextLength = units;
     if (units > 0) {
         fRule.level.listText = (uint16_t*)XAlloc((unsigned long)units * sizeof(uint16_t));
-        if (!fRule.level.listText) {
-            ClearForm(fForm);
-            Failure(kFailNil, __LINE__, kSource);
-        }
+        if (!fRule.level.listText) Failure(kFailNil, __LINE__, kSource);
         std::memcpy(fRule.level.listText, rule.level.listText, (size_t)units * sizeof(uint16_t));
     }
 }
@@ -96,7 +104,7 @@ CRTFExtruder::CRTFExtruder(CRTFFile* file, XParamBlock* block)
     : fBlock(block), fCurrent(nullptr), fStack(nullptr), fFile(file), fBuffers(nullptr), fParaPending(0),
       fGroupOpen(0), fFieldDepth(0), fResultDepth(0), fKeepOpen(0), fUnused(0), fSelector(block ? block->selector : 0),
       fTableRow(0), fSectionPending(0), fBreakType(0), fDirection(kNoEmbedding), fPrevSwap(0), fCurrSwap(0), fStackLost(0),
-      fWriting(0), fBookmarkCount(0), fBookmarkLost(0), fBookmarks(nullptr)
+      fWriting(0), fBookmarkCount(0), fBookmarkLost(0), fBookmarks(nullptr), fSpareCount(0), fSpare()
 {
     std::memset((void*)&fForm, 0, sizeof fForm);
     std::memset((void*)&fRule, 0, sizeof fRule);
@@ -122,6 +130,7 @@ CRTFExtruder::~CRTFExtruder()
         deleteIf(fBuffers);
     }
     deleteIf(fStack);
+    while (fSpareCount > 0) delete fSpare[--fSpareCount];
     ClearForm(fForm);
     ClearRule(fRule);
     ClearPage(fPage);
@@ -236,9 +245,22 @@ int16_t CRTFExtruder::FindSwap(uint16_t u, uint16_t next, int16_t previous, int1
 
 void CRTFExtruder::Flush(int16_t swap)
 {
-    CRTFBuffer* buffer = new (std::nothrow) CRTFBuffer(swap, fForm, fRule);
-    if (!buffer) Failure(kFailNil, __LINE__, kSource);
+    CRTFBuffer* buffer = nullptr;
+    if (fSpareCount > 0) {
+        buffer = fSpare[--fSpareCount];
+        try {
+            buffer->Reset(swap, fForm, fRule);
+        } catch (...) {
+            delete buffer;
+            throw;
+        }
+    } else {
+        buffer = new (std::nothrow) CRTFBuffer(swap, fForm, fRule);
+        if (!buffer) Failure(kFailNil, __LINE__, kSource);
+    }
     try {
+        // The room doubles: a long table row or a kept story grows in constant time per run.
+        if (fBuffers->GetSize() >= fBuffers->fAllocated) fBuffers->SetArraySize(fBuffers->GetSize() * 2 + 24);
         fBuffers->InsertElementsBefore(fBuffers->GetSize() + 1, &buffer, 1);
     } catch (...) {
         delete buffer;
@@ -412,7 +434,15 @@ void CRTFExtruder::PutData(int16_t discard)
     }
     fWriting = 0;
     if (discard == 1) {
-        for (int32_t i = 1; i <= fBuffers->GetSize(); i++) delete BufferAt(fBuffers, i);
+        for (int32_t i = 1; i <= fBuffers->GetSize(); i++) {
+            CRTFBuffer* buffer = BufferAt(fBuffers, i);
+            if (fSpareCount < kSpareBuffers) {
+                ClearForm(buffer->fForm); // a picture is not kept longer than its run
+                fSpare[fSpareCount++] = buffer;
+            } else {
+                delete buffer;
+            }
+        }
         fBuffers->DeleteAll();
         fCurrent = nullptr;
     }

@@ -16,6 +16,9 @@ public:
     CRTFBuffer(int16_t swap, XForm& form, XRule& rule);
     ~CRTFBuffer() override;
 
+    // Empties the run and gives it a new swap flag, form and rule, as a new one would have.
+    void Reset(int16_t swap, XForm& form, XRule& rule);
+
     virtual int16_t GetUsed() { return fUsed; }
     virtual XForm& GetForm() { return fForm; }
     virtual XRule& GetRule() { return fRule; }
@@ -129,6 +132,11 @@ public:
     int16_t fBookmarkCount;
     int16_t fBookmarkLost; // starts beyond kMaxBookmarks, whose ends are dropped too
     XBookmark* fBookmarks; // owned; kMaxBookmarks entries, made at the first start
+    // Written runs kept for reuse: a run is large, and the main story makes and drops
+    // runs paragraph by paragraph.
+    enum { kSpareBuffers = 32 };
+    int16_t fSpareCount;
+    CRTFBuffer* fSpare[kSpareBuffers]; // owned
 
     CRTFExtruder(const CRTFExtruder&) = delete;
     CRTFExtruder& operator=(const CRTFExtruder&) = delete;

@@ -23,6 +23,10 @@ enum : long { kPlaceholderLength = 7, kPlaceholderEndLength = 5, kMaxTextBoxName
 // The end of the shape text being copied, so a text-box name is never looked for past it.
 const unsigned char* sShapeEnd = nullptr;
 
+// Text boxes inside text boxes are followed this deep; deeper ones are left empty.
+enum { kMaxTextBoxDepth = 16 };
+int sTextBoxDepth = 0;
+
 const unsigned char* Find(const unsigned char* from, const unsigned char* end, const char* what, size_t length)
 {
     if (!from || end < from || (size_t)(end - from) < length) return nullptr;
@@ -466,9 +470,16 @@ void CRTFFile::RTF_WriteTextBox(unsigned char* shapeText, long position)
     if (gRTFExporter && gRTFExporter->fGraphics) {
         CRTFGraphic* graphic = gRTFExporter->fGraphics->FindGraphic(name);
         // A text box inside its own story would never end.
-        if (graphic && !graphic->fWriting) {
+        if (graphic && !graphic->fWriting && sTextBoxDepth < kMaxTextBoxDepth) {
             int32_t row = fRowIndex;
-            graphic->PutData(0);
+            sTextBoxDepth++;
+            try {
+                graphic->PutData(0);
+            } catch (...) {
+                sTextBoxDepth--;
+                throw;
+            }
+            sTextBoxDepth--;
             fRowIndex = row;
         }
     }
