@@ -13,6 +13,7 @@
 #include "BTheme.h"
 #include "BXMLUtilities.h"
 #include "TL_WinWord2003_imp.h"
+#include "TL_XLML_imp.h"
 #include "TL_WordML_rows.h"
 #include "TL_WordML_walker.h"
 
@@ -20,7 +21,7 @@ namespace {
 
 const char kFileName[] = "TL_WinWord2007_imp.cpp";
 
-enum : int16_t { kStrEmptyDocument = 10119 };
+enum : int16_t { kStrEmptyDocument = 10120 };
 
 } // namespace
 
@@ -183,7 +184,11 @@ void CWinWord2007Importer::HandleInitAll()
 
     {
         XPart main;
-        FAILED_ERR(main.Load("word/document.xml"));
+        // A main part that is there but cannot be read fails with what is wrong with it.
+        if (short code = main.Load("word/document.xml")) {
+            FailDamagedPart(code, "word/document.xml");
+            Failure(code, __LINE__, __FILE__);
+        }
         fRoot = main.root;
         fMainDoc = main.Take();
     }

@@ -12,6 +12,7 @@
 #include "BUnzip.h"
 #include "BXMLUtilities.h"
 #include "TL_WinWord2003_imp.h"
+#include "TL_XLML_imp.h"
 #include "TL_WordML_rows.h"
 #include "TL_WordML_walker.h"
 
@@ -19,7 +20,7 @@ namespace {
 
 const char kFileName[] = "TL_WordML_2003.cpp";
 
-enum : int16_t { kStrEmptyDocument = 10119 };
+enum : int16_t { kStrEmptyDocument = 10120 };
 
 struct XBytes {
     char* p = nullptr;
@@ -179,7 +180,10 @@ void CWordMLImporter::HandleInitAll()
         bytes.p = (char*)XAlloc(length ? length : 1);
         FAILED_NIL(bytes.p);
         if (length) FAILED_ERR(fFile->Read(bytes.p, length, kFromStart, 0));
-        FAILED_ERR(ParseXMLMemory(bytes.p, length, doc));
+        if (short code = ParseXMLMemory(bytes.p, length, doc)) {
+            FailDamagedPart(code, nullptr); // says what is wrong with it
+            Failure(code, __LINE__, kFileName);
+        }
     }
     fMainDoc = doc;
     fRoot = xmlDocGetRootElement(doc);

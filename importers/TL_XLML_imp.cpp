@@ -602,7 +602,7 @@ void FailDamagedPart(short code, const char* part)
         default: reason = "error " + std::to_string(code); break;
         }
     }
-    std::string detail = std::string(part ? part : "") + ": " + reason;
+    std::string detail = part && *part ? std::string(part) + ": " + reason : reason;
     ClearFailureDetail();
     SetFailureDetail(detail.c_str());
     Failure(kFailDamaged, __LINE__, __FILE__);

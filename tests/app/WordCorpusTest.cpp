@@ -219,9 +219,10 @@ TEST(WordCorpus, AFailedDocumentFailsAlone)
     ASSERT_EQ(log.Open(), 0);
     ASSERT_EQ(bench.Convert({"a-locked.docx", "b-broken.docx", "c-empty.docx", "d-open.docx"}, &log), 0);
     log.Close();
-    ASSERT_EQ(bench.fMessages.fShown.size(), 2u);
+    // The broken one is not shown in a window of its own: its failure names the part and
+    // what is wrong with it, and the command line reports it as damaged.
+    ASSERT_EQ(bench.fMessages.fShown.size(), 1u);
     EXPECT_NE(bench.fMessages.fShown[0].message.find(u"a-locked.docx"), std::u16string::npos);
-    EXPECT_NE(bench.fMessages.fShown[1].message.find(u"could not be read"), std::u16string::npos);
     EXPECT_FALSE(fs::exists(bench.In("a-locked.rtf")));
     EXPECT_FALSE(fs::exists(bench.In("b-broken.rtf")));
     EXPECT_EQ(bench.fWords.GetSize(), 2);
