@@ -130,9 +130,9 @@ void TTableRowsArray::BuildTableRows(XRule& rule, XForm& form, xmlNode* row)
             BbitSet(&fRows.changeBits, 1);
         }
         if (!tbl) FAILED_ERR(12);
+        // A table without properties keeps its rows and cells: only its own formatting is missing.
         xmlNode* tblPr = TableChild(tbl, "tblPr");
-        if (!tblPr) FAILED_ERR(12);
-        styleId = fReader->BuildTable(tblPr, rule, form, fRows);
+        if (tblPr) styleId = fReader->BuildTable(tblPr, rule, form, fRows);
         TStyle* style = (styleId && fReader->fStyles) ? fReader->fStyles->GetStyle(styleId) : nullptr;
         if (fReader->fTableConditions) fReader->fTableConditions->Recalculate(tbl, style);
         short rowConditions = 0;

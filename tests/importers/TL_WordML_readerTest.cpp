@@ -152,6 +152,22 @@ TEST(WordMLReader, TableCellsAndRowsEnd)
     EXPECT_EQ(box.chunks[0].cellOfRow, 0);
 }
 
+TEST(WordMLReader, TableWithoutPropertiesKeepsItsRows)
+{
+    std::string cell = "<w:tc><w:tcPr><w:tcW w:w=\"100\" w:type=\"dxa\"/></w:tcPr>";
+    std::string table = "<w:tbl><w:tblGrid><w:gridCol w:w=\"200\"/><w:gridCol w:w=\"300\"/></w:tblGrid><w:tr>" + cell +
+                        P(T("a")) + "</w:tc>" + cell + P(T("b")) + "</w:tc></w:tr></w:tbl>";
+    Reader r;
+    ASSERT_TRUE(r.Load(table + P(T("after"))));
+    Story s = r.Main();
+    std::vector<std::u16string> want = {u"a\u0010", u"b\u0010", u"\u0010", u"after\r"};
+    EXPECT_EQ(Texts(s), want);
+    ASSERT_EQ(s.chunks.size(), want.size());
+    EXPECT_EQ(s.chunks[0].cellOfRow, 1);
+    EXPECT_EQ(s.chunks[2].lastCellOfRow, 1);
+    EXPECT_EQ(s.chunks[2].cells, 2);
+}
+
 TEST(WordMLReader, SectionsBreakOnlyBetweenSections)
 {
     std::string first = P(T("one")) + "<w:tbl><w:tblPr/><w:tr><w:tc>" + P(T("cell")) + "</w:tc></w:tr></w:tbl>" +
