@@ -17,6 +17,7 @@
 #include "BXMLUtilities.h"
 #include "TL_XLML_refs.h"
 #include "TL_XLML_sheets.h"
+#include "TL_XLML_stream.h"
 #include "TL_XLML_styles.h"
 
 XDescribe TL_XLML_IMP = {
@@ -131,25 +132,6 @@ int32_t CopyCellText(const uint16_t* text, int32_t length, uint16_t* out)
     return n;
 }
 
-// The cell reference r as a column and row, when it is written the way the position's
-// reference would be (letter case and dashes aside, as Compare has it); false otherwise.
-bool ReadCellRef(const char* ref, int32_t& col, int32_t& row)
-{
-    char plain[24];
-    size_t n = 0;
-    for (const char* p = ref; *p; p++) {
-        if (*p == '-') continue;
-        if (n + 1 >= sizeof plain) return false;
-        plain[n++] = *p;
-    }
-    plain[n] = 0;
-    REF2colnrow(plain, col, row);
-    if (col < 1 || row < 1) return false;
-    char canonical[24];
-    colnrow2REF(col, row, canonical);
-    return Compare(ref, canonical) == 0;
-}
-
 int32_t SaturatedProduct(int64_t a, int64_t b, int64_t c)
 {
     int64_t v = a * b * c;
@@ -164,13 +146,15 @@ CXLMLImporter::CXLMLImporter(XDescribe* describe)
       fRow(nullptr), fCell(nullptr), fLatinLanguage(nullptr), fEastAsianLanguage(nullptr), fComplexLanguage(nullptr),
       fSheetCount(0), fFirstCol(0), fFirstRow(0), fLastCol(0), fLastRow(0), fCurrentCol(0), fCurrentRow(0),
       fLookedUpCol(0), fLookedUpRow(0), fBuiltCol(0), fBuiltRow(0), fRowIndex(-1), fCellCursor(0), fPositionCol(0),
-      fCachedSheet(-1), fCachedDoc(nullptr)
+      fCachedSheet(-1), fCachedDoc(nullptr), fStreamZip(nullptr), fHeldRow(0), fHeldNode(nullptr),
+      fHeldCells(nullptr), fReaderDone(false)
 {
 }
 
 CXLMLImporter::~CXLMLImporter()
 {
     ReleaseSheet();
+    delete fStreamZip;
     for (CQueue* entry : fSpareEntries) delete entry;
     if (fCachedDoc) xmlFreeDoc(fCachedDoc);
     if (fWorkbookDoc) xmlFreeDoc(fWorkbookDoc);
@@ -210,11 +194,25 @@ void CXLMLImporter::HandleInitAll()
     fStyleSheet = nullptr;
     fSheetCount = 0;
     fFormats.clear();
+    fScans.clear();
+    delete fStreamZip;
+    fStreamZip = nullptr;
 
     gRelationshipsTable->UpdateUnzipper(fFile->Name(), fFile->Path(), "xl", fFile->IsDirectory());
     gRelationshipsTable->UpdateRelationship("workbook.xml", 1);
 
     FAILED_ERR(gRelationshipsTable->LoadAsXML("xl/workbook.xml", fWorkbookDoc, fWorkbookRoot));
+    // Sheets are inflated through a reader of their own, which no other part read disturbs.
+    if (gRelationshipsTable->fMode == kPackageZip) {
+        try {
+            fStreamZip = new CUnzipper(*fFile->Name(), *fFile->Path());
+        } catch (CFail& f) {
+            f.Hook();
+            fStreamZip = nullptr;
+        } catch (std::bad_alloc&) {
+            fStreamZip = nullptr;
+        }
+    }
     if (!VerifyNode(fWorkbookRoot, nullptr, "workbook")) FAILED_ERR(kFailRefused);
 
     GetDocumentProperties();
@@ -329,20 +327,31 @@ void CXLMLImporter::CountSheets()
 
         short internal = 0;
         char* target = nullptr;
+        XSheetScan scan;
         XDocHolder part;
-        if (!gRelationshipsTable->FindRelation(id.get(), internal, target, part.doc, part.root)) continue;
-        if (!VerifyNode(part.root, nullptr, "worksheet")) continue;
-        xmlNode* data = FindChildren(part.root->children, nullptr, "sheetData", 1);
-        if (!data || !data->children) continue;
+        ScanSheet(id.get(), scan);
+        if (scan.known) {
+            // Read through without a tree: the same questions, answered by the scan.
+            if (!gRelationshipsTable->FindRelation(id.get(), internal, target)) continue;
+            if (!scan.worksheet || !scan.hasData) continue;
+        } else {
+            if (!gRelationshipsTable->FindRelation(id.get(), internal, target, part.doc, part.root)) continue;
+            if (!VerifyNode(part.root, nullptr, "worksheet")) continue;
+            xmlNode* data = FindChildren(part.root->children, nullptr, "sheetData", 1);
+            if (!data || !data->children) continue;
+        }
+        fScans.push_back(scan);
 
         char targetCopy[kPartPathSize];
         std::snprintf(targetCopy, sizeof targetCopy, "%s", target ? target : "");
         fSheets->AddSheet(id.get(), name.get(), sheetId.get(), state.get(),
                           target && std::strlen(target) < sizeof targetCopy ? targetCopy : target);
         // The part of the last sheet stays parsed: a workbook of one sheet is then read once.
-        if (fCachedDoc) xmlFreeDoc(fCachedDoc);
-        fCachedDoc = part.Take();
-        fCachedSheet = fSheetCount;
+        if (part.doc) {
+            if (fCachedDoc) xmlFreeDoc(fCachedDoc);
+            fCachedDoc = part.Take();
+            fCachedSheet = fSheetCount;
+        }
         fSheetCount++;
     }
 }
@@ -350,8 +359,45 @@ void CXLMLImporter::CountSheets()
 // ---------------------------------------------------------------------------
 // One sheet
 
+void CXLMLImporter::ScanSheet(const char* id, XSheetScan& scan)
+{
+    scan = XSheetScan();
+    short internal = 0;
+    char* target = nullptr;
+    char path[kPartPathSize];
+    if (!gRelationshipsTable->FindRelation(id, internal, target) || !internal ||
+        !gRelationshipsTable->ResolveTarget(target, path))
+        return;
+    if (!fStreamZip && gRelationshipsTable->fMode != kPackageFolder) return;
+    ScanSheetPart(fStreamZip, gRelationshipsTable, path, scan);
+}
+
+bool CXLMLImporter::OpenReader(CSheet* sheet)
+{
+    int32_t index = fBlock->sheetIndex;
+    if (index < 0 || index >= (int32_t)fScans.size() || !fScans[index].streamable) return false;
+    short internal = 0;
+    char* target = nullptr;
+    char path[kPartPathSize];
+    if (!gRelationshipsTable->FindRelation(sheet->fId, internal, target) || !internal ||
+        !gRelationshipsTable->ResolveTarget(target, path))
+        FAILED_ERR(kFailNot);
+    fReader.reset(new CSheetReader(fStreamZip, gRelationshipsTable, path, fScans[index]));
+    fSheetRoot = fReader->Root();
+    fHeldRow = 0;
+    fHeldNode = nullptr;
+    fHeldCells = nullptr;
+    fReaderDone = false;
+    return true;
+}
+
 void CXLMLImporter::ReleaseSheet()
 {
+    fReader.reset();
+    fHeldRow = 0;
+    fHeldNode = nullptr;
+    fHeldCells = nullptr;
+    fReaderDone = false;
     if (fSheetDoc) xmlFreeDoc(fSheetDoc);
     fSheetDoc = nullptr;
     fSheetRoot = nullptr;
@@ -372,7 +418,11 @@ void CXLMLImporter::HandleInitSheet()
     CSheet* sheet = fSheets->GetSheet(fBlock->sheetIndex);
     FAILED_NIL(sheet);
 
-    if (fCachedDoc && fCachedSheet == fBlock->sheetIndex) {
+    ReleaseSheet();
+    const bool streamed = OpenReader(sheet);
+    if (streamed) {
+        // The scan is no longer needed for the tree.
+    } else if (fCachedDoc && fCachedSheet == fBlock->sheetIndex) {
         fSheetDoc = fCachedDoc;
         fCachedDoc = nullptr;
         fCachedSheet = -1;
@@ -402,7 +452,12 @@ void CXLMLImporter::HandleInitSheet()
 
     // The walk covers A1 to the last row and the last column that hold a value, whatever
     // the sheet's dimension says: a missing, short or forged one changes nothing.
-    IndexSheet();
+    if (streamed) {
+        fLastCol = fScans[fBlock->sheetIndex].lastCol;
+        fLastRow = fScans[fBlock->sheetIndex].lastRow;
+    } else {
+        IndexSheet();
+    }
     IndexColumns();
     fFirstCol = 1;
     fFirstRow = 1;
@@ -575,7 +630,12 @@ int16_t CXLMLImporter::GetNextCell()
 
     LoadCurrentCol();
     LoadCurrentRow();
-    if (fRow && fRowIndex >= 0) {
+    if (fRow && fReader && fHeldCells) {
+        const std::vector<XStreamCell>& cells = *fHeldCells;
+        while (fCellCursor < (int32_t)cells.size() && cells[fCellCursor].col < fCurrentCol) fCellCursor++;
+        if (fCellCursor < (int32_t)cells.size() && cells[fCellCursor].col == fCurrentCol)
+            fCell = cells[fCellCursor].node;
+    } else if (fRow && fRowIndex >= 0) {
         const XRowEntry& row = fRows[fRowIndex];
         while (fCellCursor < row.count && fCells[row.first + fCellCursor].col < fCurrentCol) fCellCursor++;
         if (fCellCursor < row.count && fCells[row.first + fCellCursor].col == fCurrentCol)
@@ -603,6 +663,27 @@ void CXLMLImporter::LoadCurrentRow()
     fLookedUpRow = fCurrentRow;
     fRow = nullptr;
     fCellCursor = 0;
+    if (fReader) {
+        // Rows come in order: the reader is asked for the next one once the walk has passed
+        // the row it holds.
+        while (!fReaderDone && fHeldRow < fCurrentRow) {
+            int32_t number = 0;
+            xmlNode* node = nullptr;
+            const std::vector<XStreamCell>* cells = nullptr;
+            if (fReader->NextRow(number, node, cells)) {
+                fHeldRow = number;
+                fHeldNode = node;
+                fHeldCells = cells;
+            } else {
+                fReaderDone = true;
+                fHeldRow = 0;
+                fHeldNode = nullptr;
+                fHeldCells = nullptr;
+            }
+        }
+        if (fHeldNode && fHeldRow == fCurrentRow) fRow = fHeldNode;
+        return;
+    }
     // Rows only go forward, so the search goes on from the previous row.
     int32_t i = fRowIndex < 0 ? 0 : fRowIndex;
     while (i < (int32_t)fRows.size() && fRows[i].row < fCurrentRow) i++;

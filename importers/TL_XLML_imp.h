@@ -11,13 +11,16 @@
 #include <libxml/tree.h>
 
 #include "BImporter.h"
+#include "TL_XLML_stream.h"
 
 class CStringsArray;
 class CSheetsArray;
+class CSheet;
 class CQueuesArray;
 class CStyleSheet;
 class CQueue;
 class ExFormat;
+class CUnzipper;
 
 // Types of a cell, from its "t" attribute.
 enum : int16_t {
@@ -123,6 +126,18 @@ private:
     int32_t fCachedSheet; // sheet whose part fCachedDoc holds, -1 when none
     xmlDoc* fCachedDoc;   // the last sheet part that CountSheets parsed
     std::vector<CQueue*> fSpareEntries;
+
+    // Sheets whose rows and cells come in order are read row by row as the part inflates;
+    // the others are parsed whole and indexed.
+    void ScanSheet(const char* id, XSheetScan& scan);
+    bool OpenReader(CSheet* sheet);
+    CUnzipper* fStreamZip;                    // a reader of its own on the zip, null for folders
+    std::vector<XSheetScan> fScans;           // by sheet index
+    std::unique_ptr<CSheetReader> fReader;    // the current sheet's, when it is read row by row
+    int32_t fHeldRow;                         // number of the row the reader handed out, 0 when none
+    xmlNode* fHeldNode;
+    const std::vector<XStreamCell>* fHeldCells;
+    bool fReaderDone;
     std::unordered_map<std::u16string, std::unique_ptr<ExFormat>> fFormats;
 };
 
