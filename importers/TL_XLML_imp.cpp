@@ -368,7 +368,7 @@ void CXLMLImporter::ScanSheet(const char* id, XSheetScan& scan)
     if (!gRelationshipsTable->FindRelation(id, internal, target) || !internal ||
         !gRelationshipsTable->ResolveTarget(target, path))
         return;
-    if (!fStreamZip && gRelationshipsTable->fMode != kPackageFolder) return;
+    if (!gReadSheetsByRow || (!fStreamZip && gRelationshipsTable->fMode != kPackageFolder)) return;
     ScanSheetPart(fStreamZip, gRelationshipsTable, path, scan);
 }
 
@@ -388,6 +388,7 @@ bool CXLMLImporter::OpenReader(CSheet* sheet)
     fHeldNode = nullptr;
     fHeldCells = nullptr;
     fReaderDone = false;
+    gSheetsReadByRow++;
     return true;
 }
 

@@ -15,6 +15,9 @@
 #include "BXMLUtilities.h"
 #include "TL_XLML_refs.h"
 
+bool gReadSheetsByRow = true;
+long gSheetsReadByRow = 0;
+
 namespace {
 
 // Bytes inflated and handed to the parser at a time; the rows one block makes are all that

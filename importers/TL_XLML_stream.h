@@ -13,6 +13,11 @@
 class CUnzipper;
 class CRelationshipsTable;
 
+// Off, every sheet is parsed whole and indexed (the results are the same; tests compare).
+extern bool gReadSheetsByRow;
+// Sheets read row by row so far.
+extern long gSheetsReadByRow;
+
 // A cell of a row: its column and its element.
 struct XStreamCell {
     int32_t col;
