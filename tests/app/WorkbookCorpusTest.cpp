@@ -14,6 +14,7 @@
 #include <chrono>
 
 #include "CSVFixtures.h"
+#include "Corpus.h"
 
 namespace fs = std::filesystem;
 
@@ -95,7 +96,7 @@ Converted Convert(fs::path const& file)
 TEST(WorkbookCorpus, DesktopSpreadsheetExports)
 {
     fs::path root = fs::path(MARLET_CORPUS) / "sheetjs-test_files";
-    if (!fs::exists(root)) GTEST_SKIP() << "no corpus";
+    SKIP_WITHOUT_CORPUS("sheetjs-test_files");
     Tally total;
     for (const char* version : {"2011", "2016"}) {
         Tally tally;
@@ -139,7 +140,7 @@ TEST(WorkbookCorpus, DesktopSpreadsheetExports)
 TEST(WorkbookCorpus, OtherConverterOutputs)
 {
     fs::path root = fs::path(MARLET_CORPUS) / "xlsx2csv" / "test";
-    if (!fs::exists(root)) GTEST_SKIP() << "no corpus";
+    SKIP_WITHOUT_CORPUS("xlsx2csv/test");
     Tally tally;
     std::vector<fs::path> books;
     for (auto const& e : fs::directory_iterator(root))
@@ -173,7 +174,7 @@ TEST(WorkbookCorpus, EveryWorkbookConverts)
         for (auto const& e : fs::recursive_directory_iterator(root))
             if (e.path().extension() == ".xlsx" || e.path().extension() == ".xlsm") books.push_back(e.path());
     }
-    if (books.empty()) GTEST_SKIP() << "no corpus";
+    if (books.empty()) GTEST_SKIP() << "no corpus folder " << MARLET_CORPUS;
     std::sort(books.begin(), books.end());
     long converted = 0, refused = 0;
     for (auto const& book : books) {

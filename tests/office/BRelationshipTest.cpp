@@ -14,6 +14,7 @@
 #include "BRelationship.h"
 #include "BXMLUtilities.h"
 #include "PackageFixtures.h"
+#include "Corpus.h"
 
 using fixtures::HFS;
 using fixtures::TempDir;
@@ -452,6 +453,7 @@ short LoadMainPart(CRelationshipsTable& t, char const* fixed, char const* rootNa
 
 TEST(Package, EveryCorpusPackageOpensAndItsMainPartParses)
 {
+    SKIP_WITHOUT_CORPUS("");
     gFound.clear();
     nftw(MARLET_CORPUS, Collect, 16, FTW_PHYS);
     ASSERT_GT(gFound.size(), 300u);
@@ -490,6 +492,7 @@ TEST(Package, EveryCorpusPackageOpensAndItsMainPartParses)
 
 TEST(Package, CorpusUnpackedFolder)
 {
+    SKIP_WITHOUT_CORPUS("python-docx/tests/test_files/expanded_docx");
     std::string base = std::string(MARLET_CORPUS) + "/python-docx/tests/test_files/";
     HFSUniStr255 name = HFS("expanded_docx"), folder = HFS(base);
     CRelationshipsTable t(nullptr);
