@@ -20,10 +20,9 @@ MARLET_BENCH_KEEP="$work/books" build-bench/bin/bench_WorkbookBench \
   --benchmark_filter='^(InflateSheet|InflateAndSaxParseSheet|ScanSheet)/' 2>/dev/null |
   grep -E '^(InflateSheet|InflateAndSaxParseSheet|ScanSheet)' || true
 
-measure() { # command... : "seconds megabytes" of one run
-  local out
-  if out=$( { /usr/bin/time -f '%e %M' "$@" >/dev/null 2>/dev/null; } 2>&1 ); then
-    echo "$out" | tail -1 | awk '{ printf "%.2fs/%dMB", $1, $2 / 1024 }'
+measure() { # command... : "seconds/megabytes" of one run
+  if /usr/bin/time -o "$work/time.txt" -f '%e %M' "$@" >/dev/null 2>&1; then
+    awk '{ printf "%.2fs/%dMB", $1, $2 / 1024 }' "$work/time.txt"
   else
     echo failed
   fi

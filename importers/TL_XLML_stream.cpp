@@ -322,12 +322,12 @@ void ScanSheetPart(CUnzipper* zip, CRelationshipsTable* table, const char* path,
 
         XScanState state;
         state.scan = &scan;
+        std::unique_ptr<char[]> buffer(new char[kBlockSize]);
         XHookGuard guard;
         xmlParserCtxt* ctxt = xmlCreatePushParserCtxt(&handler, nullptr, nullptr, 0, nullptr);
         if (!ctxt) return;
         ctxt->_private = &state;
         xmlCtxtUseOptions(ctxt, XML_PARSE_NONET);
-        std::unique_ptr<char[]> buffer(new char[kBlockSize]);
         bool ok = true;
         for (;;) {
             long n = source.Read(buffer.get(), kBlockSize);
@@ -342,6 +342,9 @@ void ScanSheetPart(CUnzipper* zip, CRelationshipsTable* table, const char* path,
             if (n == 0) break;
         }
         if (ok && !ctxt->wellFormed) ok = false;
+        // The parser keeps the entities of a document type in a document of its own.
+        if (ctxt->myDoc) xmlFreeDoc(ctxt->myDoc);
+        ctxt->myDoc = nullptr;
         xmlFreeParserCtxt(ctxt);
         if (!ok || state.failed) {
             scan = XSheetScan();
