@@ -11,6 +11,7 @@
 #include "BFormat.h"
 #include "BPreferences.h"
 #include "BRelationship.h"
+#include "BStory.h"
 #include "BString.h"
 #include "BTheme.h"
 #include "BUnicode.h"
@@ -39,6 +40,8 @@ XDescribe TL_XLML_IMP = {
     {0, 0, "", ""},
     &gPreferences.xlsx,
 };
+
+bool gBlankRuns = true;
 
 CBaseTranslator* TL_XLML_IMP_NEW(XDescribe* describe) { return new (std::nothrow) CXLMLImporter(describe); }
 
@@ -149,6 +152,7 @@ CXLMLImporter::CXLMLImporter(XDescribe* describe)
       fCachedSheet(-1), fCachedDoc(nullptr), fStreamZip(nullptr), fHeldRow(0), fHeldNode(nullptr),
       fHeldCells(nullptr), fReaderDone(false)
 {
+    fBlankRuns = false;
 }
 
 CXLMLImporter::~CXLMLImporter()
@@ -460,6 +464,7 @@ void CXLMLImporter::HandleInitSheet()
         IndexSheet();
     }
     IndexColumns();
+    fBlankRuns = gBlankRuns && std::find(fColumnFails.begin(), fColumnFails.end(), 1) == fColumnFails.end();
     fFirstCol = 1;
     fFirstRow = 1;
     fCurrentCol = 1;
@@ -795,8 +800,95 @@ void CXLMLImporter::ParseCellText(int16_t type, int16_t last, xmlNode* run, xmlN
 // ---------------------------------------------------------------------------
 // Chunks
 
+namespace {
+
+bool HoldsValue(xmlNode* cell)
+{
+    return FindChildren(cell->children, nullptr, "v", 0) || FindChildren(cell->children, nullptr, "is", 0);
+}
+
+} // namespace
+
+bool CXLMLImporter::BlankRunChunk()
+{
+    if (!fBlankRuns || fLastCol < 1) return false;
+    if (fCurrentCol > fLastCol) {
+        fCurrentCol = fFirstCol;
+        fCurrentRow++;
+    }
+    if (fCurrentRow > fLastRow) return false;
+    LoadCurrentRow();
+
+    // The first column at or after the position whose cell holds a value; a cell without
+    // one reads as an empty position whatever its type.
+    int32_t next = fLastCol + 1;
+    if (fRow && fReader && fHeldCells) {
+        const std::vector<XStreamCell>& cells = *fHeldCells;
+        while (fCellCursor < (int32_t)cells.size() && cells[fCellCursor].col < fCurrentCol) fCellCursor++;
+        for (size_t k = (size_t)fCellCursor; k < cells.size(); k++)
+            if (HoldsValue(cells[k].node)) {
+                next = cells[k].col;
+                break;
+            }
+    } else if (fRow && fRowIndex >= 0) {
+        const XRowEntry& row = fRows[fRowIndex];
+        while (fCellCursor < row.count && fCells[row.first + fCellCursor].col < fCurrentCol) fCellCursor++;
+        for (int32_t k = fCellCursor; k < row.count; k++)
+            if (HoldsValue(fCells[row.first + k].node)) {
+                next = fCells[row.first + k].col;
+                break;
+            }
+    }
+
+    int32_t width = 0;
+    int32_t count = 0;
+    if (fCurrentCol == fFirstCol && next > fLastCol) {
+        // Whole rows: up to the next row the sheet has, which may hold values.
+        int32_t following = fCurrentRow + 1;
+        if (!fRow) {
+            following = fLastRow + 1;
+            if (fReader) {
+                if (!fReaderDone && fHeldRow > fCurrentRow) following = std::min(following, fHeldRow);
+            } else if (fRowIndex >= 0 && fRowIndex < (int32_t)fRows.size()) {
+                following = std::min(following, fRows[fRowIndex].row);
+            }
+        }
+        width = fLastCol;
+        count = following - fCurrentRow;
+        if ((int64_t)width * count < 2) return false;
+    } else {
+        // Within the row; its last position ends the row on its own.
+        count = std::min(next, fLastCol) - fCurrentCol;
+        if (count < 2) return false;
+    }
+
+    LoadCurrentCol();
+    fStyleSheet->UpdateStyle(fColumn, fRow, nullptr);
+    std::unique_ptr<CQueue> entry(NewEntry(kCellString));
+    BuildChunk(entry.get());
+    Recycle(entry.release());
+    uint16_t* chunk = static_cast<uint16_t*>(fBlock->textBuffer);
+    chunk[0] = kUnitBlankRun;
+    fBlock->textLength = 1;
+    fBlock->form.txtType = BlankRunType(width);
+    fBlock->form.txtData = count;
+
+    if (width > 0) {
+        fCurrentRow += count - 1;
+        fCurrentCol = fLastCol + 1;
+    } else {
+        fCurrentCol += count;
+    }
+    fPositionCol = fCurrentCol - 1;
+    return true;
+}
+
 void CXLMLImporter::HandleGetText()
 {
+    if (fQueue->IsEmpty() && BlankRunChunk()) {
+        Reply();
+        return;
+    }
     if (fQueue->IsEmpty() && GetNextCell()) {
         if (fLookedUpCol > fBuiltCol) {
             fBuiltCol = fLookedUpCol;

@@ -110,6 +110,10 @@ private:
     void IndexColumns();
     void ReleaseSheet();
     void BuildChunk(CQueue* entry);
+    // At an empty position followed by more, hands out the positions up to the next value
+    // (or whole empty rows) as one chunk; false when the walk goes on cell by cell.
+    bool BlankRunChunk();
+    bool fBlankRuns; // false when a column lookup fails, so that the walk meets the failure
     // A queue entry, made over from one handed out before when there is one.
     CQueue* NewEntry(int16_t type);
     void Recycle(CQueue* entry);
@@ -140,6 +144,9 @@ private:
     bool fReaderDone;
     std::unordered_map<std::u16string, std::unique_ptr<ExFormat>> fFormats;
 };
+
+// Off, every empty position is a chunk of its own (the text is the same; tests compare).
+extern bool gBlankRuns;
 
 // The import table's entry function and descriptor of the workbook importer.
 CBaseTranslator* TL_XLML_IMP_NEW(XDescribe* describe);

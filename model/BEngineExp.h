@@ -75,6 +75,8 @@ public:
 
     // What the marked-unit rule does with the run in the block's character record.
     virtual void MarkedUnit(XReplay& replay, XParamBlock* block, CStory* parent);
+    // Hands out a run of empty cells as its tabs and paragraph ends, a buffer at a time.
+    void BlankRun(int32_t width, int32_t count, XParamBlock* block, CStory* parent);
 
     HFSUniStr255* fDestination;
     CProgWindow* fWindow;

@@ -402,7 +402,13 @@ int32_t CExportEngine::DoNextChunk(XReplay& r, int32_t left, int32_t position, X
             block->textLength = n;
         } else {
             block->textLength = 0;
-            MarkedUnit(r, block, parent);
+            int32_t width = 0, count = 0;
+            if (ReadBlankRun(block->form.txtType, block->form.txtData, width, count)) {
+                n = 1;
+                BlankRun(width, count, block, parent);
+            } else {
+                MarkedUnit(r, block, parent);
+            }
         }
 
         if (block->textLength > 0) {
@@ -431,6 +437,31 @@ int32_t CExportEngine::DoNextChunk(XReplay& r, int32_t left, int32_t position, X
     block->textBuffer = own;
     deleteIf(block->form.picData);
     return n;
+}
+
+void CExportEngine::BlankRun(int32_t width, int32_t count, XParamBlock* block, CStory* parent)
+{
+    void* own = block->textBuffer;
+    const int64_t total = BlankRunUnits(width, count);
+    // Whole rows per piece where they fit, so a piece never ends inside a row needlessly.
+    int32_t room = kLargestChunk;
+    if (width > 0 && width <= room) room -= room % width;
+    for (int64_t done = 0; done < total;) {
+        block->textBuffer = own;
+        int32_t n = ExpandBlankRun(width, count, done, (uint16_t*)own, room);
+        if (n < 1) break;
+        done += n;
+        block->textLength = n;
+        if (parent) {
+            parent->ReadStory(block);
+        } else if (fRegistry) {
+            if (!(fDescribe && (fDescribe->flagsB & 0x20))) BuildEncode(block);
+            Send(kSelText, block);
+        }
+        Poll();
+    }
+    block->textBuffer = own;
+    block->textLength = 0;
 }
 
 void CExportEngine::MarkedUnit(XReplay& r, XParamBlock* block, CStory* parent)

@@ -239,6 +239,10 @@ void CStory::ReadStory(XParamBlock* block)
 void CStory::SetText(uint16_t* text, int32_t count, XForm& form, XRule& rule, XPage& page, int16_t tableIndex)
 {
     if (fSerial < 0) fSerial = RanLong(100, 299);
+    // A blank run is one only when the importer's record says so.
+    const int32_t given = form.txtType;
+    int32_t runWidth = 0, runCount = 0;
+    const bool blankRun = ReadBlankRun(given, form.txtData, runWidth, runCount);
     for (int32_t i = 0; i < count; i++) {
         uint16_t unit = text[i];
         form.changeBits = 0;
@@ -256,6 +260,8 @@ void CStory::SetText(uint16_t* text, int32_t count, XForm& form, XRule& rule, XP
                 deleteIf(form.picData);
             } else if (unit == kUnitTable) {
                 form.txtType = (int32_t)(0xA0000u | ((uint32_t)tableIndex & 0xFFFF));
+            } else if (unit == kUnitBlankRun && blankRun) {
+                form.txtType = given;
             } else if (IsMarkedUnit(unit)) {
                 form.txtType = (int32_t)(((uint32_t)unit << 16) | ((uint32_t)fSerial & 0xFFFF));
                 fSerial++;
@@ -271,7 +277,7 @@ void CStory::SetText(uint16_t* text, int32_t count, XForm& form, XRule& rule, XP
 
         // Within one call only the fields set above can move, and the rule and the page
         // not at all: after the first unit the comparison is limited to them.
-        if (i == 0) {
+        if (i == 0 || (unit == kUnitBlankRun && blankRun)) {
             if (FormChanged(form)) SetForm(form);
             if (RuleChanged(rule)) SetRule(rule);
             if (PageChanged(page)) SetPage(page);
