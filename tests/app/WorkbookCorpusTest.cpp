@@ -185,14 +185,19 @@ TEST(WorkbookCorpus, EveryWorkbookConverts)
         workbook::Result r = workbook::Import(name, folder);
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (seconds > 1) std::printf("  %s took %.1f s\n", book.filename().c_str(), seconds);
-        // Packages whose workbook part is not "xl/workbook.xml" are refused as well.
-        static const std::set<std::string> elsewhere = {"issue_530.xlsx", "minimal_package.xlsx", "wtf_path.xlsx"};
-        if (head != "PK" || elsewhere.count(book.filename().string())) {
+        if (head != "PK") {
             EXPECT_NE(r.code, 0) << book;
             refused++;
             continue;
         }
         EXPECT_EQ(r.code, 0) << book << " failed at selector " << r.failedAt;
+        // Parts named with "\" or in other letter cases, a workbook part found only through
+        // the package relationships: each gives its cells.
+        static const std::set<std::string> unusual = {"issue_530.xlsx", "minimal_package.xlsx", "wtf_path.xlsx"};
+        if (unusual.count(book.filename().string())) {
+            ASSERT_FALSE(r.sheets.empty()) << book;
+            EXPECT_FALSE(csv::Export(r.sheets[0].chunks).empty()) << book;
+        }
         if (r.code == 0) converted++;
     }
     std::printf("%ld workbooks converted, %ld refused\n", converted, refused);

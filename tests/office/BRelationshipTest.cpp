@@ -246,10 +246,19 @@ TEST_P(Modes, EmptyPartsAndCase)
         EXPECT_EQ(data, nullptr);
     }
     XFree(data);
-    EXPECT_NE(t.LoadFile("Word/Document.xml", data, length), 0);
-    EXPECT_EQ(data, nullptr);
-    if (!GetParam()) {
-        EXPECT_EQ(t.LoadFile("Word/Document.xml", data, length), UNZ_END_OF_LIST_OF_FILE);
+    if (GetParam()) {
+        // An unpacked folder has the file system's names.
+        EXPECT_NE(t.LoadFile("Word/Document.xml", data, length), 0);
+        EXPECT_EQ(data, nullptr);
+    } else {
+        // Zip members are found as part names are compared: ASCII case ignored, "\" as "/".
+        for (const char* name : {"Word/Document.xml", "WORD\\document.XML"}) {
+            EXPECT_EQ(t.LoadFile(name, data, length), 0) << name;
+            EXPECT_NE(data, nullptr);
+            XFree(data);
+            data = nullptr;
+        }
+        EXPECT_EQ(t.LoadFile("word/missing.xml", data, length), UNZ_END_OF_LIST_OF_FILE);
     }
 }
 
@@ -457,8 +466,9 @@ TEST(Package, EveryCorpusPackageOpensAndItsMainPartParses)
     gFound.clear();
     nftw(MARLET_CORPUS, Collect, 16, FTW_PHYS);
     ASSERT_GT(gFound.size(), 300u);
-    // The corpus's own broken packages: one cut short, one whose member names use "\".
-    std::map<std::string, short> known = {{"testWORD_truncated.docx", kFailNil}, {"issue_530.xlsx", UNZ_END_OF_LIST_OF_FILE}};
+    // The corpus's own broken package: cut short. (issue_530.xlsx names its members with "\",
+    // which is read as "/".)
+    std::map<std::string, short> known = {{"testWORD_truncated.docx", kFailNil}};
     int opened = 0;
     for (std::string const& path : gFound) {
         if (!IsZip(path)) continue; // compound files: the encrypted packages
