@@ -949,19 +949,49 @@ void CStorage::Invalidate()
     fMode = 0;
 }
 
+namespace {
+
+// The document goes to the file as the library serialises it, block by block, instead of
+// as one copy of the whole text in memory.
+struct XSaveSink {
+    CFile* file;
+    short err = 0;
+    bool first = true;
+};
+
+int SaveWrite(void* context, const char* buffer, int len)
+{
+    auto* sink = (XSaveSink*)context;
+    if (sink->err) return -1;
+    if (len <= 0) return 0;
+    sink->err = sink->file->Write(buffer, (unsigned long)len, sink->first ? kFromStart : kAtMark, 0);
+    sink->first = false;
+    return sink->err ? -1 : len;
+}
+
+int SaveClose(void*) { return 0; }
+
+} // namespace
+
 void CStorage::Save()
 {
     if (fMode != 1 || !fFile || !fDoc) return;
-    xmlChar* mem = nullptr;
-    int size = 0;
-    xmlDocDumpFormatMemoryEnc(fDoc, &mem, &size, "UTF-8", 0);
-    if (!mem) STORAGE_FAIL(kFailNil);
     short err = fFile->Create(1);
     if (!err) err = fFile->Open();
-    if (!err) err = fFile->Write(mem, (unsigned long)size, 1, 0);
+    if (!err) {
+        XSaveSink sink{fFile};
+        xmlCharEncodingHandler* utf8 = xmlFindCharEncodingHandler("UTF-8");
+        xmlOutputBuffer* out = xmlOutputBufferCreateIO(SaveWrite, SaveClose, &sink, utf8);
+        if (!out) {
+            err = kFailNil;
+        } else if (xmlSaveFormatFileTo(out, fDoc, "UTF-8", 0) < 0) {
+            err = sink.err ? sink.err : (short)kFailNil;
+        } else if (sink.err) {
+            err = sink.err;
+        }
+    }
     short closeErr = fFile->Close();
     if (!err) err = closeErr;
-    xmlFree(mem);
     if (err) {
         // Half a document is worse than none.
         fFile->Delete();
