@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <initializer_list>
+#include <memory>
 #include <new>
 #include <cstring>
 #include <string>
@@ -687,10 +688,88 @@ short CStream::WriteArgs(const unsigned short* text, long count, const char* for
     return 0;
 }
 
+namespace {
+
+// Of bytes, the longest start that ends on a whole UTF-8 sequence.
+size_t WholeSequences(const char* bytes, size_t size)
+{
+    for (size_t back = 1; back <= 3 && back <= size; back++) {
+        unsigned char b = (unsigned char)bytes[size - back];
+        if ((b & 0xC0) == 0x80) continue;
+        size_t need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+        return need > back ? size - back : size;
+    }
+    return size;
+}
+
+} // namespace
+
+bool CStream::ReadTextPieces(unsigned short** text, long* count)
+{
+    // Only an element whose content is its own text nodes (the comments between them aside)
+    // is read this way; each node is decoded in turn, so that the whole text is never held
+    // a second time as bytes beside its units.
+    std::vector<xmlNode*> pieces;
+    size_t upper = 0; // bytes once unescaped, at most
+    size_t skip = 0;
+    for (xmlNode* c = fNode->children; c; c = c->next) {
+        if (c->type == XML_COMMENT_NODE) continue;
+        if (c->type != XML_TEXT_NODE && c->type != XML_CDATA_SECTION_NODE) return false;
+        if (!c->content) continue;
+        pieces.push_back(c);
+        for (const xmlChar* p = c->content; *p; p++) {
+            if (skip > 0) {
+                skip--;
+                continue;
+            }
+            upper++;
+            if (*p == '%') skip = 2;
+        }
+    }
+    if (upper == 0) return true;
+    uint16_t* block = (uint16_t*)XAlloc((upper + 1) * 2);
+    if (!block) STORAGE_FAIL(kFailNil);
+    size_t units = 0;
+    try {
+        std::string escaped; // what is left of the pieces read, an escape cut by a node's end
+        std::string bytes;   // unescaped, a sequence cut by a node's end at its start
+        for (size_t i = 0; i < pieces.size(); i++) {
+            const bool last = i + 1 == pieces.size();
+            escaped.append((const char*)pieces[i]->content);
+            size_t usable = escaped.size();
+            if (!last) {
+                if (usable >= 1 && escaped[usable - 1] == '%') usable -= 1;
+                else if (usable >= 2 && escaped[usable - 2] == '%') usable -= 2;
+            }
+            size_t base = bytes.size();
+            bytes.append(escaped, 0, usable);
+            escaped.erase(0, usable);
+            size_t n = UnescapeInPlace(bytes.data() + base, usable);
+            bytes.resize(base + n);
+            size_t whole = last ? bytes.size() : WholeSequences(bytes.data(), bytes.size());
+            units += Utf8ToUtf16(block + units, bytes.data(), whole);
+            bytes.erase(0, whole);
+        }
+    } catch (std::bad_alloc&) {
+        XFree(block);
+        STORAGE_FAIL(kFailNil);
+    }
+    if (units == 0) {
+        XFree(block);
+        return true;
+    }
+    block[units] = 0;
+    *text = block;
+    if (count) *count = (long)units;
+    return true;
+}
+
 short CStream::ReadArgs(unsigned short** text, long* count, const char* format, const SArg* args, size_t n)
 {
     if (!fNode) STORAGE_FAIL(kFailNil);
-    if (text) {
+    if (text && ReadTextPieces(text, count)) {
+        // Read piece by piece.
+    } else if (text) {
         xmlChar* content = xmlNodeGetContent(fNode);
         size_t length = content ? std::strlen((const char*)content) : 0;
         if (length > 0) {
@@ -877,30 +956,41 @@ CStorage::CStorage(CFile* file, short mode)
         unsigned long length = 0;
         FailedErr(file->GetEOF(length), __LINE__, kFileName);
         if (length == 0 || length > (unsigned long)INT_MAX) STORAGE_FAIL(kFailNil);
-        char* buffer = (char*)xmlMalloc(length);
-        STORAGE_NIL(buffer);
-        short err = file->Read(buffer, length, 1, 0);
-        if (err) {
-            xmlFree(buffer);
-            STORAGE_FAIL(err);
-        }
-        bool failed;
+        // The file is parsed block by block as it is read, never held whole beside its tree.
+        const unsigned long kBlock = 256 * 1024;
+        std::unique_ptr<char[]> buffer(new (std::nothrow) char[kBlock]);
+        STORAGE_NIL(buffer.get());
+        bool failed = false;
+        short err = 0;
         {
             QuietParse quiet;
-            xmlParserCtxt* context = xmlNewParserCtxt();
+            xmlParserCtxt* context = xmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, nullptr);
             if (context) {
                 context->sax->error = QuietMessage;
                 context->sax->warning = QuietMessage;
-                fDoc = xmlCtxtReadMemory(context, buffer, (int)length, nullptr, nullptr, XML_PARSE_NONET);
+                xmlCtxtUseOptions(context, XML_PARSE_NONET);
+                for (unsigned long at = 0; at < length && !err && !failed;) {
+                    unsigned long n = std::min(kBlock, length - at);
+                    err = file->Read(buffer.get(), n, kFromStart, (long)at);
+                    if (err) break;
+                    at += n;
+                    if (xmlParseChunk(context, buffer.get(), (int)n, at >= length) != 0) failed = true;
+                }
+                fDoc = context->myDoc;
+                context->myDoc = nullptr;
                 // An error the parser stopped at without calling it fatal still leaves a
                 // document that is not the one stored.
-                failed = quiet.failed || context->errNo != XML_ERR_OK || !context->wellFormed;
+                failed = failed || err || quiet.failed || context->errNo != XML_ERR_OK || !context->wellFormed;
                 xmlFreeParserCtxt(context);
             } else {
                 failed = true;
             }
         }
-        xmlFree(buffer);
+        if (err) {
+            if (fDoc) FreeStorageDocument(fDoc);
+            fDoc = nullptr;
+            STORAGE_FAIL(err);
+        }
         if (fDoc && failed) {
             FreeStorageDocument(fDoc);
             fDoc = nullptr;

@@ -124,6 +124,8 @@ private:
     CStream(const CStream&) = delete;
     CStream& operator=(const CStream&) = delete;
     void BuildIndex();
+    // The text of an element made of text nodes, decoded node by node; false for any other.
+    bool ReadTextPieces(unsigned short** text, long* count);
 
     xmlNode* fNode;
     xmlDoc* fOwnDoc;    // the scratch document of a detached element made by this handle
