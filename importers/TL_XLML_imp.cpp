@@ -70,13 +70,22 @@ struct XDocHolder {
 
 struct XmlText {
     xmlChar* p;
-    explicit XmlText(xmlNode* node) : p(node ? xmlNodeGetContent(node) : nullptr) {}
+    const xmlChar* own = nullptr; // the one text child's content, read in place
+    explicit XmlText(xmlNode* node) : p(nullptr)
+    {
+        if (!node) return;
+        xmlNode* only = node->children;
+        if (node->type == XML_ELEMENT_NODE && only && !only->next && only->type == XML_TEXT_NODE && only->content)
+            own = only->content;
+        else
+            p = xmlNodeGetContent(node);
+    }
     ~XmlText()
     {
         if (p) xmlFree(p);
     }
-    const char* c() const { return p ? (const char*)p : ""; }
-    size_t size() const { return p ? std::strlen((const char*)p) : 0; }
+    const char* c() const { return own ? (const char*)own : p ? (const char*)p : ""; }
+    size_t size() const { return std::strlen(c()); }
     XmlText(const XmlText&) = delete;
     XmlText& operator=(const XmlText&) = delete;
 };
@@ -974,6 +983,8 @@ bool CXLMLImporter::BlankRunChunk()
     int32_t next = fLastCol + 1;
     if (fRow && fReader && fHeldCells) {
         const std::vector<XStreamCell>& cells = *fHeldCells;
+        // A row with a cell at every position goes cell by cell.
+        if ((int32_t)cells.size() >= fLastCol && cells[(size_t)fLastCol - 1].col == fLastCol) return false;
         while (fCellCursor < (int32_t)cells.size() && cells[fCellCursor].col < fCurrentCol) fCellCursor++;
         for (size_t k = (size_t)fCellCursor; k < cells.size(); k++)
             if (HoldsValue(cells[k].node)) {
@@ -982,6 +993,7 @@ bool CXLMLImporter::BlankRunChunk()
             }
     } else if (fRow && fRowIndex >= 0) {
         const XRowEntry& row = fRows[fRowIndex];
+        if (row.count >= fLastCol && fCells[row.first + fLastCol - 1].col == fLastCol) return false;
         while (fCellCursor < row.count && fCells[row.first + fCellCursor].col < fCurrentCol) fCellCursor++;
         for (int32_t k = fCellCursor; k < row.count; k++)
             if (HoldsValue(fCells[row.first + k].node)) {
