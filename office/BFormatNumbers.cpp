@@ -91,8 +91,9 @@ unsigned short* ExFormat::DecimalToStr(double v, int decimals)
     if (decimals < 0) decimals = 0;
     if (decimals > 400) decimals = 400;
     char b[64];
-    auto r = std::to_chars(b, b + sizeof b, v, std::chars_format::scientific, 14);
+    auto r = std::to_chars(b, b + sizeof b - 1, v, std::chars_format::scientific, 14);
     if (r.ec != std::errc()) FAILED_ERR(kFailUnrenderable);
+    *r.ptr = 0; // the digits are read up to their end, and the exponent with atoi
     const char* p = b;
     bool minus = *p == '-';
     if (minus) p++;
