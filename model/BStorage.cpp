@@ -704,6 +704,63 @@ size_t WholeSequences(const char* bytes, size_t size)
 
 } // namespace
 
+CTextPieces::CTextPieces(xmlNode* element)
+{
+    for (xmlNode* c = element ? element->children : nullptr; c; c = c->next) {
+        if (c->type == XML_COMMENT_NODE) continue;
+        if (c->type != XML_TEXT_NODE && c->type != XML_CDATA_SECTION_NODE) {
+            fOk = false;
+            fPieces.clear();
+            return;
+        }
+        if (c->content && c->content[0]) fPieces.push_back(c);
+    }
+}
+
+void CTextPieces::Restart()
+{
+    fNext = 0;
+    fEscaped.clear();
+    fBytes.clear();
+}
+
+int64_t CTextPieces::Units()
+{
+    Restart();
+    int64_t units = 0;
+    std::vector<uint16_t> scratch;
+    while (Next(scratch)) {
+        units += (int64_t)scratch.size();
+        scratch.clear();
+    }
+    Restart();
+    return units;
+}
+
+bool CTextPieces::Next(std::vector<uint16_t>& out)
+{
+    if (!fOk || fNext >= fPieces.size()) return false;
+    const bool last = fNext + 1 == fPieces.size();
+    fEscaped.append((const char*)fPieces[fNext++]->content);
+    size_t usable = fEscaped.size();
+    if (!last) {
+        if (usable >= 1 && fEscaped[usable - 1] == '%') usable -= 1;
+        else if (usable >= 2 && fEscaped[usable - 2] == '%') usable -= 2;
+    }
+    size_t base = fBytes.size();
+    fBytes.append(fEscaped, 0, usable);
+    fEscaped.erase(0, usable);
+    size_t n = UnescapeInPlace(fBytes.data() + base, usable);
+    fBytes.resize(base + n);
+    size_t whole = last ? fBytes.size() : WholeSequences(fBytes.data(), fBytes.size());
+    size_t at = out.size();
+    out.resize(at + whole + 1);
+    size_t units = Utf8ToUtf16(out.data() + at, fBytes.data(), whole);
+    out.resize(at + units);
+    fBytes.erase(0, whole);
+    return true;
+}
+
 bool CStream::ReadTextPieces(unsigned short** text, long* count)
 {
     // Only an element whose content is its own text nodes (the comments between them aside)

@@ -11,6 +11,7 @@
 struct XParamBlock;
 struct _xmlNode;
 class CStream;
+class CTextPieces;
 class CPicture;
 class CProgWindow;
 class CStory;
@@ -95,9 +96,12 @@ public:
     virtual void DeleteStory();
     // The text block and the record arrays are new blocks (XFree) for the caller; each
     // record count includes the closing sentinel (change bits 0, position 2147483647).
+    // With pieces, a text that can be read a node at a time comes as a new reader there
+    // (text stays null, textCount is its length), for the caller to delete.
     virtual void LoadStory(uint16_t*& text, int32_t& textCount, XForm*& forms, int32_t& formCount, XRule*& rules,
                            int32_t& ruleCount, XPage*& pages, int32_t& pageCount, uint32_t& storyType,
-                           uint32_t& storyMark, char* storyName, CProgWindow* progress, int32_t progressBase);
+                           uint32_t& storyMark, char* storyName, CProgWindow* progress, int32_t progressBase,
+                           CTextPieces** pieces = nullptr);
     virtual void CleanStory(XForm* forms, int32_t formCount, XRule* rules, int32_t ruleCount, XPage* pages,
                             int32_t pageCount);
     virtual void ApndStory(CStory* story);

@@ -3,7 +3,9 @@
 #include <libxml/tree.h>
 
 #include <cstdio>
+#include <climits>
 #include <cstring>
+#include <memory>
 #include <type_traits>
 #include <new>
 
@@ -690,7 +692,8 @@ void CStory::ShowProgress(CProgWindow* progress)
 
 void CStory::LoadStory(uint16_t*& text, int32_t& textCount, XForm*& forms, int32_t& formCount, XRule*& rules,
                        int32_t& ruleCount, XPage*& pages, int32_t& pageCount, uint32_t& storyType,
-                       uint32_t& storyMark, char* storyName, CProgWindow* progress, int32_t progressBase)
+                       uint32_t& storyMark, char* storyName, CProgWindow* progress, int32_t progressBase,
+                       CTextPieces** pieces)
 {
     fProgress = progressBase + 1;
     ShowProgress(progress);
@@ -703,7 +706,14 @@ void CStory::LoadStory(uint16_t*& text, int32_t& textCount, XForm*& forms, int32
 
     unsigned short* units = nullptr;
     long count = 0;
-    fText->Read(&units, &count, nullptr);
+    std::unique_ptr<CTextPieces> reader;
+    if (pieces) {
+        reader.reset(new CTextPieces(fText->Node()));
+        int64_t n = reader->Ok() ? reader->Units() : -1;
+        if (n >= 0 && n <= INT32_MAX) count = (long)n;
+        else reader.reset();
+    }
+    if (!reader) fText->Read(&units, &count, nullptr);
 
     XForm* f = nullptr;
     XRule* r = nullptr;
@@ -726,6 +736,9 @@ void CStory::LoadStory(uint16_t*& text, int32_t& textCount, XForm*& forms, int32
     if (units) {
         text = (uint16_t*)units;
         textCount = (int32_t)count;
+    } else if (reader && count > 0) {
+        textCount = (int32_t)count;
+        *pieces = reader.release();
     }
     forms = f;
     formCount = fc;
