@@ -763,61 +763,31 @@ bool CTextPieces::Next(std::vector<uint16_t>& out)
 
 bool CStream::ReadTextPieces(unsigned short** text, long* count)
 {
-    // Only an element whose content is its own text nodes (the comments between them aside)
-    // is read this way; each node is decoded in turn, so that the whole text is never held
-    // a second time as bytes beside its units.
-    std::vector<xmlNode*> pieces;
-    size_t upper = 0; // bytes once unescaped, at most
-    size_t skip = 0;
-    for (xmlNode* c = fNode->children; c; c = c->next) {
-        if (c->type == XML_COMMENT_NODE) continue;
-        if (c->type != XML_TEXT_NODE && c->type != XML_CDATA_SECTION_NODE) return false;
-        if (!c->content) continue;
-        pieces.push_back(c);
-        for (const xmlChar* p = c->content; *p; p++) {
-            if (skip > 0) {
-                skip--;
-                continue;
-            }
-            upper++;
-            if (*p == '%') skip = 2;
-        }
-    }
-    if (upper == 0) return true;
-    uint16_t* block = (uint16_t*)XAlloc((upper + 1) * 2);
-    if (!block) STORAGE_FAIL(kFailNil);
-    size_t units = 0;
+    // Each node is decoded in turn, so that the whole text is never held a second time as
+    // bytes beside its units.
+    CTextPieces pieces(fNode);
+    if (!pieces.Ok()) return false;
+    uint16_t* block = nullptr;
     try {
-        std::string escaped; // what is left of the pieces read, an escape cut by a node's end
-        std::string bytes;   // unescaped, a sequence cut by a node's end at its start
-        for (size_t i = 0; i < pieces.size(); i++) {
-            const bool last = i + 1 == pieces.size();
-            escaped.append((const char*)pieces[i]->content);
-            size_t usable = escaped.size();
-            if (!last) {
-                if (usable >= 1 && escaped[usable - 1] == '%') usable -= 1;
-                else if (usable >= 2 && escaped[usable - 2] == '%') usable -= 2;
-            }
-            size_t base = bytes.size();
-            bytes.append(escaped, 0, usable);
-            escaped.erase(0, usable);
-            size_t n = UnescapeInPlace(bytes.data() + base, usable);
-            bytes.resize(base + n);
-            size_t whole = last ? bytes.size() : WholeSequences(bytes.data(), bytes.size());
-            units += Utf8ToUtf16(block + units, bytes.data(), whole);
-            bytes.erase(0, whole);
+        const size_t total = (size_t)pieces.Units();
+        if (total == 0) return true;
+        block = (uint16_t*)XAlloc((total + 1) * 2);
+        if (!block) STORAGE_FAIL(kFailNil);
+        size_t at = 0;
+        std::vector<uint16_t> piece;
+        while (pieces.Next(piece)) {
+            size_t n = std::min(piece.size(), total - at);
+            std::memcpy(block + at, piece.data(), n * 2);
+            at += n;
+            piece.clear();
         }
+        block[at] = 0;
+        *text = block;
+        if (count) *count = (long)at;
     } catch (std::bad_alloc&) {
         XFree(block);
         STORAGE_FAIL(kFailNil);
     }
-    if (units == 0) {
-        XFree(block);
-        return true;
-    }
-    block[units] = 0;
-    *text = block;
-    if (count) *count = (long)units;
     return true;
 }
 

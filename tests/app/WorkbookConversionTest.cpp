@@ -159,3 +159,30 @@ TEST_F(WorkbookConversion, SparseSheetsWriteEveryEmptyFieldAsCellByCell)
     }
     EXPECT_TRUE(byRuns == expected) << byRuns.size() << " bytes against " << expected.size();
 }
+
+TEST_F(WorkbookConversion, LongSheetsComeOutWholeThroughTheReplayWindow)
+{
+    // More stored text than one text node holds, with characters that take several escaped
+    // bytes, so that the node ends fall inside them: the CSV still has every field whole.
+    std::string word = "caf\xC3\xA9 ";
+    std::string value;
+    for (int i = 0; i < 80; i++) value += word;
+    std::string rows;
+    for (int r = 1; r <= 1000; r++) {
+        std::string cells;
+        for (int c = 0; c < 10; c++) cells += "<c r=\"" + std::string(1, (char)('A' + c)) + std::to_string(r) + "\" t=\"s\"><v>0</v></c>";
+        rows += Row(r, cells);
+    }
+    Package p = Package::Sheets({rows});
+    p.Strings({"<t xml:space=\"preserve\">" + value + "</t>"});
+    Write(p, "Long.xlsx");
+    ASSERT_EQ(fBench.Convert({"Long.xlsx"}), 0);
+    std::string field;
+    for (int i = 0; i < 80; i++) field += "caf\x8E ";
+    std::string record;
+    for (int c = 0; c < 10; c++) record += "\"" + field + "\"" + (c < 9 ? "," : "\r\n");
+    std::string expected;
+    for (int r = 0; r < 1000; r++) expected += record;
+    std::string got = CTestFolder::Read(fBench.In("Long.csv"));
+    EXPECT_TRUE(got == expected) << got.size() << " bytes against " << expected.size();
+}
