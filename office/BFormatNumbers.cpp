@@ -93,7 +93,7 @@ unsigned short* ExFormat::DecimalToStr(double v, int decimals)
     char b[64];
     auto r = std::to_chars(b, b + sizeof b - 1, v, std::chars_format::scientific, 14);
     if (r.ec != std::errc()) FAILED_ERR(kFailUnrenderable);
-    *r.ptr = 0; // the digits are read up to their end, and the exponent with atoi
+    *r.ptr = 0; // to_chars writes no terminator
     const char* p = b;
     bool minus = *p == '-';
     if (minus) p++;

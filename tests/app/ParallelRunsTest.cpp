@@ -32,6 +32,16 @@ workbook::Package Book(int run, int rows)
     return workbook::Package::Sheets({data});
 }
 
+// "<folder>/<k>/<leaf>", built by appending (GCC 12 warns wrongly on string + literal at -O3).
+std::string At(const CTestFolder& folder, int k, const char* leaf)
+{
+    std::string path = folder.Path();
+    path += std::to_string(k);
+    path += '/';
+    path += leaf;
+    return path;
+}
+
 } // namespace
 
 TEST(ParallelRuns, SameNamedWorkbooksKeepTheirOwnCells)
@@ -49,15 +59,15 @@ TEST(ParallelRuns, SameNamedWorkbooksKeepTheirOwnCells)
 
     const int kRuns = 8, kRounds = 3, kRows = 3000;
     for (int k = 0; k < kRuns; k++) {
-        mkdir((home / std::to_string(k)).c_str(), 0700);
-        Book(k, kRows).WriteZip(home / (std::to_string(k) + "/book.xlsx"));
+        mkdir(At(home, k, "").c_str(), 0700);
+        Book(k, kRows).WriteZip(At(home, k, "book.xlsx"));
     }
     int mixed = 0;
     for (int round = 0; round < kRounds; round++) {
         std::vector<pid_t> pids;
         for (int k = 0; k < kRuns; k++) {
-            std::string book = home / (std::to_string(k) + "/book.xlsx");
-            unlink((home / (std::to_string(k) + "/book.csv")).c_str());
+            std::string book = At(home, k, "book.xlsx");
+            unlink(At(home, k, "book.csv").c_str());
             std::vector<char*> argv = {const_cast<char*>(program.c_str()), book.data(), nullptr};
             pid_t pid = 0;
             ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
@@ -69,7 +79,7 @@ TEST(ParallelRuns, SameNamedWorkbooksKeepTheirOwnCells)
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
         }
         for (int k = 0; k < kRuns; k++)
-            if (CTestFolder::Read(home / (std::to_string(k) + "/book.csv")) != Expected(k, kRows)) mixed++;
+            if (CTestFolder::Read(At(home, k, "book.csv")) != Expected(k, kRows)) mixed++;
     }
     EXPECT_EQ(mixed, 0) << "outputs that did not hold their own workbook's cells";
 }

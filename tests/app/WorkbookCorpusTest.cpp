@@ -134,7 +134,7 @@ TEST(WorkbookCorpus, DesktopSpreadsheetExports)
     total.Print("desktop exports");
     EXPECT_EQ(total.failed, 0);
     // What remains is mostly the number-format engine's rendering (see the closing notes).
-    EXPECT_GE(total.Share(), 0.96);
+    EXPECT_GE(total.Share(), 0.975);
 }
 
 TEST(WorkbookCorpus, OtherConverterOutputs)

@@ -417,7 +417,10 @@ TEST_F(ImporterTest, DamagedPartsFailTheWorkbook)
     const std::string entityLoop =
         "<?xml version=\"1.0\"?><!DOCTYPE w [<!ENTITY a \"&b;\"><!ENTITY b \"&a;\">]><w>&a;</w>";
     for (std::string part : {"xl/worksheets/sheet1.xml", "xl/sharedStrings.xml", "xl/styles.xml"}) {
-        for (std::string const& bad : {std::string("<worksheet><sheetData><row>"), entityLoop}) {
+        std::string deep;
+        for (int k = 0; k < 5000; k++) deep += "<a>";
+        for (int k = 0; k < 5000; k++) deep += "</a>"; // well formed, but too deep
+        for (std::string const& bad : {std::string("<worksheet><sheetData><row>"), entityLoop, deep}) {
             Package p = good;
             p.parts[part] = bad;
             EXPECT_NE(Run(p, true).code, 0) << part << ": " << bad;
