@@ -4,6 +4,7 @@
 #include <new>
 
 #include <libxml/SAX2.h>
+#include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
 #include <minizip/unzip.h>
 
@@ -111,6 +112,9 @@ void ScanStart(void* ctx, const xmlChar* localname, const xmlChar*, const xmlCha
     if (nbDefaulted > 0) s->bad = true;
     MarkData(s);
     int d = ++s->depth;
+    // The push parser does not stop at the depth the tree reading refuses; past it the
+    // part is left to the tree reading, which fails it.
+    if (d > (int)xmlParserMaxDepth) s->failed = true;
     if (d == 1) {
         s->scan->worksheet = Named(localname, "worksheet");
         return;

@@ -109,6 +109,10 @@ TEST(SheetReader, ReadsLikeTheIndexedWalk)
 
 TEST(SheetReader, DamagedPartsFailOrAreSkippedAsTheTreeReadingHasIt)
 {
+    // Nested elements past the depth limit.
+    std::string nest;
+    for (int k = 0; k < 300; k++) nest += "<a>";
+    for (int k = 0; k < 300; k++) nest += "</a>";
     struct Case {
         const char* what;
         std::string part;
@@ -117,6 +121,8 @@ TEST(SheetReader, DamagedPartsFailOrAreSkippedAsTheTreeReadingHasIt)
         {"cut inside a row", "<worksheet><sheetData><row r=\"1\"><c><v>1</v>"},
         {"another root", "<chartsheet><sheetData><row/></sheetData></chartsheet>"},
         {"no data", "<worksheet><sheetData></sheetData></worksheet>"},
+        {"deeper than the tree reading goes",
+         "<worksheet><sheetData><row r=\"1\"><c><v>1</v></c></row></sheetData>" + nest + "</worksheet>"},
         {"a document type", "<!DOCTYPE worksheet [<!ENTITY one \"1\">]><worksheet><sheetData><row><c><v>&one;</v></c></row></sheetData></worksheet>"},
     };
     for (auto const& c : cases) {
