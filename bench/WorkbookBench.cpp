@@ -1,4 +1,4 @@
-// Workbooks of 100,000 and 1,000,000 cells (numbers, dates, shared strings, a few formats)
+// Workbooks of 100,000, 1,000,000 and 4,000,000 cells (numbers, dates, shared strings, a few formats)
 // converted to CSV, beside the time it takes just to inflate and parse their sheet part.
 // MARLET_BENCH_KEEP=<folder> keeps the generated workbooks there for other tools.
 #include <benchmark/benchmark.h>
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include <libxml/parser.h>
 #include <minizip/zip.h>
 
 #include "BArrays.h"
@@ -23,9 +24,11 @@
 #include "BFormat.h"
 #include "BRelationship.h"
 #include "BResources.h"
+#include "BUnzip.h"
 #include "BXMLUtilities.h"
 #include "TL_CSV_exp.h"
 #include "TL_XLML_imp.h"
+#include "TL_XLML_stream.h"
 
 namespace fs = std::filesystem;
 
@@ -213,7 +216,7 @@ void WorkbookToCSV(benchmark::State& state)
     state.counters["cells"] = (double)chunks;
     state.counters["csv_MB"] = fs::file_size(out) / 1e6;
 }
-BENCHMARK(WorkbookToCSV)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(WorkbookToCSV)->Arg(100000)->Arg(1000000)->Arg(4000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The importer alone: every chunk made and dropped.
 void ImportWorkbook(benchmark::State& state)
@@ -224,7 +227,7 @@ void ImportWorkbook(benchmark::State& state)
     for (auto _ : state) chunks = Convert(path, fs::path());
     state.counters["cells"] = (double)chunks;
 }
-BENCHMARK(ImportWorkbook)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(ImportWorkbook)->Arg(100000)->Arg(1000000)->Arg(4000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The whole road, as the program takes it: the import engine writes the intermediate
 // document, the export engine replays it into the CSV file beside the workbook.
@@ -267,7 +270,7 @@ void WorkbookThroughTheEngines(benchmark::State& state)
     state.counters["csv_MB"] = fs::exists(csv) ? fs::file_size(csv) / 1e6 : 0;
     if (code) state.SkipWithError("the conversion failed");
 }
-BENCHMARK(WorkbookThroughTheEngines)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(WorkbookThroughTheEngines)->Arg(100000)->Arg(1000000)->Arg(4000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Only inflating and parsing the sheet part, as the importer's lower bound.
 void InflateAndParseSheet(benchmark::State& state)
@@ -286,5 +289,63 @@ void InflateAndParseSheet(benchmark::State& state)
     }
 }
 BENCHMARK(InflateAndParseSheet)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The floors of reading row by row: inflating the sheet part alone, and inflating it through
+// a SAX2 push parser that does nothing.
+void InflateSheet(benchmark::State& state)
+{
+    Setup();
+    std::string path = MakeWorkbook(state.range(0));
+    fs::path p(path);
+    HFSUniStr255 name = Name(p.filename().string()), folder = Name(p.parent_path().string() + "/");
+    std::vector<char> buffer(64 * 1024);
+    for (auto _ : state) {
+        CUnzipper zip(name, folder);
+        CPartSource source(&zip, nullptr, "xl/worksheets/sheet1.xml");
+        long total = 0;
+        for (long n; (n = source.Read(buffer.data(), (long)buffer.size())) > 0;) total += n;
+        benchmark::DoNotOptimize(total);
+    }
+}
+BENCHMARK(InflateSheet)->Arg(100000)->Arg(1000000)->Arg(4000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void InflateAndSaxParseSheet(benchmark::State& state)
+{
+    Setup();
+    std::string path = MakeWorkbook(state.range(0));
+    fs::path p(path);
+    HFSUniStr255 name = Name(p.filename().string()), folder = Name(p.parent_path().string() + "/");
+    std::vector<char> buffer(64 * 1024);
+    for (auto _ : state) {
+        CUnzipper zip(name, folder);
+        CPartSource source(&zip, nullptr, "xl/worksheets/sheet1.xml");
+        xmlSAXHandler handler;
+        std::memset(&handler, 0, sizeof handler);
+        handler.initialized = XML_SAX2_MAGIC;
+        xmlParserCtxt* ctxt = xmlCreatePushParserCtxt(&handler, nullptr, nullptr, 0, nullptr);
+        for (long n = 1; n > 0;) {
+            n = source.Read(buffer.data(), (long)buffer.size());
+            xmlParseChunk(ctxt, buffer.data(), n > 0 ? (int)n : 0, n <= 0);
+        }
+        xmlFreeParserCtxt(ctxt);
+    }
+}
+BENCHMARK(InflateAndSaxParseSheet)->Arg(100000)->Arg(1000000)->Arg(4000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The first reading of a sheet: extent and order, without nodes.
+void ScanSheet(benchmark::State& state)
+{
+    Setup();
+    std::string path = MakeWorkbook(state.range(0));
+    fs::path p(path);
+    HFSUniStr255 name = Name(p.filename().string()), folder = Name(p.parent_path().string() + "/");
+    for (auto _ : state) {
+        CUnzipper zip(name, folder);
+        XSheetScan scan;
+        ScanSheetPart(&zip, nullptr, "xl/worksheets/sheet1.xml", scan);
+        benchmark::DoNotOptimize(scan.lastCol);
+    }
+}
+BENCHMARK(ScanSheet)->Arg(100000)->Arg(1000000)->Arg(4000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

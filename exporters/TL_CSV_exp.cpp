@@ -73,12 +73,25 @@ void CCSVExtruder::PutData()
         fCurrent = buffer;
         short code = 0;
         if (buffer->GetSwap()) Bswap(buffer->GetBuff(), buffer->GetUsed());
-        if (buffer->GetUsed() > 0 && fOutput) code = fOutput->Write(buffer->GetBuff(), (unsigned long)buffer->GetUsed(), kAtMark, 0);
+        try {
+            if (buffer->GetUsed() > 0 && fOutput) fOut.insert(fOut.end(), buffer->GetBuff(), buffer->GetBuff() + buffer->GetUsed());
+        } catch (std::bad_alloc&) {
+            code = kFailNil;
+        }
         delete buffer;
         fCurrent = nullptr;
         if (code) Failure(code, __LINE__, kSource);
     }
     fCurrent = nullptr;
+    if (fOut.size() >= kOutBlock) Drain();
+}
+
+void CCSVExtruder::Drain()
+{
+    if (fOut.empty() || !fOutput) return;
+    short code = fOutput->Write(fOut.data(), (unsigned long)fOut.size(), kAtMark, 0);
+    fOut.clear();
+    if (code) Failure(code, __LINE__, kSource);
 }
 
 void CCSVExtruder::ChkData(unsigned char* bytes, int32_t count)
@@ -162,9 +175,13 @@ int16_t CCSVExtruder::More() { return fQueue->GetSize() > 0 ? 1 : 0; }
 
 // ---------------------------------------------------------------------------
 
-CCSVExporter::CCSVExporter(XDescribe* describe) : CExporter(describe), fExtruder(nullptr) {}
+CCSVExporter::CCSVExporter(XDescribe* describe) : CExporter(describe), fExtruder(nullptr), fConverter(nullptr) {}
 
-CCSVExporter::~CCSVExporter() { delete fExtruder; }
+CCSVExporter::~CCSVExporter()
+{
+    delete fExtruder;
+    delete fConverter;
+}
 
 void CCSVExporter::HandleOpenMain()
 {
@@ -183,14 +200,18 @@ void CCSVExporter::HandleWriteText()
         int32_t units = fBlock->textLength > 0 ? fBlock->textLength : 0;
         if (units > 0 && fBlock->textBuffer) {
             try {
-                CUnicode converter(kCSVEncoding, 1);
-                produced = converter.Translate(fBlock->textBuffer, (unsigned long)units * sizeof(uint16_t), tempBuff,
+                if (!fConverter) fConverter = new CUnicode(kCSVEncoding, 1);
+                produced = fConverter->Translate(fBlock->textBuffer, (unsigned long)units * sizeof(uint16_t), tempBuff,
                                                tempBuffSize);
             } catch (CFail& f) {
                 f.Hook();
                 produced = 0;
+                delete fConverter;
+                fConverter = nullptr;
             } catch (std::bad_alloc&) {
                 produced = 0;
+                delete fConverter;
+                fConverter = nullptr;
             }
         }
         fExtruder->GetData(tempBuff, (int32_t)produced);
@@ -202,9 +223,18 @@ void CCSVExporter::HandleWriteText()
 void CCSVExporter::HandleCloseMain()
 {
     if (fExtruder) {
-        fExtruder->PutData();
-        delete fExtruder;
+        delete fConverter;
+        fConverter = nullptr;
+        CCSVExtruder* extruder = fExtruder;
         fExtruder = nullptr;
+        try {
+            extruder->PutData();
+            extruder->Drain();
+        } catch (...) {
+            delete extruder;
+            throw;
+        }
+        delete extruder;
     }
     Reply();
 }

@@ -1,12 +1,14 @@
 // The CSV exporter: a sheet's rows as records of quoted fields, each field a cell.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "BArray.h"
 #include "BExporter.h"
 #include "BUniTypes.h"
 
 class CFile;
+class CUnicode;
 
 extern XDescribe TL_CSV_EXP;
 CBaseTranslator* TL_CSV_EXP_NEW(XDescribe* describe);
@@ -62,8 +64,10 @@ public:
     ~CCSVExtruder() override;
 
     virtual void GetData(unsigned char* bytes, int32_t count);
-    // Writes out and releases every queued buffer.
+    // Moves every queued buffer into the output block, written out when it fills.
     virtual void PutData();
+    // Writes out the output block.
+    void Drain();
     virtual void ChkData(unsigned char* bytes, int32_t count);
     // Queues a new, empty buffer and makes it the current one.
     virtual void Flush();
@@ -79,6 +83,9 @@ public:
     CBuffer* fCurrent; // the last buffer of the queue, or null
     CArray* fQueue;    // of CBuffer*, owned with the buffers
     CFile* fOutput;    // not owned
+    // Bytes on their way to the file: one write per block instead of one per buffer.
+    std::vector<unsigned char> fOut;
+    enum { kOutBlock = 64 * 1024 };
 
     CCSVExtruder(const CCSVExtruder&) = delete;
     CCSVExtruder& operator=(const CCSVExtruder&) = delete;
@@ -94,6 +101,7 @@ public:
     void HandleCloseMain() override;
 
     CCSVExtruder* fExtruder; // from the opening of the main story to its close
+    CUnicode* fConverter;    // made at the first chunk, kept to the close of the story
 
     // Room of the 8-bit form of one chunk: a chunk holds at most 32767 units, each of which
     // gives at most one MacRoman byte.

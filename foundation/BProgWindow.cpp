@@ -25,7 +25,7 @@ std::u16string Localized(int16_t id)
 
 } // namespace
 
-CProgWindow::CProgWindow() : fStop(0), fCounter(0), fIndeterminate(0)
+CProgWindow::CProgWindow() : fStop(0), fCounter(0), fIndeterminate(0), fShownBar(0)
 {
     PProgressHost& host = ProgressHost();
     host.Open();
@@ -86,10 +86,15 @@ void CProgWindow::SetFormatted(int which, int16_t id, BArgList args)
     ProgressHost().SetLine(which == kTarget ? PProgressHost::kTargetLine : PProgressHost::kHiddenLine, Text(text));
 }
 
-void CProgWindow::ResetStatusBar() { ProgressHost().SetBar(0, false); }
+void CProgWindow::ResetStatusBar()
+{
+    fShownBar = 0;
+    ProgressHost().SetBar(0, false);
+}
 
 void CProgWindow::SetStatusBar(int32_t done, int32_t total)
 {
+    if (fIndeterminate) fShownBar = -1;
     fIndeterminate = 0;
     int32_t value = 0;
     // A total of 0 has no share to show.
@@ -97,6 +102,9 @@ void CProgWindow::SetStatusBar(int32_t done, int32_t total)
         double share = (double)done / (double)total * 1000.0;
         value = share <= 0 ? 0 : share >= 1000 ? 1000 : (int32_t)share;
     }
+    // The bar moves by thousandths: most chunks leave it where it was.
+    if (value == fShownBar) return;
+    fShownBar = value;
     ProgressHost().SetBar(value, false);
 }
 

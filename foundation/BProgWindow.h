@@ -69,4 +69,5 @@ protected:
     int16_t fStop;
     int16_t fCounter;
     int16_t fIndeterminate;
+    int32_t fShownBar; // the bar's value last shown, -1 when not known
 };

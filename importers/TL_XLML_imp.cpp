@@ -13,12 +13,14 @@
 #include "BFormat.h"
 #include "BPreferences.h"
 #include "BRelationship.h"
+#include "BStory.h"
 #include "BString.h"
 #include "BTheme.h"
 #include "BUnicode.h"
 #include "BXMLUtilities.h"
 #include "TL_XLML_refs.h"
 #include "TL_XLML_sheets.h"
+#include "TL_XLML_stream.h"
 #include "TL_XLML_styles.h"
 
 XDescribe TL_XLML_IMP = {
@@ -40,6 +42,8 @@ XDescribe TL_XLML_IMP = {
     {0, 0, "", ""},
     &gPreferences.xlsx,
 };
+
+bool gBlankRuns = true;
 
 CBaseTranslator* TL_XLML_IMP_NEW(XDescribe* describe) { return new (std::nothrow) CXLMLImporter(describe); }
 
@@ -66,13 +70,22 @@ struct XDocHolder {
 
 struct XmlText {
     xmlChar* p;
-    explicit XmlText(xmlNode* node) : p(node ? xmlNodeGetContent(node) : nullptr) {}
+    const xmlChar* own = nullptr; // the one text child's content, read in place
+    explicit XmlText(xmlNode* node) : p(nullptr)
+    {
+        if (!node) return;
+        xmlNode* only = node->children;
+        if (node->type == XML_ELEMENT_NODE && only && !only->next && only->type == XML_TEXT_NODE && only->content)
+            own = only->content;
+        else
+            p = xmlNodeGetContent(node);
+    }
     ~XmlText()
     {
         if (p) xmlFree(p);
     }
-    const char* c() const { return p ? (const char*)p : ""; }
-    size_t size() const { return p ? std::strlen((const char*)p) : 0; }
+    const char* c() const { return own ? (const char*)own : p ? (const char*)p : ""; }
+    size_t size() const { return std::strlen(c()); }
     XmlText(const XmlText&) = delete;
     XmlText& operator=(const XmlText&) = delete;
 };
@@ -133,25 +146,6 @@ int32_t CopyCellText(const uint16_t* text, int32_t length, uint16_t* out)
     return n;
 }
 
-// The cell reference r as a column and row, when it is written the way the position's
-// reference would be (letter case and dashes aside, as Compare has it); false otherwise.
-bool ReadCellRef(const char* ref, int32_t& col, int32_t& row)
-{
-    char plain[24];
-    size_t n = 0;
-    for (const char* p = ref; *p; p++) {
-        if (*p == '-') continue;
-        if (n + 1 >= sizeof plain) return false;
-        plain[n++] = *p;
-    }
-    plain[n] = 0;
-    REF2colnrow(plain, col, row);
-    if (col < 1 || row < 1) return false;
-    char canonical[24];
-    colnrow2REF(col, row, canonical);
-    return Compare(ref, canonical) == 0;
-}
-
 int32_t SaturatedProduct(int64_t a, int64_t b, int64_t c)
 {
     int64_t v = a * b * c;
@@ -166,13 +160,16 @@ CXLMLImporter::CXLMLImporter(XDescribe* describe)
       fRow(nullptr), fCell(nullptr), fLatinLanguage(nullptr), fEastAsianLanguage(nullptr), fComplexLanguage(nullptr),
       fSheetCount(0), fFirstCol(0), fFirstRow(0), fLastCol(0), fLastRow(0), fCurrentCol(0), fCurrentRow(0),
       fLookedUpCol(0), fLookedUpRow(0), fBuiltCol(0), fBuiltRow(0), fRowIndex(-1), fCellCursor(0), fPositionCol(0),
-      fCachedSheet(-1), fCachedDoc(nullptr)
+      fCachedSheet(-1), fCachedDoc(nullptr), fStreamZip(nullptr), fHeldRow(0), fHeldNode(nullptr),
+      fHeldCells(nullptr), fReaderDone(false)
 {
+    fBlankRuns = false;
 }
 
 CXLMLImporter::~CXLMLImporter()
 {
     ReleaseSheet();
+    delete fStreamZip;
     for (CQueue* entry : fSpareEntries) delete entry;
     if (fCachedDoc) xmlFreeDoc(fCachedDoc);
     if (fWorkbookDoc) xmlFreeDoc(fWorkbookDoc);
@@ -212,6 +209,9 @@ void CXLMLImporter::HandleInitAll()
     fStyleSheet = nullptr;
     fSheetCount = 0;
     fFormats.clear();
+    fScans.clear();
+    delete fStreamZip;
+    fStreamZip = nullptr;
 
     char mainPart[kPartPathSize];
     OpenWorkbookPackage(*gRelationshipsTable, *fFile->Name(), *fFile->Path(), fFile->IsDirectory(), mainPart);
@@ -219,6 +219,17 @@ void CXLMLImporter::HandleInitAll()
         short code = gRelationshipsTable->LoadAsXML(mainPart, fWorkbookDoc, fWorkbookRoot);
         FailDamagedPart(code, mainPart);
         FAILED_ERR(code);
+    }
+    // Sheets are inflated through a reader of their own, which no other part read disturbs.
+    if (gRelationshipsTable->fMode == kPackageZip) {
+        try {
+            fStreamZip = new CUnzipper(*fFile->Name(), *fFile->Path());
+        } catch (CFail& f) {
+            f.Hook();
+            fStreamZip = nullptr;
+        } catch (std::bad_alloc&) {
+            fStreamZip = nullptr;
+        }
     }
     if (!VerifyNode(fWorkbookRoot, nullptr, "workbook")) FAILED_ERR(kFailRefused);
 
@@ -334,27 +345,37 @@ void CXLMLImporter::CountSheets()
 
         short internal = 0;
         char* target = nullptr;
+        XSheetScan scan;
         XDocHolder part;
         char path[kPartPathSize];
         if (!gRelationshipsTable->FindRelation(id.get(), internal, target) || !internal ||
             !gRelationshipsTable->ResolveTarget(target, path))
             continue;
-        // A sheet whose part is damaged fails the workbook rather than vanish from it.
-        short code = gRelationshipsTable->LoadAsXML(path, part.doc, part.root);
-        FailDamagedPart(code, path);
-        if (code) continue;
-        if (!VerifyNode(part.root, nullptr, "worksheet")) continue;
-        xmlNode* data = FindChildren(part.root->children, nullptr, "sheetData", 1);
-        if (!data || !data->children) continue;
+        ScanSheet(path, scan);
+        if (scan.known) {
+            // Read through without a tree: the same questions, answered by the scan.
+            if (!scan.worksheet || !scan.hasData) continue;
+        } else {
+            // A sheet whose part is damaged fails the workbook rather than vanish from it.
+            short code = gRelationshipsTable->LoadAsXML(path, part.doc, part.root);
+            FailDamagedPart(code, path);
+            if (code) continue;
+            if (!VerifyNode(part.root, nullptr, "worksheet")) continue;
+            xmlNode* data = FindChildren(part.root->children, nullptr, "sheetData", 1);
+            if (!data || !data->children) continue;
+        }
+        fScans.push_back(scan);
 
         char targetCopy[kPartPathSize];
         std::snprintf(targetCopy, sizeof targetCopy, "%s", target ? target : "");
         fSheets->AddSheet(id.get(), name.get(), sheetId.get(), state.get(),
                           target && std::strlen(target) < sizeof targetCopy ? targetCopy : target);
         // The part of the last sheet stays parsed: a workbook of one sheet is then read once.
-        if (fCachedDoc) xmlFreeDoc(fCachedDoc);
-        fCachedDoc = part.Take();
-        fCachedSheet = fSheetCount;
+        if (part.doc) {
+            if (fCachedDoc) xmlFreeDoc(fCachedDoc);
+            fCachedDoc = part.Take();
+            fCachedSheet = fSheetCount;
+        }
         fSheetCount++;
     }
 }
@@ -362,8 +383,40 @@ void CXLMLImporter::CountSheets()
 // ---------------------------------------------------------------------------
 // One sheet
 
+void CXLMLImporter::ScanSheet(const char* path, XSheetScan& scan)
+{
+    scan = XSheetScan();
+    if (!gReadSheetsByRow || (!fStreamZip && gRelationshipsTable->fMode != kPackageFolder)) return;
+    ScanSheetPart(fStreamZip, gRelationshipsTable, path, scan);
+}
+
+bool CXLMLImporter::OpenReader(CSheet* sheet)
+{
+    int32_t index = fBlock->sheetIndex;
+    if (index < 0 || index >= (int32_t)fScans.size() || !fScans[index].streamable) return false;
+    short internal = 0;
+    char* target = nullptr;
+    char path[kPartPathSize];
+    if (!gRelationshipsTable->FindRelation(sheet->fId, internal, target) || !internal ||
+        !gRelationshipsTable->ResolveTarget(target, path))
+        FAILED_ERR(kFailNot);
+    fReader.reset(new CSheetReader(fStreamZip, gRelationshipsTable, path, fScans[index]));
+    fSheetRoot = fReader->Root();
+    fHeldRow = 0;
+    fHeldNode = nullptr;
+    fHeldCells = nullptr;
+    fReaderDone = false;
+    gSheetsReadByRow++;
+    return true;
+}
+
 void CXLMLImporter::ReleaseSheet()
 {
+    fReader.reset();
+    fHeldRow = 0;
+    fHeldNode = nullptr;
+    fHeldCells = nullptr;
+    fReaderDone = false;
     if (fSheetDoc) xmlFreeDoc(fSheetDoc);
     fSheetDoc = nullptr;
     fSheetRoot = nullptr;
@@ -384,7 +437,11 @@ void CXLMLImporter::HandleInitSheet()
     CSheet* sheet = fSheets->GetSheet(fBlock->sheetIndex);
     FAILED_NIL(sheet);
 
-    if (fCachedDoc && fCachedSheet == fBlock->sheetIndex) {
+    ReleaseSheet();
+    const bool streamed = OpenReader(sheet);
+    if (streamed) {
+        // The scan is no longer needed for the tree.
+    } else if (fCachedDoc && fCachedSheet == fBlock->sheetIndex) {
         fSheetDoc = fCachedDoc;
         fCachedDoc = nullptr;
         fCachedSheet = -1;
@@ -419,8 +476,14 @@ void CXLMLImporter::HandleInitSheet()
 
     // The walk covers A1 to the last row and the last column that hold a value, whatever
     // the sheet's dimension says: a missing, short or forged one changes nothing.
-    IndexSheet();
+    if (streamed) {
+        fLastCol = fScans[fBlock->sheetIndex].lastCol;
+        fLastRow = fScans[fBlock->sheetIndex].lastRow;
+    } else {
+        IndexSheet();
+    }
     IndexColumns();
+    fBlankRuns = gBlankRuns && std::find(fColumnFails.begin(), fColumnFails.end(), 1) == fColumnFails.end();
     fFirstCol = 1;
     fFirstRow = 1;
     fCurrentCol = 1;
@@ -707,7 +770,12 @@ int16_t CXLMLImporter::GetNextCell()
 
     LoadCurrentCol();
     LoadCurrentRow();
-    if (fRow && fRowIndex >= 0) {
+    if (fRow && fReader && fHeldCells) {
+        const std::vector<XStreamCell>& cells = *fHeldCells;
+        while (fCellCursor < (int32_t)cells.size() && cells[fCellCursor].col < fCurrentCol) fCellCursor++;
+        if (fCellCursor < (int32_t)cells.size() && cells[fCellCursor].col == fCurrentCol)
+            fCell = cells[fCellCursor].node;
+    } else if (fRow && fRowIndex >= 0) {
         const XRowEntry& row = fRows[fRowIndex];
         while (fCellCursor < row.count && fCells[row.first + fCellCursor].col < fCurrentCol) fCellCursor++;
         if (fCellCursor < row.count && fCells[row.first + fCellCursor].col == fCurrentCol)
@@ -735,6 +803,27 @@ void CXLMLImporter::LoadCurrentRow()
     fLookedUpRow = fCurrentRow;
     fRow = nullptr;
     fCellCursor = 0;
+    if (fReader) {
+        // Rows come in order: the reader is asked for the next one once the walk has passed
+        // the row it holds.
+        while (!fReaderDone && fHeldRow < fCurrentRow) {
+            int32_t number = 0;
+            xmlNode* node = nullptr;
+            const std::vector<XStreamCell>* cells = nullptr;
+            if (fReader->NextRow(number, node, cells)) {
+                fHeldRow = number;
+                fHeldNode = node;
+                fHeldCells = cells;
+            } else {
+                fReaderDone = true;
+                fHeldRow = 0;
+                fHeldNode = nullptr;
+                fHeldCells = nullptr;
+            }
+        }
+        if (fHeldNode && fHeldRow == fCurrentRow) fRow = fHeldNode;
+        return;
+    }
     // Rows only go forward, so the search goes on from the previous row.
     int32_t i = fRowIndex < 0 ? 0 : fRowIndex;
     while (i < (int32_t)fRows.size() && fRows[i].row < fCurrentRow) i++;
@@ -870,8 +959,98 @@ void CXLMLImporter::ParseCellText(int16_t type, int16_t last, xmlNode* run, xmlN
 // ---------------------------------------------------------------------------
 // Chunks
 
+namespace {
+
+bool HoldsValue(xmlNode* cell)
+{
+    return FindChildren(cell->children, nullptr, "v", 0) || FindChildren(cell->children, nullptr, "is", 0);
+}
+
+} // namespace
+
+bool CXLMLImporter::BlankRunChunk()
+{
+    if (!fBlankRuns || fLastCol < 1) return false;
+    if (fCurrentCol > fLastCol) {
+        fCurrentCol = fFirstCol;
+        fCurrentRow++;
+    }
+    if (fCurrentRow > fLastRow) return false;
+    LoadCurrentRow();
+
+    // The first column at or after the position whose cell holds a value; a cell without
+    // one reads as an empty position whatever its type.
+    int32_t next = fLastCol + 1;
+    if (fRow && fReader && fHeldCells) {
+        const std::vector<XStreamCell>& cells = *fHeldCells;
+        // A row with a cell at every position goes cell by cell.
+        if ((int32_t)cells.size() >= fLastCol && cells[(size_t)fLastCol - 1].col == fLastCol) return false;
+        while (fCellCursor < (int32_t)cells.size() && cells[fCellCursor].col < fCurrentCol) fCellCursor++;
+        for (size_t k = (size_t)fCellCursor; k < cells.size(); k++)
+            if (HoldsValue(cells[k].node)) {
+                next = cells[k].col;
+                break;
+            }
+    } else if (fRow && fRowIndex >= 0) {
+        const XRowEntry& row = fRows[fRowIndex];
+        if (row.count >= fLastCol && fCells[row.first + fLastCol - 1].col == fLastCol) return false;
+        while (fCellCursor < row.count && fCells[row.first + fCellCursor].col < fCurrentCol) fCellCursor++;
+        for (int32_t k = fCellCursor; k < row.count; k++)
+            if (HoldsValue(fCells[row.first + k].node)) {
+                next = fCells[row.first + k].col;
+                break;
+            }
+    }
+
+    int32_t width = 0;
+    int32_t count = 0;
+    if (fCurrentCol == fFirstCol && next > fLastCol) {
+        // Whole rows: up to the next row the sheet has, which may hold values.
+        int32_t following = fCurrentRow + 1;
+        if (!fRow) {
+            following = fLastRow + 1;
+            if (fReader) {
+                if (!fReaderDone && fHeldRow > fCurrentRow) following = std::min(following, fHeldRow);
+            } else if (fRowIndex >= 0 && fRowIndex < (int32_t)fRows.size()) {
+                following = std::min(following, fRows[fRowIndex].row);
+            }
+        }
+        width = fLastCol;
+        count = following - fCurrentRow;
+        if ((int64_t)width * count < 2) return false;
+    } else {
+        // Within the row; its last position ends the row on its own.
+        count = std::min(next, fLastCol) - fCurrentCol;
+        if (count < 2) return false;
+    }
+
+    LoadCurrentCol();
+    fStyleSheet->UpdateStyle(fColumn, fRow, nullptr);
+    std::unique_ptr<CQueue> entry(NewEntry(kCellString));
+    BuildChunk(entry.get());
+    Recycle(entry.release());
+    uint16_t* chunk = static_cast<uint16_t*>(fBlock->textBuffer);
+    chunk[0] = kUnitBlankRun;
+    fBlock->textLength = 1;
+    fBlock->form.txtType = BlankRunType(width);
+    fBlock->form.txtData = count;
+
+    if (width > 0) {
+        fCurrentRow += count - 1;
+        fCurrentCol = fLastCol + 1;
+    } else {
+        fCurrentCol += count;
+    }
+    fPositionCol = fCurrentCol - 1;
+    return true;
+}
+
 void CXLMLImporter::HandleGetText()
 {
+    if (fQueue->IsEmpty() && BlankRunChunk()) {
+        Reply();
+        return;
+    }
     if (fQueue->IsEmpty() && GetNextCell()) {
         if (fLookedUpCol > fBuiltCol) {
             fBuiltCol = fLookedUpCol;

@@ -11,13 +11,16 @@
 #include <libxml/tree.h>
 
 #include "BImporter.h"
+#include "TL_XLML_stream.h"
 
 class CStringsArray;
 class CSheetsArray;
+class CSheet;
 class CQueuesArray;
 class CStyleSheet;
 class CQueue;
 class ExFormat;
+class CUnzipper;
 
 // Types of a cell, from its "t" attribute.
 enum : int16_t {
@@ -108,6 +111,10 @@ private:
     void IndexColumns();
     void ReleaseSheet();
     void BuildChunk(CQueue* entry);
+    // At an empty position followed by more, hands out the positions up to the next value
+    // (or whole empty rows) as one chunk; false when the walk goes on cell by cell.
+    bool BlankRunChunk();
+    bool fBlankRuns; // false when a column lookup fails, so that the walk meets the failure
     // A queue entry, made over from one handed out before when there is one.
     CQueue* NewEntry(int16_t type);
     void Recycle(CQueue* entry);
@@ -124,8 +131,23 @@ private:
     int32_t fCachedSheet; // sheet whose part fCachedDoc holds, -1 when none
     xmlDoc* fCachedDoc;   // the last sheet part that CountSheets parsed
     std::vector<CQueue*> fSpareEntries;
+
+    // Sheets whose rows and cells come in order are read row by row as the part inflates;
+    // the others are parsed whole and indexed.
+    void ScanSheet(const char* path, XSheetScan& scan);
+    bool OpenReader(CSheet* sheet);
+    CUnzipper* fStreamZip;                    // a reader of its own on the zip, null for folders
+    std::vector<XSheetScan> fScans;           // by sheet index
+    std::unique_ptr<CSheetReader> fReader;    // the current sheet's, when it is read row by row
+    int32_t fHeldRow;                         // number of the row the reader handed out, 0 when none
+    xmlNode* fHeldNode;
+    const std::vector<XStreamCell>* fHeldCells;
+    bool fReaderDone;
     std::unordered_map<std::u16string, std::unique_ptr<ExFormat>> fFormats;
 };
+
+// Off, every empty position is a chunk of its own (the text is the same; tests compare).
+extern bool gBlankRuns;
 
 // The import table's entry function and descriptor of the workbook importer.
 CBaseTranslator* TL_XLML_IMP_NEW(XDescribe* describe);

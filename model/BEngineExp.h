@@ -5,11 +5,13 @@
 // tables become text.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "BArrays.h"
 #include "BBase.h"
+#include "BStorage.h"
 #include "BCommon.h"
 #include "BEngine.h"
 #include "BFailure.h"
@@ -28,8 +30,14 @@ extern uint16_t TemporaryText[32768];
 // sentinel record at position 2147483647.
 struct XReplay {
     CStory* story = nullptr;
-    uint16_t* text = nullptr;
+    uint16_t* text = nullptr; // units from position base on
     int32_t length = 0;
+    // A long stored text is held a window at a time: text is then window's, whose first
+    // unit is at base, and limit is where it ends (length when the text is held whole).
+    std::unique_ptr<CTextPieces> pieces;
+    std::vector<uint16_t> window;
+    int32_t base = 0;
+    int32_t limit = 0;
     XForm* forms = nullptr;
     int32_t formCount = 0;
     XRule* rules = nullptr;
@@ -75,6 +83,10 @@ public:
 
     // What the marked-unit rule does with the run in the block's character record.
     virtual void MarkedUnit(XReplay& replay, XParamBlock* block, CStory* parent);
+    // Makes the window hold the paragraph that starts at position, whole.
+    void FillWindow(XReplay& replay, int32_t position);
+    // Hands out a run of empty cells as its tabs and paragraph ends, a buffer at a time.
+    void BlankRun(int32_t width, int32_t count, XParamBlock* block, CStory* parent);
 
     HFSUniStr255* fDestination;
     CProgWindow* fWindow;

@@ -68,6 +68,7 @@ int16_t CImportEngine::Process(int32_t& entryIndex, ConverterPrefs*& prefs)
         fWindow->SetTargetString(10207, fSource->fName);
         fWindow->ResetStatusBar();
         fWindow->ResetHiddenString();
+        fShownShare = kNoShare;
     } else {
         Callback(kProgressReset, 0, 0);
     }
@@ -90,8 +91,11 @@ void CImportEngine::Report(int32_t done, int32_t total)
     if (fWindow) {
         fWindow->SetStatusBar(done, total);
         // An estimate of 0 gives no share.
-        if (total > 0 && done <= total)
-            fWindow->SetHiddenString(10224, (int32_t)((int64_t)done * 100 / total));
+        int32_t share = total > 0 && done <= total ? (int32_t)((int64_t)done * 100 / total) : -1;
+        if (share == fShownShare) return;
+        fShownShare = share;
+        if (share >= 0)
+            fWindow->SetHiddenString(10224, share);
         else
             fWindow->SetHiddenString(10225);
     } else {
@@ -192,6 +196,7 @@ int16_t CImportEngine::ProcessOne(ConverterPrefs*& prefs)
             fWindow->SetTargetString(10208, fSource->fName, fDescribe->name);
             fWindow->ResetStatusBar();
             fWindow->ResetHiddenString();
+            fShownShare = kNoShare;
         } else {
             Callback(kProgressFile, 10204, (intptr_t)fSource);
             Callback(kProgressReset, 0, 0);
@@ -260,6 +265,7 @@ int16_t CImportEngine::ImportFile()
                 fWindow->SetTargetString(10209, fSource->fName, (int)(i + 1), (int)sheets, fDescribe->name);
                 fWindow->ResetStatusBar();
                 fWindow->ResetHiddenString();
+                fShownShare = kNoShare;
             }
             fSheet = NewSheet(root, i);
             fTables = 0;

@@ -64,4 +64,8 @@ protected:
     // Table stories of the sheet being imported, numbered on across its stories so that
     // no two table stories of a sheet share an element name.
     int32_t fTables;
+    // The share last shown by Report (-1 for the text without one), so that the text is
+    // rebuilt only when it changes; kNoShare after a reset.
+    enum : int32_t { kNoShare = -2 };
+    int32_t fShownShare = kNoShare;
 };

@@ -4,6 +4,7 @@
 // unclaimed sub-stories appended after the main story.
 #include <libxml/tree.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -250,7 +251,8 @@ int16_t CExportEngine::ExportStory(CStory* story, int16_t selector, int32_t inde
     XReplay r;
     r.story = story;
     auto cleanUp = [&]() {
-        XFree(r.text);
+        if (!r.pieces) XFree(r.text);
+        r.text = nullptr;
         XFree(r.forms);
         XFree(r.rules);
         XFree(r.pages);
@@ -264,11 +266,14 @@ int16_t CExportEngine::ExportStory(CStory* story, int16_t selector, int32_t inde
         }
         uint32_t type = (uint32_t)block->storyType;
         uint32_t mark = (uint32_t)block->storyMark;
+        CTextPieces* pieces = nullptr;
         story->LoadStory(r.text, r.length, r.forms, r.formCount, r.rules, r.ruleCount, r.pages, r.pageCount, type,
-                         mark, block->storyName, main ? fWindow : nullptr, fProgressCounter);
+                         mark, block->storyName, main ? fWindow : nullptr, fProgressCounter, &pieces);
+        r.pieces.reset(pieces);
+        r.limit = r.pieces ? 0 : r.length;
         block->storyType = (int32_t)type;
         block->storyMark = (int32_t)mark;
-        if (!r.text || r.length <= 0) {
+        if ((!r.text && !r.pieces) || r.length <= 0) {
             cleanUp();
             return 0;
         }
@@ -291,6 +296,7 @@ int16_t CExportEngine::ExportStory(CStory* story, int16_t selector, int32_t inde
         int32_t position = 0;
         do {
             Poll();
+            if (r.pieces) FillWindow(r, position);
             int32_t p = DoNextPar(r, position, block, parent);
             if (p < 1) break;
             int32_t consumed = 0;
@@ -366,11 +372,44 @@ void CExportEngine::AppendSubStories(XParamBlock* block)
     }
 }
 
+namespace {
+
+bool EndsParagraph(uint16_t unit)
+{
+    return unit == 6 || unit == 7 || unit == 8 || unit == kUnitParagraph || unit == kUnitCellEnd;
+}
+
+} // namespace
+
+void CExportEngine::FillWindow(XReplay& r, int32_t position)
+{
+    // Already there: a paragraph end at or after position inside the window.
+    for (int32_t i = std::max(position, r.base); i < r.limit; i++)
+        if (EndsParagraph(r.window[(size_t)(i - r.base)])) return;
+    // What was replayed goes once per piece read, so the window stays about a piece long.
+    if (position > r.base) {
+        size_t drop = std::min((size_t)(position - r.base), r.window.size());
+        r.window.erase(r.window.begin(), r.window.begin() + (std::ptrdiff_t)drop);
+        r.base += (int32_t)drop;
+    }
+    for (;;) {
+        size_t from = r.window.size();
+        bool more = r.pieces->Next(r.window);
+        // Never past the length counted when the story was loaded.
+        if ((int64_t)r.base + (int64_t)r.window.size() > r.length) r.window.resize((size_t)(r.length - r.base));
+        r.limit = r.base + (int32_t)r.window.size();
+        r.text = r.window.data();
+        if (!more) return;
+        for (size_t i = from; i < r.window.size(); i++)
+            if (EndsParagraph(r.window[i])) return;
+    }
+}
+
 int32_t CExportEngine::DoNextPar(XReplay& r, int32_t position, XParamBlock*, CStory*)
 {
     int32_t i = position;
-    while (i < r.length) {
-        uint16_t unit = r.text[i++];
+    while (i < r.limit) {
+        uint16_t unit = r.text[i++ - r.base];
         if (unit == 6 || unit == 7 || unit == 8 || unit == kUnitParagraph || unit == kUnitCellEnd) break;
     }
     return i - position;
@@ -386,7 +425,7 @@ int32_t CExportEngine::DoNextChunk(XReplay& r, int32_t left, int32_t position, X
     int32_t n = left;
     if (toForm < n) n = toForm;
     if (toRule < n) n = toRule;
-    if (position + n > r.length) n = r.length - position;
+    if (position + n > r.limit) n = r.limit - position;
     if (n < 1) n = 1;
 
     void* own = block->textBuffer;
@@ -395,14 +434,20 @@ int32_t CExportEngine::DoNextChunk(XReplay& r, int32_t left, int32_t position, X
             // A run longer than the chunk buffer goes out in pieces, never cutting a pair.
             if (n > kLargestChunk) {
                 n = kLargestChunk;
-                uint16_t last = r.text[position + n - 1];
+                uint16_t last = r.text[position + n - 1 - r.base];
                 if (last >= 0xD800 && last <= 0xDBFF) n--;
             }
-            std::memcpy(block->textBuffer, r.text + position, (size_t)n * 2);
+            std::memcpy(block->textBuffer, r.text + (position - r.base), (size_t)n * 2);
             block->textLength = n;
         } else {
             block->textLength = 0;
-            MarkedUnit(r, block, parent);
+            int32_t width = 0, count = 0;
+            if (ReadBlankRun(block->form.txtType, block->form.txtData, width, count)) {
+                n = 1;
+                BlankRun(width, count, block, parent);
+            } else {
+                MarkedUnit(r, block, parent);
+            }
         }
 
         if (block->textLength > 0) {
@@ -431,6 +476,31 @@ int32_t CExportEngine::DoNextChunk(XReplay& r, int32_t left, int32_t position, X
     block->textBuffer = own;
     deleteIf(block->form.picData);
     return n;
+}
+
+void CExportEngine::BlankRun(int32_t width, int32_t count, XParamBlock* block, CStory* parent)
+{
+    void* own = block->textBuffer;
+    const int64_t total = BlankRunUnits(width, count);
+    // Whole rows per piece where they fit, so a piece never ends inside a row needlessly.
+    int32_t room = kLargestChunk;
+    if (width > 0 && width <= room) room -= room % width;
+    for (int64_t done = 0; done < total;) {
+        block->textBuffer = own;
+        int32_t n = ExpandBlankRun(width, count, done, (uint16_t*)own, room);
+        if (n < 1) break;
+        done += n;
+        block->textLength = n;
+        if (parent) {
+            parent->ReadStory(block);
+        } else if (fRegistry) {
+            if (!(fDescribe && (fDescribe->flagsB & 0x20))) BuildEncode(block);
+            Send(kSelText, block);
+        }
+        Poll();
+    }
+    block->textBuffer = own;
+    block->textLength = 0;
 }
 
 void CExportEngine::MarkedUnit(XReplay& r, XParamBlock* block, CStory* parent)

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <initializer_list>
+#include <memory>
 #include <new>
 #include <cstring>
 #include <string>
@@ -687,10 +688,115 @@ short CStream::WriteArgs(const unsigned short* text, long count, const char* for
     return 0;
 }
 
+namespace {
+
+// Of bytes, the longest start that ends on a whole UTF-8 sequence.
+size_t WholeSequences(const char* bytes, size_t size)
+{
+    for (size_t back = 1; back <= 3 && back <= size; back++) {
+        unsigned char b = (unsigned char)bytes[size - back];
+        if ((b & 0xC0) == 0x80) continue;
+        size_t need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+        return need > back ? size - back : size;
+    }
+    return size;
+}
+
+} // namespace
+
+CTextPieces::CTextPieces(xmlNode* element)
+{
+    for (xmlNode* c = element ? element->children : nullptr; c; c = c->next) {
+        if (c->type == XML_COMMENT_NODE) continue;
+        if (c->type != XML_TEXT_NODE && c->type != XML_CDATA_SECTION_NODE) {
+            fOk = false;
+            fPieces.clear();
+            return;
+        }
+        if (c->content && c->content[0]) fPieces.push_back(c);
+    }
+}
+
+void CTextPieces::Restart()
+{
+    fNext = 0;
+    fEscaped.clear();
+    fBytes.clear();
+}
+
+int64_t CTextPieces::Units()
+{
+    Restart();
+    int64_t units = 0;
+    std::vector<uint16_t> scratch;
+    while (Next(scratch)) {
+        units += (int64_t)scratch.size();
+        scratch.clear();
+    }
+    Restart();
+    return units;
+}
+
+bool CTextPieces::Next(std::vector<uint16_t>& out)
+{
+    if (!fOk || fNext >= fPieces.size()) return false;
+    const bool last = fNext + 1 == fPieces.size();
+    fEscaped.append((const char*)fPieces[fNext++]->content);
+    size_t usable = fEscaped.size();
+    if (!last) {
+        if (usable >= 1 && fEscaped[usable - 1] == '%') usable -= 1;
+        else if (usable >= 2 && fEscaped[usable - 2] == '%') usable -= 2;
+    }
+    size_t base = fBytes.size();
+    fBytes.append(fEscaped, 0, usable);
+    fEscaped.erase(0, usable);
+    size_t n = UnescapeInPlace(fBytes.data() + base, usable);
+    fBytes.resize(base + n);
+    size_t whole = last ? fBytes.size() : WholeSequences(fBytes.data(), fBytes.size());
+    size_t at = out.size();
+    out.resize(at + whole + 1);
+    size_t units = Utf8ToUtf16(out.data() + at, fBytes.data(), whole);
+    out.resize(at + units);
+    fBytes.erase(0, whole);
+    return true;
+}
+
+bool CStream::ReadTextPieces(unsigned short** text, long* count)
+{
+    // Each node is decoded in turn, so that the whole text is never held a second time as
+    // bytes beside its units.
+    CTextPieces pieces(fNode);
+    if (!pieces.Ok()) return false;
+    uint16_t* block = nullptr;
+    try {
+        const size_t total = (size_t)pieces.Units();
+        if (total == 0) return true;
+        block = (uint16_t*)XAlloc((total + 1) * 2);
+        if (!block) STORAGE_FAIL(kFailNil);
+        size_t at = 0;
+        std::vector<uint16_t> piece;
+        while (pieces.Next(piece)) {
+            size_t n = std::min(piece.size(), total - at);
+            std::memcpy(block + at, piece.data(), n * 2);
+            at += n;
+            piece.clear();
+        }
+        block[at] = 0;
+        *text = block;
+        if (count) *count = (long)at;
+    } catch (std::bad_alloc&) {
+        XFree(block);
+        STORAGE_FAIL(kFailNil);
+    }
+    return true;
+}
+
 short CStream::ReadArgs(unsigned short** text, long* count, const char* format, const SArg* args, size_t n)
 {
     if (!fNode) STORAGE_FAIL(kFailNil);
-    if (text) {
+    if (text && ReadTextPieces(text, count)) {
+        // Read piece by piece.
+    } else if (text) {
         xmlChar* content = xmlNodeGetContent(fNode);
         size_t length = content ? std::strlen((const char*)content) : 0;
         if (length > 0) {
@@ -877,30 +983,41 @@ CStorage::CStorage(CFile* file, short mode)
         unsigned long length = 0;
         FailedErr(file->GetEOF(length), __LINE__, kFileName);
         if (length == 0 || length > (unsigned long)INT_MAX) STORAGE_FAIL(kFailNil);
-        char* buffer = (char*)xmlMalloc(length);
-        STORAGE_NIL(buffer);
-        short err = file->Read(buffer, length, 1, 0);
-        if (err) {
-            xmlFree(buffer);
-            STORAGE_FAIL(err);
-        }
-        bool failed;
+        // The file is parsed block by block as it is read, never held whole beside its tree.
+        const unsigned long kBlock = 256 * 1024;
+        std::unique_ptr<char[]> buffer(new (std::nothrow) char[kBlock]);
+        STORAGE_NIL(buffer.get());
+        bool failed = false;
+        short err = 0;
         {
             QuietParse quiet;
-            xmlParserCtxt* context = xmlNewParserCtxt();
+            xmlParserCtxt* context = xmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, nullptr);
             if (context) {
                 context->sax->error = QuietMessage;
                 context->sax->warning = QuietMessage;
-                fDoc = xmlCtxtReadMemory(context, buffer, (int)length, nullptr, nullptr, XML_PARSE_NONET);
+                xmlCtxtUseOptions(context, XML_PARSE_NONET);
+                for (unsigned long at = 0; at < length && !err && !failed;) {
+                    unsigned long n = std::min(kBlock, length - at);
+                    err = file->Read(buffer.get(), n, kFromStart, (long)at);
+                    if (err) break;
+                    at += n;
+                    if (xmlParseChunk(context, buffer.get(), (int)n, at >= length) != 0) failed = true;
+                }
+                fDoc = context->myDoc;
+                context->myDoc = nullptr;
                 // An error the parser stopped at without calling it fatal still leaves a
                 // document that is not the one stored.
-                failed = quiet.failed || context->errNo != XML_ERR_OK || !context->wellFormed;
+                failed = failed || err || quiet.failed || context->errNo != XML_ERR_OK || !context->wellFormed;
                 xmlFreeParserCtxt(context);
             } else {
                 failed = true;
             }
         }
-        xmlFree(buffer);
+        if (err) {
+            if (fDoc) FreeStorageDocument(fDoc);
+            fDoc = nullptr;
+            STORAGE_FAIL(err);
+        }
         if (fDoc && failed) {
             FreeStorageDocument(fDoc);
             fDoc = nullptr;
@@ -949,19 +1066,49 @@ void CStorage::Invalidate()
     fMode = 0;
 }
 
+namespace {
+
+// The document goes to the file as the library serialises it, block by block, instead of
+// as one copy of the whole text in memory.
+struct XSaveSink {
+    CFile* file;
+    short err = 0;
+    bool first = true;
+};
+
+int SaveWrite(void* context, const char* buffer, int len)
+{
+    auto* sink = (XSaveSink*)context;
+    if (sink->err) return -1;
+    if (len <= 0) return 0;
+    sink->err = sink->file->Write(buffer, (unsigned long)len, sink->first ? kFromStart : kAtMark, 0);
+    sink->first = false;
+    return sink->err ? -1 : len;
+}
+
+int SaveClose(void*) { return 0; }
+
+} // namespace
+
 void CStorage::Save()
 {
     if (fMode != 1 || !fFile || !fDoc) return;
-    xmlChar* mem = nullptr;
-    int size = 0;
-    xmlDocDumpFormatMemoryEnc(fDoc, &mem, &size, "UTF-8", 0);
-    if (!mem) STORAGE_FAIL(kFailNil);
     short err = fFile->Create(1);
     if (!err) err = fFile->Open();
-    if (!err) err = fFile->Write(mem, (unsigned long)size, 1, 0);
+    if (!err) {
+        XSaveSink sink{fFile};
+        xmlCharEncodingHandler* utf8 = xmlFindCharEncodingHandler("UTF-8");
+        xmlOutputBuffer* out = xmlOutputBufferCreateIO(SaveWrite, SaveClose, &sink, utf8);
+        if (!out) {
+            err = kFailNil;
+        } else if (xmlSaveFormatFileTo(out, fDoc, "UTF-8", 0) < 0) {
+            err = sink.err ? sink.err : (short)kFailNil;
+        } else if (sink.err) {
+            err = sink.err;
+        }
+    }
     short closeErr = fFile->Close();
     if (!err) err = closeErr;
-    xmlFree(mem);
     if (err) {
         // Half a document is worse than none.
         fFile->Delete();

@@ -2,6 +2,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -124,6 +126,8 @@ private:
     CStream(const CStream&) = delete;
     CStream& operator=(const CStream&) = delete;
     void BuildIndex();
+    // The text of an element made of text nodes, decoded node by node; false for any other.
+    bool ReadTextPieces(unsigned short** text, long* count);
 
     xmlNode* fNode;
     xmlDoc* fOwnDoc;    // the scratch document of a detached element made by this handle
@@ -133,6 +137,27 @@ private:
     xmlNode* fText;     // the text child this handle appends to, while it stays the last child
     size_t fTextLength;
     size_t fTextRoom;
+};
+
+// The text of an element made of text nodes (comments between them aside), decoded one
+// node at a time, so that a long text is handed out in pieces instead of whole.
+class CTextPieces {
+public:
+    explicit CTextPieces(xmlNode* element);
+    // False when the element holds anything else; it is then read whole.
+    bool Ok() const { return fOk; }
+    // Units of the whole text (decoded once without being kept).
+    int64_t Units();
+    // Appends the units of the next node to out; false after the last.
+    bool Next(std::vector<uint16_t>& out);
+
+private:
+    void Restart();
+    std::vector<xmlNode*> fPieces;
+    size_t fNext = 0;
+    std::string fEscaped; // an escape cut by a node's end
+    std::string fBytes;   // a character cut by a node's end
+    bool fOk = true;
 };
 
 // Owns the XML document. Mode 1 (or no file) makes a new document, written by Save;

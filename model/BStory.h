@@ -11,6 +11,7 @@
 struct XParamBlock;
 struct _xmlNode;
 class CStream;
+class CTextPieces;
 class CPicture;
 class CProgWindow;
 class CStory;
@@ -28,7 +29,49 @@ enum : uint16_t {
     kUnitTable = 10,
     kUnitParagraph = 13,
     kUnitCellEnd = 16,
+    // A run of empty cells, stored as one unit: its record's txtType is
+    // kUnitBlankRun << 16 | width and its txtData the count. Width 0: count cells that each
+    // end with a tab; width w: count rows of w cells, w - 1 tabs and a paragraph end each.
+    // Replay hands the run out as those units, so sparse sheets stay small in between.
+    kUnitBlankRun = 18,
 };
+
+// Bounds of a blank run, so that no stored record can ask for more than a sheet holds.
+enum : int32_t { kBlankRunWidest = 16384, kBlankRunLongest = 1048576 };
+
+// The txtType of a run of count cells (width 0) or of count rows width cells wide.
+inline int32_t BlankRunType(int32_t width) { return (int32_t)((uint32_t)kUnitBlankRun << 16 | ((uint32_t)width & 0xFFFF)); }
+
+// The width and count of a blank run's record, false when the record is no blank run or out
+// of bounds.
+inline bool ReadBlankRun(int32_t txtType, int32_t txtData, int32_t& width, int32_t& count)
+{
+    if ((uint32_t)txtType >> 16 != kUnitBlankRun) return false;
+    width = (int32_t)((uint32_t)txtType & 0xFFFF);
+    count = txtData;
+    if (width > kBlankRunWidest || count < 1) return false;
+    return count <= (width == 0 ? kBlankRunWidest : kBlankRunLongest);
+}
+
+// Fills out with units [from, from + room) of the run's expansion; answers how many.
+inline int32_t ExpandBlankRun(int32_t width, int32_t count, int64_t from, uint16_t* out, int32_t room)
+{
+    const int64_t total = width == 0 ? (int64_t)count : (int64_t)count * width;
+    int32_t n = 0;
+    int32_t col = width != 0 ? (int32_t)(from % width) : -1;
+    for (int64_t i = from; i < total && n < room; i++) {
+        if (col < 0) {
+            out[n++] = kUnitTab;
+            continue;
+        }
+        out[n++] = col == width - 1 ? kUnitParagraph : kUnitTab;
+        if (++col == width) col = 0;
+    }
+    return n;
+}
+
+// Units in the expansion of a run.
+inline int64_t BlankRunUnits(int32_t width, int32_t count) { return width == 0 ? (int64_t)count : (int64_t)count * width; }
 
 // Units stored as runs of their own, marked in txtType (code << 16 | serial).
 inline bool IsMarkedUnit(uint16_t unit)
@@ -53,9 +96,12 @@ public:
     virtual void DeleteStory();
     // The text block and the record arrays are new blocks (XFree) for the caller; each
     // record count includes the closing sentinel (change bits 0, position 2147483647).
+    // With pieces, a text that can be read a node at a time comes as a new reader there
+    // (text stays null, textCount is its length), for the caller to delete.
     virtual void LoadStory(uint16_t*& text, int32_t& textCount, XForm*& forms, int32_t& formCount, XRule*& rules,
                            int32_t& ruleCount, XPage*& pages, int32_t& pageCount, uint32_t& storyType,
-                           uint32_t& storyMark, char* storyName, CProgWindow* progress, int32_t progressBase);
+                           uint32_t& storyMark, char* storyName, CProgWindow* progress, int32_t progressBase,
+                           CTextPieces** pieces = nullptr);
     virtual void CleanStory(XForm* forms, int32_t formCount, XRule* rules, int32_t ruleCount, XPage* pages,
                             int32_t pageCount);
     virtual void ApndStory(CStory* story);

@@ -3,7 +3,9 @@
 #include <libxml/tree.h>
 
 #include <cstdio>
+#include <climits>
 #include <cstring>
+#include <memory>
 #include <type_traits>
 #include <new>
 
@@ -239,6 +241,10 @@ void CStory::ReadStory(XParamBlock* block)
 void CStory::SetText(uint16_t* text, int32_t count, XForm& form, XRule& rule, XPage& page, int16_t tableIndex)
 {
     if (fSerial < 0) fSerial = RanLong(100, 299);
+    // A blank run is one only when the importer's record says so.
+    const int32_t given = form.txtType;
+    int32_t runWidth = 0, runCount = 0;
+    const bool blankRun = ReadBlankRun(given, form.txtData, runWidth, runCount);
     for (int32_t i = 0; i < count; i++) {
         uint16_t unit = text[i];
         form.changeBits = 0;
@@ -256,6 +262,8 @@ void CStory::SetText(uint16_t* text, int32_t count, XForm& form, XRule& rule, XP
                 deleteIf(form.picData);
             } else if (unit == kUnitTable) {
                 form.txtType = (int32_t)(0xA0000u | ((uint32_t)tableIndex & 0xFFFF));
+            } else if (unit == kUnitBlankRun && blankRun) {
+                form.txtType = given;
             } else if (IsMarkedUnit(unit)) {
                 form.txtType = (int32_t)(((uint32_t)unit << 16) | ((uint32_t)fSerial & 0xFFFF));
                 fSerial++;
@@ -271,7 +279,7 @@ void CStory::SetText(uint16_t* text, int32_t count, XForm& form, XRule& rule, XP
 
         // Within one call only the fields set above can move, and the rule and the page
         // not at all: after the first unit the comparison is limited to them.
-        if (i == 0) {
+        if (i == 0 || (unit == kUnitBlankRun && blankRun)) {
             if (FormChanged(form)) SetForm(form);
             if (RuleChanged(rule)) SetRule(rule);
             if (PageChanged(page)) SetPage(page);
@@ -684,7 +692,8 @@ void CStory::ShowProgress(CProgWindow* progress)
 
 void CStory::LoadStory(uint16_t*& text, int32_t& textCount, XForm*& forms, int32_t& formCount, XRule*& rules,
                        int32_t& ruleCount, XPage*& pages, int32_t& pageCount, uint32_t& storyType,
-                       uint32_t& storyMark, char* storyName, CProgWindow* progress, int32_t progressBase)
+                       uint32_t& storyMark, char* storyName, CProgWindow* progress, int32_t progressBase,
+                       CTextPieces** pieces)
 {
     fProgress = progressBase + 1;
     ShowProgress(progress);
@@ -697,7 +706,14 @@ void CStory::LoadStory(uint16_t*& text, int32_t& textCount, XForm*& forms, int32
 
     unsigned short* units = nullptr;
     long count = 0;
-    fText->Read(&units, &count, nullptr);
+    std::unique_ptr<CTextPieces> reader;
+    if (pieces) {
+        reader.reset(new CTextPieces(fText->Node()));
+        int64_t n = reader->Ok() ? reader->Units() : -1;
+        if (n >= 0 && n <= INT32_MAX) count = (long)n;
+        else reader.reset();
+    }
+    if (!reader) fText->Read(&units, &count, nullptr);
 
     XForm* f = nullptr;
     XRule* r = nullptr;
@@ -720,6 +736,9 @@ void CStory::LoadStory(uint16_t*& text, int32_t& textCount, XForm*& forms, int32
     if (units) {
         text = (uint16_t*)units;
         textCount = (int32_t)count;
+    } else if (reader && count > 0) {
+        textCount = (int32_t)count;
+        *pieces = reader.release();
     }
     forms = f;
     formCount = fc;

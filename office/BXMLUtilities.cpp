@@ -124,6 +124,20 @@ char* GetPropAsChar(xmlNode* node, char const* attr, short& found)
 {
     found = 0;
     if (!node || !attr || node->type != XML_ELEMENT_NODE) return nullptr;
+    // The common case without a copy from the library: the attribute is there and its value
+    // is one text node. Otherwise the library looks, defaults of a document type included.
+    for (xmlAttr* prop = node->properties; prop; prop = prop->next) {
+        if (!xmlStrEqual(prop->name, (xmlChar const*)attr)) continue;
+        xmlNode* only = prop->children;
+        if (!only || only->next || (only->type != XML_TEXT_NODE && only->type != XML_CDATA_SECTION_NODE) ||
+            !only->content)
+            break;
+        found = 1;
+        size_t len = std::strlen((char const*)only->content);
+        if (len >= sizeof theBuff) return nullptr;
+        std::memcpy(theBuff, only->content, len + 1);
+        return theBuff;
+    }
     XmlString value(xmlGetProp(node, (xmlChar const*)attr));
     if (!value.p) return nullptr;
     found = 1;

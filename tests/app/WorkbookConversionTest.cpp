@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -116,4 +117,72 @@ TEST_F(WorkbookConversion, WholeRoadGivesWhatTheTranslatorsGive)
         }
     }
     EXPECT_GT(compared, 10);
+}
+
+TEST_F(WorkbookConversion, SparseSheetsWriteEveryEmptyFieldAsCellByCell)
+{
+    // Values far apart, rows with and without elements, cells that only carry a format, and
+    // a column range: the CSV is the same whether empty cells come as runs or one by one.
+    Package p = Package::Sheets({Row(1, C("A1", "1") + "<c r=\"D1\" s=\"0\"/>" + S("KN1", 0)) +
+                                 "<row r=\"4\" s=\"0\" customFormat=\"1\"><c r=\"B4\" s=\"0\"/></row>" +
+                                 Row(5, C("KM5", "2") + C("KN5", "3")) + Row(2999, "<c r=\"C2999\" s=\"0\"/>") +
+                                 Row(3000, C("B3000", "4"))},
+                                "<cols><col min=\"2\" max=\"30\" style=\"0\"/></cols>");
+    p.Strings({"<t>far \"away\"</t>"});
+    Write(p, "Sparse.xlsx");
+    std::string byRuns, byCells;
+    for (bool runs : {true, false}) {
+        gBlankRuns = runs;
+        int16_t code = fBench.Convert({"Sparse.xlsx"});
+        gBlankRuns = true;
+        ASSERT_EQ(code, 0);
+        (runs ? byRuns : byCells) = CTestFolder::Read(fBench.In("Sparse.csv"));
+        fs::remove(fBench.In("Sparse.csv"));
+    }
+    EXPECT_TRUE(byRuns == byCells) << byRuns.size() << " bytes against " << byCells.size();
+    // 3000 records of 300 fields, the values where they were.
+    auto record = [](std::map<int, std::string> const& values) {
+        std::string line;
+        for (int col = 1; col <= 300; col++) {
+            auto it = values.find(col);
+            line += (it == values.end() ? "\"\"" : it->second) + (col < 300 ? "," : "\r\n");
+        }
+        return line;
+    };
+    std::string expected;
+    for (int row = 1; row <= 3000; row++) {
+        std::map<int, std::string> values;
+        if (row == 1) values = {{1, "\"1\""}, {300, "\"far \"\"away\"\"\""}};
+        if (row == 5) values = {{299, "\"2\""}, {300, "\"3\""}};
+        if (row == 3000) values = {{2, "\"4\""}};
+        expected += record(values);
+    }
+    EXPECT_TRUE(byRuns == expected) << byRuns.size() << " bytes against " << expected.size();
+}
+
+TEST_F(WorkbookConversion, LongSheetsComeOutWholeThroughTheReplayWindow)
+{
+    // More stored text than one text node holds, with characters that take several escaped
+    // bytes, so that the node ends fall inside them: the CSV still has every field whole.
+    std::string word = "caf\xC3\xA9 ";
+    std::string value;
+    for (int i = 0; i < 80; i++) value += word;
+    std::string rows;
+    for (int r = 1; r <= 1000; r++) {
+        std::string cells;
+        for (int c = 0; c < 10; c++) cells += "<c r=\"" + std::string(1, (char)('A' + c)) + std::to_string(r) + "\" t=\"s\"><v>0</v></c>";
+        rows += Row(r, cells);
+    }
+    Package p = Package::Sheets({rows});
+    p.Strings({"<t xml:space=\"preserve\">" + value + "</t>"});
+    Write(p, "Long.xlsx");
+    ASSERT_EQ(fBench.Convert({"Long.xlsx"}), 0);
+    std::string field;
+    for (int i = 0; i < 80; i++) field += "caf\x8E ";
+    std::string record;
+    for (int c = 0; c < 10; c++) record += "\"" + field + "\"" + (c < 9 ? "," : "\r\n");
+    std::string expected;
+    for (int r = 0; r < 1000; r++) expected += record;
+    std::string got = CTestFolder::Read(fBench.In("Long.csv"));
+    EXPECT_TRUE(got == expected) << got.size() << " bytes against " << expected.size();
 }

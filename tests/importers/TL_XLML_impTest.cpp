@@ -81,10 +81,52 @@ TEST_F(ImporterTest, WalkStartsAtA1AndFillsEveryPosition)
     // Cells in C3:D4 only, and a row that has no element at all.
     Package p = Package::Sheets({Row(3, C("C3", "1") + C("D3", "2")) + Row(5, C("D5", "3"))},
                                 "<dimension ref=\"C3:D5\"/>");
-    workbook::Result r = Run(p);
+    // Cell by cell, a chunk per position; with runs, the empty rows and the empty cells
+    // before a value come as one chunk each.
+    for (bool runs : {false, true}) {
+        gBlankRuns = runs;
+        workbook::Result r = Run(p);
+        gBlankRuns = true;
+        ASSERT_EQ(r.code, 0);
+        EXPECT_EQ(r.sheets[0].chunks.size(), runs ? 7u : 20u);
+        EXPECT_EQ(r.sheets[0].Text(), u"\t\t\t\r\t\t\t\r\t\t1\t2\r\t\t\t\r\t\t\t3\r");
+    }
+}
+
+TEST_F(ImporterTest, SparseSheetsComeAsAFewRunsOfEmptyCells)
+{
+    // Two values at the far corners: every position between them is walked, yet the
+    // importer hands out a handful of chunks, which together stand for the whole extent.
+    Package p = Package::Sheets({Row(1, C("A1", "1") + "<c r=\"C1\" s=\"0\"/>") +
+                                 "<row r=\"7\" s=\"0\" customFormat=\"1\"><c r=\"B7\" s=\"0\"/></row>" +
+                                 Row(1048576, C("XFC1048576", "2"))},
+                                "<cols><col min=\"1\" max=\"16384\" style=\"0\"/></cols>");
+    static int serial = 0;
+    std::string name = "sparse" + std::to_string(++serial);
+    p.WriteFolder(fDir, name);
+    workbook::Result r = workbook::Import(HFS(name), fDir.Folder(), 1000, false);
     ASSERT_EQ(r.code, 0);
-    EXPECT_EQ(r.sheets[0].chunks.size(), 20u);
-    EXPECT_EQ(r.sheets[0].Text(), u"\t\t\t\r\t\t\t\r\t\t1\t2\r\t\t\t\r\t\t\t3\r");
+    ASSERT_EQ(r.sheets.size(), 1u);
+    auto const& chunks = r.sheets[0].chunks;
+    EXPECT_LE(chunks.size(), 12u);
+    // Positions are counted by the tab or paragraph end that closes each.
+    int64_t positions = 0, rowEnds = 0;
+    for (auto const& c : chunks) {
+        if (c.runCount > 0) {
+            positions += BlankRunUnits(c.runWidth, c.runCount);
+            rowEnds += c.runWidth > 0 ? c.runCount : 0;
+            EXPECT_TRUE(c.runWidth == 0 || c.runWidth == 16383);
+        } else {
+            for (char16_t u : c.text) {
+                positions += u == u'\t' || u == u'\r';
+                rowEnds += u == u'\r';
+            }
+        }
+    }
+    EXPECT_EQ(positions, int64_t(16383) * 1048576);
+    EXPECT_EQ(rowEnds, 1048576);
+    EXPECT_EQ(chunks.front().text, u"1\t");
+    EXPECT_EQ(chunks.back().text, u"2\r");
 }
 
 TEST_F(ImporterTest, WalkEndsAtTheLastCellWhateverTheDimension)

@@ -409,3 +409,25 @@ TEST(Storage, BytesAreKeptAsWritten)
     EXPECT_EQ(std::string((char*)out), data);
     XFree(out);
 }
+
+TEST(Storage, TextsCutIntoNodesReadWhole)
+{
+    // Long texts are stored as several nodes, cut wherever the limit falls: inside an
+    // escape or inside the escapes of one character. Read back, the cuts leave no trace.
+    const std::vector<uint16_t> expected = {'a', 9, 'b', 0xE9, 0x65E5, 0xD83D, 0xDE00, 'z', '%'};
+    TempFolder dir;
+    for (bool cut : {false, true}) {
+        std::string name = cut ? "cut.xml" : "whole.xml";
+        {
+            std::ofstream out(dir.Path() + name);
+            std::string pieces[] = {"a%0", "9b%C3", "%A9%E6%97", "%A5%F0%9F%98", "%80z%2", "5"};
+            out << "<Root_Storage><TEXT>";
+            for (auto const& p : pieces) out << (cut ? "<!---->" : "") << p;
+            out << "</TEXT></Root_Storage>";
+        }
+        CFile file(TempFolder::Name(name), dir.Folder());
+        CStorage storage(&file, 0);
+        CStream text(storage.Root(), "TEXT", 0);
+        EXPECT_EQ(ReadText(text), expected) << name;
+    }
+}

@@ -13,6 +13,7 @@
 #include "BFormat.h"
 #include "BRelationship.h"
 #include "BResources.h"
+#include "BStory.h"
 #include "BTranslator.h"
 #include "PackageFixtures.h"
 #include "TL_XLML_imp.h"
@@ -99,11 +100,14 @@ struct Chunk {
     uint32_t face;
     int16_t size;
     RGBColor fore;
+    int32_t runWidth = 0; // of a run of empty cells left as it came
+    int32_t runCount = 0; // 0 for other chunks
 };
 
 struct Sheet {
     std::u16string name;
     std::vector<Chunk> chunks;
+    long runs = 0; // chunks that came as runs of empty cells
 
     // The chunks' texts joined, with the separators as they came.
     std::u16string Text() const
@@ -126,8 +130,10 @@ struct Result {
 };
 
 // Runs the whole import sequence over the workbook name in folder; stops at the first
-// failure, as the engine does. limit bounds the chunks taken from one sheet.
-inline Result Import(HFSUniStr255 const& name, HFSUniStr255 const& folder, long limit = 50000000)
+// failure, as the engine does. limit bounds the chunks taken from one sheet; runs of empty
+// cells are expanded unless expandRuns is false.
+inline Result Import(HFSUniStr255 const& name, HFSUniStr255 const& folder, long limit = 50000000,
+                     bool expandRuns = true)
 {
     Setup();
     Result result;
@@ -165,8 +171,18 @@ inline Result Import(HFSUniStr255 const& name, HFSUniStr255 const& folder, long 
             for (long n = 0; n < limit; n++) {
                 if (!send(12)) break;
                 if (block->textLength <= 0) break;
-                sheet.chunks.push_back({std::u16string((char16_t*)buffer.data(), (size_t)block->textLength),
-                                        block->form.txtFace, block->form.txtSize, block->form.txtFore});
+                std::u16string text((char16_t*)buffer.data(), (size_t)block->textLength);
+                // A run of empty cells counts as the tabs and paragraph ends it stands for.
+                int32_t width = 0, count = 0;
+                bool run = text.size() == 1 && text[0] == kUnitBlankRun &&
+                           ReadBlankRun(block->form.txtType, block->form.txtData, width, count);
+                if (run) sheet.runs++;
+                if (run && expandRuns) {
+                    text.assign((size_t)BlankRunUnits(width, count), u'\t');
+                    ExpandBlankRun(width, count, 0, (uint16_t*)text.data(), (int32_t)text.size());
+                }
+                sheet.chunks.push_back({text, block->form.txtFace, block->form.txtSize, block->form.txtFore,
+                                        run && !expandRuns ? width : 0, run && !expandRuns ? count : 0});
             }
             send(13);
             send(22);

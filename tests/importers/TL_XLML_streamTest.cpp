@@ -1,0 +1,172 @@
+// Sheets read row by row give what the whole-part reading gives: on small workbooks made to
+// push the row reader off its common path, and on every workbook of the corpus.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "TL_XLML_stream.h"
+#include "WorkbookFixtures.h"
+
+namespace fs = std::filesystem;
+using workbook::Package;
+
+namespace {
+
+struct Both {
+    workbook::Result streamed;
+    workbook::Result indexed;
+    long sheetsByRow = 0;
+};
+
+Both ImportBoth(HFSUniStr255 const& name, HFSUniStr255 const& folder)
+{
+    Both b;
+    long before = gSheetsReadByRow;
+    gReadSheetsByRow = true;
+    b.streamed = workbook::Import(name, folder);
+    b.sheetsByRow = gSheetsReadByRow - before;
+    gReadSheetsByRow = false;
+    b.indexed = workbook::Import(name, folder);
+    gReadSheetsByRow = true;
+    return b;
+}
+
+// Equal results, or the first difference in words.
+std::string Difference(workbook::Result const& a, workbook::Result const& b)
+{
+    if (a.code != b.code || a.failedAt != b.failedAt)
+        return "failure " + std::to_string(a.code) + "@" + std::to_string(a.failedAt) + " against " +
+               std::to_string(b.code) + "@" + std::to_string(b.failedAt);
+    if (a.sheetCount != b.sheetCount || a.sheets.size() != b.sheets.size()) return "sheet counts differ";
+    if (a.sizeEstimate != b.sizeEstimate) return "size estimates differ";
+    for (size_t s = 0; s < a.sheets.size(); s++) {
+        auto const& x = a.sheets[s];
+        auto const& y = b.sheets[s];
+        if (x.name != y.name) return "sheet names differ";
+        if (x.chunks.size() != y.chunks.size())
+            return "sheet " + std::to_string(s) + ": " + std::to_string(x.chunks.size()) + " chunks against " +
+                   std::to_string(y.chunks.size());
+        for (size_t i = 0; i < x.chunks.size(); i++) {
+            auto const& p = x.chunks[i];
+            auto const& q = y.chunks[i];
+            if (p.text != q.text || p.face != q.face || p.size != q.size || p.fore.red != q.fore.red ||
+                p.fore.green != q.fore.green || p.fore.blue != q.fore.blue)
+                return "sheet " + std::to_string(s) + ", chunk " + std::to_string(i) + " differs";
+        }
+    }
+    return "";
+}
+
+Both ZipBoth(Package const& p)
+{
+    fixtures::TempDir dir;
+    p.WriteZip(dir.Path() + "/book.xlsx");
+    return ImportBoth(fixtures::HFS("book.xlsx"), fixtures::HFS(dir.Path() + "/"));
+}
+
+} // namespace
+
+TEST(SheetReader, ReadsLikeTheIndexedWalk)
+{
+    const std::string cols = "<cols><col min=\"2\" max=\"3\" style=\"1\"/></cols>";
+    struct Case {
+        const char* what;
+        std::string data;
+        std::string before;
+        bool byRow; // read row by row, or handed to the indexed walk
+    } cases[] = {
+        {"plain rows", "<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\"><v>2</v></c></row>"
+                       "<row r=\"3\"><c r=\"C3\" t=\"inlineStr\"><is><t>x</t></is></c></row>", cols, true},
+        {"rows and cells without r", "<row><c><v>1</v></c><c><v>2</v></c></row><row><c/><c><v>4</v></c></row>", "", true},
+        {"whitespace, comments and strangers between rows",
+         "\n  <row r=\"1\"><c r=\"A1\"><v>1</v></c></row>\n <!-- x --><?pi y?><x:other xmlns:x=\"u\"/>"
+         "<row r=\"2\"><c r=\"B2\"><v> 2 </v><!-- inside --></c></row>\n", cols, true},
+        {"cells that only carry a format past the values",
+         "<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"Z1\" s=\"1\"/></row><row r=\"9\"><c r=\"A9\" s=\"1\"/></row>", "", true},
+        {"lower-case references and rows out of the sheet's limits",
+         "<row r=\"0\"><c r=\"A0\"><v>0</v></c></row><row r=\"2\"><c r=\"b2\"><v>1</v></c></row>"
+         "<row r=\"1048577\"><c><v>9</v></c></row>", "", true},
+        {"rows out of order", "<row r=\"2\"><c r=\"A2\"><v>2</v></c></row><row r=\"1\"><c r=\"A1\"><v>1</v></c></row>", "", false},
+        {"a repeated row", "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"1\"><c r=\"B1\"><v>2</v></c></row>", "", false},
+        {"cells out of order", "<row r=\"1\"><c r=\"B1\"><v>2</v></c><c r=\"A1\"><v>1</v></c></row>", "", false},
+        {"a column after the rows", "<row r=\"1\"><c r=\"A1\"><v>1</v></c><col min=\"1\" max=\"1\" style=\"1\"/></row>", "", false},
+        {"a first cell below another element", "<row r=\"1\"><x><c r=\"A1\"><v>1</v></c></x><c r=\"B1\"><v>2</v></c></row>", "", false},
+        {"a character reference in a reference", "<row r=\"1\"><c r=\"A&#49;\"><v>1</v></c></row>", "", true},
+    };
+    for (auto const& c : cases) {
+        Package p = Package::Sheets({c.data}, c.before);
+        p.parts["xl/styles.xml"] = Package::Styles("<xf numFmtId=\"10\" fontId=\"0\" applyNumberFormat=\"1\"/>");
+        Both b = ZipBoth(p);
+        EXPECT_EQ(b.streamed.code, 0) << c.what;
+        EXPECT_EQ(Difference(b.streamed, b.indexed), "") << c.what;
+        EXPECT_EQ(b.sheetsByRow, c.byRow ? 1 : 0) << c.what;
+    }
+}
+
+TEST(SheetReader, DamagedPartsFailOrAreSkippedAsTheTreeReadingHasIt)
+{
+    // Nested elements past the depth limit.
+    std::string nest;
+    for (int k = 0; k < 300; k++) nest += "<a>";
+    for (int k = 0; k < 300; k++) nest += "</a>";
+    struct Case {
+        const char* what;
+        std::string part;
+    } cases[] = {
+        {"not well-formed after the rows", "<worksheet><sheetData><row r=\"1\"><c><v>1</v></c></row></sheetData><x></worksheet>"},
+        {"cut inside a row", "<worksheet><sheetData><row r=\"1\"><c><v>1</v>"},
+        {"another root", "<chartsheet><sheetData><row/></sheetData></chartsheet>"},
+        {"no data", "<worksheet><sheetData></sheetData></worksheet>"},
+        {"deeper than the tree reading goes",
+         "<worksheet><sheetData><row r=\"1\"><c><v>1</v></c></row></sheetData>" + nest + "</worksheet>"},
+        {"a document type", "<!DOCTYPE worksheet [<!ENTITY one \"1\">]><worksheet><sheetData><row><c><v>&one;</v></c></row></sheetData></worksheet>"},
+    };
+    for (auto const& c : cases) {
+        Package p = Package::Sheets({""});
+        p.parts["xl/worksheets/sheet1.xml"] = c.part;
+        Both b = ZipBoth(p);
+        EXPECT_EQ(Difference(b.streamed, b.indexed), "") << c.what;
+        EXPECT_EQ(b.sheetsByRow, 0) << c.what;
+    }
+}
+
+TEST(SheetReader, UnpackedFoldersReadByRowToo)
+{
+    fixtures::TempDir dir;
+    Package p = Package::Sheets({"<row r=\"2\"><c r=\"B2\"><v>5</v></c></row>", "<row><c t=\"b\"><v>1</v></c></row>"});
+    p.WriteFolder(dir, "book");
+    Both b = ImportBoth(fixtures::HFS("book"), fixtures::HFS(dir.Path() + "/"));
+    EXPECT_EQ(b.streamed.code, 0);
+    EXPECT_EQ(b.sheetsByRow, 2);
+    EXPECT_EQ(Difference(b.streamed, b.indexed), "");
+    ASSERT_EQ(b.streamed.sheets.size(), 2u);
+    EXPECT_EQ(b.streamed.sheets[0].Text(), u"\t\r\t5\r");
+}
+
+TEST(SheetReader, EveryCorpusWorkbookReadsTheSameBothWays)
+{
+    std::vector<fs::path> books;
+    for (const char* sub : {"calamine", "textract", "apache-tika", "sheetjs-test_files", "xlsx2csv"}) {
+        fs::path root = fs::path(MARLET_CORPUS) / sub;
+        if (!fs::exists(root)) continue;
+        for (auto const& e : fs::recursive_directory_iterator(root))
+            if (e.path().extension() == ".xlsx" || e.path().extension() == ".xlsm") books.push_back(e.path());
+    }
+    if (books.empty()) GTEST_SKIP() << "no workbooks under " << MARLET_CORPUS;
+    std::sort(books.begin(), books.end());
+    long byRow = 0;
+    for (auto const& book : books) {
+        HFSUniStr255 name = fixtures::HFS(book.filename().string());
+        HFSUniStr255 folder = fixtures::HFS(book.parent_path().string() + "/");
+        if (folder.length >= 255) continue;
+        Both b = ImportBoth(name, folder);
+        byRow += b.sheetsByRow;
+        EXPECT_EQ(Difference(b.streamed, b.indexed), "") << book;
+    }
+    std::printf("%zu workbooks, %ld sheets read row by row\n", books.size(), byRow);
+    EXPECT_GT(byRow, 0);
+}
