@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <string>
 
 #include "EngineFixtures.h"
@@ -23,36 +23,51 @@ const fs::path kFixtures = fs::path(MARLET_FIXTURES) / "word";
 // first appearance, so that the dump compares while keeping which values were equal.
 std::string Normalise(const std::string& dump)
 {
-    static const std::regex value("(txtFont(Ascii|HAnsi|Ea|Cs)|txtType)=(-?[0-9]+)");
+    static const char* const keys[] = {"txtFontAscii", "txtFontHAnsi", "txtFontEa", "txtFontCs", "txtType"};
     std::map<std::string, std::map<long, int>> ranks;
     std::string out;
-    auto begin = std::sregex_iterator(dump.begin(), dump.end(), value);
-    size_t at = 0;
-    for (auto it = begin; it != std::sregex_iterator(); ++it) {
-        const std::smatch& m = *it;
-        out.append(dump, at, (size_t)m.position(0) - at);
-        at = (size_t)(m.position(0) + m.length(0));
-        std::string key = m[1].str();
-        long v = std::stol(m[3].str());
-        if (key == "txtType") {
+    size_t i = 0;
+    while (i < dump.size()) {
+        const char* key = nullptr;
+        size_t digits = 0, end = 0;
+        for (const char* k : keys) {
+            size_t n = std::strlen(k);
+            if (dump.compare(i, n, k) != 0 || i + n >= dump.size() || dump[i + n] != '=') continue;
+            size_t j = i + n + 1;
+            if (j < dump.size() && dump[j] == '-') j++;
+            size_t first = j;
+            while (j < dump.size() && dump[j] >= '0' && dump[j] <= '9') j++;
+            if (j == first) continue;
+            key = k;
+            digits = i + n + 1;
+            end = j;
+            break;
+        }
+        if (!key) {
+            out += dump[i++];
+            continue;
+        }
+        long v = std::stol(dump.substr(digits, end - digits));
+        std::string whole = dump.substr(i, end - i);
+        i = end;
+        if (std::strcmp(key, "txtType") == 0) {
             if (v < 0x10000) {
-                out += m.str(0);
+                out += whole;
                 continue;
             }
             auto& r = ranks[key];
             int rank = r.emplace(v & 0xFFFF, (int)r.size() + 1).first->second;
-            out += key + "=" + std::to_string(v >> 16) + ":#" + std::to_string(rank);
+            out += std::string(key) + "=" + std::to_string(v >> 16) + ":#" + std::to_string(rank);
         } else {
             if (v < 0) {
-                out += m.str(0);
+                out += whole;
                 continue;
             }
             auto& r = ranks["font"];
             int rank = r.emplace(v, (int)r.size() + 1).first->second;
-            out += key + "=font#" + std::to_string(rank);
+            out += std::string(key) + "=font#" + std::to_string(rank);
         }
     }
-    out.append(dump, at, std::string::npos);
     return out;
 }
 
