@@ -25,8 +25,11 @@
 #include "BFolders.h"
 #include "BFormat.h"
 #include "BImporter.h"
+#include "BDesktop.h"
 #include "BLanguage.h"
+#include "BMainWindow.h"
 #include "BNotificationWindow.h"
+#include "BPrefWindow.h"
 #include "BPreferences.h"
 #include "BRelationship.h"
 #include "BString.h"
@@ -392,10 +395,11 @@ void BuildNotification(ConverterPrefs& settings, const char* kind, int32_t count
     else Bvprint(out, room, (int16_t)kStrManyOfKind, {BArg(count), BArg(kind), BArg((const char*)exporter), BArg(phrase)});
 }
 
-void DoPreferences(Preferences*, int16_t*)
+void DoPreferences(Preferences* prefs, int16_t* requestOnly)
 {
-    // The preferences window comes with the windows; until then the request keeps the
-    // settings it has, and the file is written as after the window.
+    // Without windows (the command line) the request keeps the settings it has; the file
+    // is written whichever way the window closed.
+    if (WindowHost()) RunPreferencesWindow(prefs, requestOnly);
     WritePreferences();
 }
 
@@ -463,12 +467,13 @@ void DoConvert(CTypeArray* input, CTypeArray* wordResults, CTypeArray* sheetResu
                     CNotificationWindow::Notification(text, 1);
                 }
             }
-            if (requestOnly == 1) gPreferences = *saved;
         }
     } catch (CFail& f) {
         f.Hook();
     } catch (std::exception&) {
     }
+    // Settings made for this request only never outlive it, also when it failed.
+    if (requestOnly == 1 && saved) gPreferences = *saved;
     delete log;
     delete saved;
 }
@@ -577,6 +582,7 @@ int16_t OpenDocuments(const std::vector<std::string>& paths, int16_t askPreferen
         gDocumentList = nullptr;
         int32_t converted = wordResults->GetSize() + sheetResults->GetSize();
         failed = ReportFailures(*input, *documents, converted);
+        KeepDocuments(*documents);
         // A request that found nothing to convert has not done what was asked.
         if (failed == 0 && converted == 0) failed = 1;
     } catch (CFail& f) {
@@ -596,8 +602,10 @@ int16_t OpenDocuments(const std::vector<std::string>& paths, int16_t askPreferen
 
 void DoExit()
 {
+    CloseMainWindow();
     WritePreferences();
     gQuitting = 1;
+    QuitDesktopLoop();
 }
 
 // ---------------------------------------------------------------------------
@@ -608,10 +616,13 @@ int MarletMain(int argc, char** argv)
     const char* program = argc > 0 && argv[0] ? argv[0] : "marlet";
     std::vector<std::string> paths;
     bool options = true;
+    bool desktopOption = false;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         if (options && a == "--") {
             options = false;
+        } else if (options && a == "--desktop") {
+            desktopOption = true;
         } else if (options && (a == "--help" || a == "-h")) {
             Usage(stdout, program, true);
             return 0;
@@ -628,8 +639,15 @@ int MarletMain(int argc, char** argv)
             paths.push_back(a);
         }
     }
-    if (paths.empty()) {
+    // On a display, without documents or when the file manager hands some over, the
+    // desktop program runs; otherwise the command line does.
+    bool desktop = desktopOption || (paths.empty() && DesktopAvailable());
+    if (paths.empty() && !desktop) {
         Usage(stderr, program, false);
+        return 2;
+    }
+    if (desktop && !DesktopAvailable()) {
+        std::fputs("No display can be opened for the windows.\n", stderr);
         return 2;
     }
 
@@ -653,6 +671,14 @@ int MarletMain(int argc, char** argv)
             BareAlert("%s", text);
         }
         return 1;
+    }
+
+    if (desktop) {
+        // GtkApplication takes the documents as its own arguments (its open signal).
+        std::vector<char*> args{argv[0]};
+        for (std::string& p : paths) args.push_back(p.data());
+        args.push_back(nullptr);
+        return DesktopMain((int)args.size() - 1, args.data());
     }
 
     int32_t failed = 0;
