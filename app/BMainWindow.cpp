@@ -21,6 +21,7 @@
 #include "BPreferences.h"
 #include "BString.h"
 #include "Marlet.h"
+#include "BResources.h"
 #include "PLaunch.h"
 
 CMainWindow* gMainWindow = nullptr;
@@ -432,11 +433,12 @@ int16_t CMainWindow::InstallDefaultApplication(int16_t force)
             if (*p == '"' || *p == '`' || *p == '$' || *p == '\\') exec += '\\';
             exec += *p;
         }
-        exec += "\" %F";
-        std::string text = "[Desktop Entry]\nType=Application\nName=Marlet\nComment=Converts Word and Excel documents\n"
-                           "Exec=" + exec + "\nTerminal=false\nCategories=Office;\n"
-                           "MimeType=application/vnd.openxmlformats-officedocument.wordprocessingml.document;"
-                           "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet;\n";
+        exec += "\"";
+        std::ifstream in(std::string(BGetResourcesFolder()) + "marlet.desktop", std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        size_t at = text.find("@EXEC@");
+        if (at == std::string::npos) return 0;
+        text.replace(at, 6, exec);
         std::string cut = apps;
         for (size_t at = cut.find('/', 1); at != std::string::npos; at = cut.find('/', at + 1))
             mkdir(cut.substr(0, at).c_str(), 0755);

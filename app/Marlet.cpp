@@ -62,6 +62,7 @@ enum : int16_t {
     kStrManyInFolder = 10158,
     kStrRedirectedOne = 10161,
     kStrRedirectedMany = 10162,
+    kStrNoLogFolder = 10190,
     kStrMarkerFile = 10705,
     kStrOutputFolderName = 10724,
     kStrUsage = 10801,
@@ -169,6 +170,23 @@ const uint16_t* OutputFolderName(uint16_t (&name)[256])
     return name;
 }
 
+// Two requests within one second get two logs: the name takes " 2", " 3" ... before its
+// extension while a file of it exists.
+void UniqueLogName(HFSUniStr255& name, const HFSUniStr255& folder)
+{
+    std::string base, dir;
+    if (!NameToUTF8(name, base) || !NameToUTF8(folder, dir)) return;
+    size_t dot = base.rfind('.');
+    std::string stem = dot == std::string::npos || dot == 0 ? base : base.substr(0, dot);
+    std::string ext = dot == std::string::npos || dot == 0 ? std::string() : base.substr(dot);
+    struct stat st;
+    std::string candidate = base;
+    for (int n = 2; n < 1000 && lstat((dir + candidate).c_str(), &st) == 0; n++)
+        candidate = stem + " " + std::to_string(n) + ext;
+    HFSUniStr255 out{};
+    if (UTF8ToName(candidate.data(), candidate.size(), out)) name = out;
+}
+
 // The request's log file, created and opened in the folder its setting names; null when
 // no log is kept. Creating or opening may fail: the engine is handed the object anyway.
 CFile* OpenLogFile()
@@ -183,13 +201,23 @@ CFile* OpenLogFile()
         } else {
             folder = gLogsFolder;
         }
+        if (folder.length <= 1) {
+            // The log folder could not be made: the request stops rather than log into "/".
+            CComplain::Complain(nullptr, (int16_t)kStrNoLogFolder, kMessageStopIcon);
+            FailedErr(kFailSilent, __LINE__, __FILE__);
+        }
         HFSUniStr255 name{};
         MakeLogName(*CurrTime(), name);
+        UniqueLogName(name, folder);
         log = new CFile(name, folder, BFourCC("TEXT"), BFourCC("ttxt"), 1, 0);
         if (log->Create(1) == 0) log->Open();
     } catch (CFail& f) {
-        // A log that cannot be had does not stop the request.
         f.Hook();
+        if (f.fError == kFailSilent) {
+            delete log;
+            throw;
+        }
+        // A log that cannot be had does not stop the request.
     } catch (std::bad_alloc&) {
     }
     return log;
@@ -641,7 +669,8 @@ int MarletMain(int argc, char** argv)
     }
     // On a display, without documents or when the file manager hands some over, the
     // desktop program runs; otherwise the command line does.
-    bool desktop = desktopOption || (paths.empty() && DesktopAvailable());
+    // (Tests never open windows unasked.)
+    bool desktop = desktopOption || (paths.empty() && !getenv("MARLET_TEST") && DesktopAvailable());
     if (paths.empty() && !desktop) {
         Usage(stderr, program, false);
         return 2;

@@ -226,7 +226,12 @@ public:
     }
     void SetVisible(int16_t index, bool on) override
     {
-        if (GtkWidget* w = W(index)) gtk_widget_set_visible(w, on);
+        GtkWidget* w = W(index);
+        if (!w) return;
+        // A list goes with the scrolled frame around it.
+        GtkWidget* parent = gtk_widget_get_parent(w);
+        if (parent && GTK_IS_SCROLLED_WINDOW(parent)) gtk_widget_set_visible(parent, on);
+        gtk_widget_set_visible(w, on);
     }
     bool IsVisible(int16_t index) override
     {
@@ -636,6 +641,17 @@ void GtkQuit()
     if (sApp) g_application_quit(G_APPLICATION(sApp));
 }
 
+bool GtkRunUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    if (!GtkWindowHost()) return done();
+    gint64 end = g_get_monotonic_time() + (gint64)timeoutMs * 1000;
+    while (!done()) {
+        if (g_get_monotonic_time() >= end) return false;
+        if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2000);
+    }
+    return true;
+}
+
 bool GtkSnapshot(const std::string& window, const std::string& path)
 {
     if (!sHost) return false;
@@ -659,6 +675,7 @@ bool GtkDesktopAvailable() { return false; }
 PWindowHost* GtkWindowHost() { return nullptr; }
 int GtkRun(int, char**, const PDesktopApp&) { return 1; }
 void GtkQuit() {}
+bool GtkRunUntil(const std::function<bool()>& done, int) { return done(); }
 bool GtkSnapshot(const std::string&, const std::string&) { return false; }
 
 #endif

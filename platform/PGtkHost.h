@@ -21,5 +21,8 @@ PWindowHost* GtkWindowHost();
 int GtkRun(int argc, char** argv, const PDesktopApp& app);
 // Asks the application's loop to end.
 void GtkQuit();
+// Runs the main loop's turns until done answers true or timeoutMs have passed (tests);
+// answers done's last answer.
+bool GtkRunUntil(const std::function<bool()>& done, int timeoutMs);
 // Saves a picture of the window of that name into a PNG file (tests); true when saved.
 bool GtkSnapshot(const std::string& window, const std::string& path);

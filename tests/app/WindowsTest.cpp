@@ -2,6 +2,7 @@
 // list and its file, the queue of requests, and the answers of the modal windows.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -551,6 +552,87 @@ TEST_F(WindowsTest, AboutWindowIsMadeOnceAndHiddenWhenClosed)
     fHost.Play(Press("About", 20102));
     EXPECT_FALSE(w->fShown);
     EXPECT_EQ(std::count(fHost.fCreated.begin(), fHost.fCreated.end(), "About"), 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(WindowsTest, DesktopEntryIsInstalledOnlyWhenTheUserAgrees)
+{
+    std::string file = std::string(getenv("XDG_DATA_HOME")) + "/applications/marlet.desktop";
+    unlink(file.c_str());
+    new CMainWindow;
+    fHost.fScript.push_back(Press("Confirmation", 4103));
+    EXPECT_EQ(gMainWindow->InstallDefaultApplication(0), 0);
+    EXPECT_FALSE(CTestFolder::Exists(file));
+
+    gPreferences.dontAskMappings = 1;
+    size_t made = fHost.fCreated.size();
+    EXPECT_EQ(gMainWindow->InstallDefaultApplication(0), 0);
+    EXPECT_EQ(fHost.fCreated.size(), made) << "asked although the question was switched off";
+
+    gPreferences.dontAskMappings = 0;
+    fHost.fScript.push_back(Press("Confirmation", 4102));
+    EXPECT_EQ(gMainWindow->InstallDefaultApplication(0), 1);
+    std::string text = CTestFolder::Read(file);
+    EXPECT_NE(text.find("--desktop %F"), std::string::npos);
+    EXPECT_NE(text.find("spreadsheetml.sheet"), std::string::npos);
+    EXPECT_EQ(text.find("@EXEC@"), std::string::npos);
+
+    // Once installed, opening the window asks nothing more.
+    made = fHost.fCreated.size();
+    EXPECT_EQ(gMainWindow->InstallDefaultApplication(0), 0);
+    EXPECT_EQ(fHost.fCreated.size(), made);
+    unlink(file.c_str());
+}
+
+} // namespace
+
+namespace {
+
+size_t FilesIn(const std::string& folder)
+{
+    size_t n = 0;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (struct dirent* e = readdir(d)) n += e->d_name[0] != '.';
+        closedir(d);
+    }
+    return n;
+}
+
+TEST_F(WindowsTest, RequestsInOneSecondKeepOneLogEach)
+{
+    CTestFolder dir;
+    CTestFolder::Write(dir / "one.xlsx", CTestFolder::Read(std::string(MARLET_FIXTURES) + "/../../examples/sample.xlsx"));
+    std::string logs;
+    NameToUTF8(gLogsFolder, logs);
+    size_t before = FilesIn(logs);
+    gPreferences.keepLog = 1;
+    int32_t failed = 0;
+    for (int i = 0; i < 2; i++) OpenDocuments({dir / "one.xlsx"}, 0, failed);
+    EXPECT_EQ(FilesIn(logs), before + 2);
+}
+
+TEST_F(WindowsTest, AFailedRequestForgetsItsRequestOnlySettings)
+{
+    CTestFolder dir;
+    CTestFolder::Write(dir / "one.xlsx", CTestFolder::Read(std::string(MARLET_FIXTURES) + "/../../examples/sample.xlsx"));
+    // A chosen log folder that names nothing: the request fails before converting.
+    gPreferences.keepLog = 2;
+    gPreferences.logFolderName.length = 0;
+    gPreferences.logFolderParent.length = 0;
+    CFakeMessageHost messages;
+    CMessageHostScope scope(&messages);
+    fHost.fScript.push_back(Press("Preferences", 4035, {{35, 0}}));
+    fHost.fScript.push_back(Press("Preferences", 4002));
+    int32_t failed = 0;
+    OpenDocuments({dir / "one.xlsx"}, 1, failed);
+    EXPECT_EQ(failed, 1);
+    EXPECT_FALSE(CTestFolder::Exists(dir / "one.csv"));
+    EXPECT_EQ(messages.fShown.size(), 1u) << "the failed request said nothing";
+    EXPECT_EQ(gPreferences.dontAskManyResults, 0) << "a setting for that request only outlived it";
+    EXPECT_EQ(gPreferences.keepLog, 2);
 }
 
 } // namespace
