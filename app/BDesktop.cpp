@@ -15,6 +15,7 @@
 #include "BMessageWindow.h"
 #include "BString.h"
 #include "Marlet.h"
+#include "PDesktop.h"
 #include "PGtkHost.h"
 
 int16_t gBusy = 0;
@@ -190,6 +191,7 @@ int DesktopMain(int argc, char** argv)
     PWindowHost* host = GtkWindowHost();
     if (!host) return 1;
     SetWindowHost(host);
+    SetDesktop(GtkDesktopServices());
     CDeskDialogs dialogs;
     PDesktopApp app;
     app.activate = [] {
@@ -218,6 +220,7 @@ int DesktopMain(int argc, char** argv)
     sLoopRunning = false;
     CloseMainWindow();
     CAboutWindow::Dispose();
+    SetDesktop(nullptr);
     SetWindowHost(nullptr);
     return status;
 }

@@ -573,6 +573,80 @@ private:
 
 GtkHost* sHost = nullptr;
 
+// The window in front, as the parent of a chooser.
+GtkWindow* FrontWindow()
+{
+    GList* windows = gtk_window_list_toplevels();
+    GtkWindow* front = nullptr;
+    for (GList* l = windows; l; l = l->next)
+        if (gtk_window_is_active(GTK_WINDOW(l->data))) front = GTK_WINDOW(l->data);
+    g_list_free(windows);
+    return front;
+}
+
+class GtkDesktop : public PTerminalDesktop {
+public:
+    int ChooseFolder(const std::string& prompt, std::string& path) override
+    {
+        return Choose(prompt, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, path, nullptr);
+    }
+    int ChooseFile(const std::string& prompt, std::string& path) override
+    {
+        return Choose(prompt, GTK_FILE_CHOOSER_ACTION_OPEN, path, nullptr);
+    }
+    int ChooseSave(const std::string& prompt, std::string& folder, std::string& name) override
+    {
+        std::string path;
+        int answer = Choose(prompt, GTK_FILE_CHOOSER_ACTION_SAVE, path, &name);
+        if (answer != 0) return answer;
+        size_t slash = path.rfind('/');
+        folder = path.substr(0, slash + 1);
+        name = path.substr(slash + 1);
+        return 0;
+    }
+    int ChooseApplication(const std::string&, std::string& path) override
+    {
+        GtkWidget* dialog = gtk_app_chooser_dialog_new_for_content_type(FrontWindow(), GTK_DIALOG_MODAL, "application/octet-stream");
+        int answer = kCancel;
+        if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_OK) {
+            GAppInfo* app = gtk_app_chooser_get_app_info(GTK_APP_CHOOSER(dialog));
+            if (app) {
+                const char* exe = g_app_info_get_executable(app);
+                gchar* full = exe ? g_find_program_in_path(exe) : nullptr;
+                if (full) {
+                    path = full;
+                    answer = 0;
+                }
+                g_free(full);
+                g_object_unref(app);
+            }
+        }
+        gtk_widget_destroy(dialog);
+        return answer;
+    }
+
+private:
+    static int Choose(const std::string& prompt, GtkFileChooserAction action, std::string& path, const std::string* name)
+    {
+        const char* accept = action == GTK_FILE_CHOOSER_ACTION_SAVE ? "_Save" : action == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER ? "_Choose" : "_Open";
+        GtkWidget* dialog = gtk_file_chooser_dialog_new(prompt.empty() ? nullptr : prompt.c_str(), FrontWindow(), action,
+                                                        "_Cancel", GTK_RESPONSE_CANCEL, accept, GTK_RESPONSE_ACCEPT, nullptr);
+        if (name && !name->empty()) gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), name->c_str());
+        if (action == GTK_FILE_CHOOSER_ACTION_SAVE) gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(dialog), TRUE);
+        int answer = kCancel;
+        if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+            gchar* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+            if (chosen) {
+                path = chosen;
+                answer = 0;
+            }
+            g_free(chosen);
+        }
+        gtk_widget_destroy(dialog);
+        return answer;
+    }
+};
+
 void ForgetWindow(GtkHostWindow* w)
 {
     if (sHost) sHost->Forget(w);
@@ -615,6 +689,12 @@ PWindowHost* GtkWindowHost()
     if (!GtkDesktopAvailable()) return nullptr;
     if (!sHost) sHost = new GtkHost;
     return sHost;
+}
+
+PDesktop* GtkDesktopServices()
+{
+    static GtkDesktop services;
+    return &services;
 }
 
 int GtkRun(int argc, char** argv, const PDesktopApp& app)
@@ -672,6 +752,7 @@ bool GtkSnapshot(const std::string& window, const std::string& path)
 #else
 
 bool GtkDesktopAvailable() { return false; }
+PDesktop* GtkDesktopServices() { return nullptr; }
 PWindowHost* GtkWindowHost() { return nullptr; }
 int GtkRun(int, char**, const PDesktopApp&) { return 1; }
 void GtkQuit() {}

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "PDesktop.h"
 #include "PWindowHost.h"
 
 struct PDesktopApp {
@@ -19,6 +20,9 @@ bool GtkDesktopAvailable();
 PWindowHost* GtkWindowHost();
 // Runs the application until GtkQuit; answers the exit status.
 int GtkRun(int argc, char** argv, const PDesktopApp& app);
+// The desktop services with the desktop's choosers (file, folder, save, application);
+// opening and sounds as on the terminal. Null when the host is not built.
+PDesktop* GtkDesktopServices();
 // Asks the application's loop to end.
 void GtkQuit();
 // Runs the main loop's turns until done answers true or timeoutMs have passed (tests);

@@ -636,3 +636,33 @@ TEST_F(WindowsTest, AFailedRequestForgetsItsRequestOnlySettings)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(WindowsTest, MainWindowFrameComesBackUnderTheSameInterface)
+{
+    new CMainWindow;
+    PFakeWindowHost::Window* w = fHost.Find("Window");
+    w->Move(10, 20);
+    w->SetSize(300, 200);
+    CloseMainWindow();
+    EXPECT_EQ(gPreferences.frameSaved, 1);
+    EXPECT_EQ(gPreferences.frameTop, 20);
+    EXPECT_EQ(gPreferences.frameWidth, 300);
+
+    new CMainWindow;
+    w = fHost.Find("Window");
+    EXPECT_EQ(w->fLeft, 10);
+    EXPECT_EQ(w->fHeight, 200);
+    EXPECT_FALSE(w->fCentered);
+    CloseMainWindow();
+
+    // The marker file came since: the saved frame is not used.
+    gFullInterface = 1;
+    new CMainWindow;
+    EXPECT_TRUE(fHost.Find("Window")->fCentered);
+    CloseMainWindow();
+    unlink(ListFilePath().c_str());
+}
+
+} // namespace
