@@ -47,7 +47,6 @@ namespace {
 // Localized strings of this module.
 enum : int16_t {
     kStrLogName = 10002,
-    kStrXMLError = 10117,
     kStrOneConverted = 10147,
     kStrManyConverted = 10148,
     kStrOneOfKind = 10149,
@@ -74,6 +73,10 @@ enum : int16_t {
     kStrNotConverted = 10805,
     kStrNoImporter = 10806,
     kStrFailed = 10807,
+    kStrIsEmpty = 10810,
+    kStrIsProtected = 10811,
+    kStrIsDamaged = 10812,
+    kStrNothingConverted = 10813,
 };
 
 const size_t kParagraphRoom = 1024;
@@ -163,28 +166,18 @@ void Append(uint16_t* out, size_t room, const uint16_t* text)
     out[used + n] = 0;
 }
 
-// The default output folder's name, as the notices name it.
+// The default output folder as the notices name it: its full path, so that the user can
+// find the outputs sent there. Asked only after outputs were written into it.
 const uint16_t* OutputFolderName(uint16_t (&name)[256])
 {
-    Bstrget(name, kStrOutputFolderName);
+    HFSUniStr255* folder = GetOutputFolder();
+    int n = folder ? folder->length : 0;
+    if (n > 1 && folder->unicode[n - 1] == '/') n--;
+    if (n > 255) n = 255;
+    for (int i = 0; i < n; i++) name[i] = folder->unicode[i];
+    name[n] = 0;
+    if (n == 0) Bstrget(name, kStrOutputFolderName);
     return name;
-}
-
-// Two requests within one second get two logs: the name takes " 2", " 3" ... before its
-// extension while a file of it exists.
-void UniqueLogName(HFSUniStr255& name, const HFSUniStr255& folder)
-{
-    std::string base, dir;
-    if (!NameToUTF8(name, base) || !NameToUTF8(folder, dir)) return;
-    size_t dot = base.rfind('.');
-    std::string stem = dot == std::string::npos || dot == 0 ? base : base.substr(0, dot);
-    std::string ext = dot == std::string::npos || dot == 0 ? std::string() : base.substr(dot);
-    struct stat st;
-    std::string candidate = base;
-    for (int n = 2; n < 1000 && lstat((dir + candidate).c_str(), &st) == 0; n++)
-        candidate = stem + " " + std::to_string(n) + ext;
-    HFSUniStr255 out{};
-    if (UTF8ToName(candidate.data(), candidate.size(), out)) name = out;
 }
 
 // The request's log file, created and opened in the folder its setting names; null when
@@ -206,11 +199,27 @@ CFile* OpenLogFile()
             CComplain::Complain(nullptr, (int16_t)kStrNoLogFolder, kMessageStopIcon);
             FailedErr(kFailSilent, __LINE__, __FILE__);
         }
+        MakeFolder(folder);
         HFSUniStr255 name{};
         MakeLogName(*CurrTime(), name);
-        UniqueLogName(name, folder);
-        log = new CFile(name, folder, BFourCC("TEXT"), BFourCC("ttxt"), 1, 0);
-        if (log->Create(1) == 0) log->Open();
+        // Runs started in the same second keep logs of their own: the name is taken with an
+        // exclusive create, numbered while another run holds it.
+        for (int n = 1; n <= 100; n++) {
+            if (n > 1) NumberLogName(name, n);
+            delete log;
+            log = new CFile(name, folder, BFourCC("TEXT"), BFourCC("ttxt"), 1, 0);
+            short err = log->Create(0);
+            if (err == 0) {
+                log->Open();
+                break;
+            }
+            if (err != kDupFNErr) break;
+            MakeLogName(*CurrTime(), name);
+            if (n == 100) {
+                delete log;
+                log = nullptr;
+            }
+        }
     } catch (CFail& f) {
         f.Hook();
         if (f.fError == kFailSilent) {
@@ -337,8 +346,9 @@ void DoStructuredErrorFunction(void*, xmlError* error)
         std::memcpy(message, text, n);
         message[n] = 0;
         while (n > 0 && (message[n - 1] == '\n' || message[n - 1] == '\r')) message[--n] = 0;
-        std::u16string wide = Widen(message);
-        CComplain::Complain(nullptr, (int16_t)kStrXMLError, kMessageStopIcon, Units(wide));
+        // Kept for the failure of the document being read, which names the document and
+        // the part (the parse answers the silent code, so nothing else shows it).
+        SetFailureDetail(message);
     } catch (CFail& f) {
         f.Hook();
     } catch (std::exception&) {
@@ -361,6 +371,23 @@ void BareAlert(const char* format, ...)
 
 // ---------------------------------------------------------------------------
 // Requests
+
+void NumberLogName(HFSUniStr255& name, int n)
+{
+    // "Conversions ... .txt" becomes "Conversions ... 2.txt".
+    int dot = name.length;
+    for (int i = name.length - 1; i >= 0; i--)
+        if (name.unicode[i] == '.') {
+            dot = i;
+            break;
+        }
+    char digits[16];
+    int d = std::snprintf(digits, sizeof digits, " %d", n);
+    if (name.length + d > 255) return;
+    std::memmove(name.unicode + dot + d, name.unicode + dot, (size_t)(name.length - dot) * sizeof(uint16_t));
+    for (int i = 0; i < d; i++) name.unicode[dot + i] = (uint16_t)digits[i];
+    name.length = (uint16_t)(name.length + d);
+}
 
 void MakeLogName(const tm& when, HFSUniStr255& name)
 {
@@ -552,10 +579,16 @@ int32_t ReportFailures(CTypeArray& input, CTypeArray& documents, int32_t convert
         bool turnedAway = e->fCode == kFailRefused && e->fCode2 == 0;
         if (!turnedAway && queued <= 1) continue; // the engine has shown it
         uint16_t text[1024];
-        if (Unread(*e))
-            Bvprint(text, 1024, (int16_t)kStrNoImporter, {BArg((const uint16_t*)e->Full())});
-        else
-            Bvprint(text, 1024, (int16_t)kStrFailed, {BArg((const uint16_t*)e->Full()), BArg((int32_t)e->fCode)});
+        const uint16_t* full = e->Full();
+        if (Unread(*e)) {
+            int16_t kind = UnreadableKind(*e);
+            int16_t id = kind == kUnreadableEmpty ? kStrIsEmpty : kind == kUnreadableProtected ? kStrIsProtected : kStrNoImporter;
+            Bvprint(text, 1024, id, {BArg(full)});
+        } else if (e->fMessage[0] && (e->fCode == kFailDamaged || e->fCode == kFailSilent)) {
+            Bvprint(text, 1024, (int16_t)kStrIsDamaged, {BArg(full), BArg((const char*)e->fMessage)});
+        } else {
+            Bvprint(text, 1024, (int16_t)kStrFailed, {BArg(full), BArg((int32_t)e->fCode)});
+        }
         lines += u"\n"; // the terminal shows a carriage return as no line end
         for (int32_t k = 0; text[k]; k++) lines += (char16_t)text[k];
     }
@@ -573,8 +606,10 @@ int32_t ReportFailures(CTypeArray& input, CTypeArray& documents, int32_t convert
 
 } // namespace
 
-int16_t MakeJobEntries(const std::vector<std::string>& paths, CTypeArray& input)
+int32_t MakeJobEntries(const std::vector<std::string>& paths, CTypeArray& input)
 {
+    // A bad argument is reported and left out; the others are still converted.
+    int32_t bad = 0;
     for (const std::string& path : paths) {
         CType entry;
         int16_t err = PathToEntry(path, entry);
@@ -582,11 +617,12 @@ int16_t MakeJobEntries(const std::vector<std::string>& paths, CTypeArray& input)
             std::u16string shown = Widen(path.c_str());
             CComplain::Complain(nullptr, (int16_t)(err == -43 ? kStrNoSuchDocument : kStrBadPath), kMessageStopIcon,
                                 Units(shown));
-            return err;
+            bad++;
+            continue;
         }
         input.AddType(entry, 1);
     }
-    return 0;
+    return bad;
 }
 
 int16_t OpenDocuments(const std::vector<std::string>& paths, int16_t askPreferences, int32_t& failed)
@@ -602,17 +638,24 @@ int16_t OpenDocuments(const std::vector<std::string>& paths, int16_t askPreferen
         wordResults = new CTypeArray;
         sheetResults = new CTypeArray;
         documents = new CTypeArray;
-        FAILED_ERR(MakeJobEntries(paths, *input));
-        // Without a main window, the request's own list stands for its list of documents:
-        // the engine marks there how each document fared.
-        gDocumentList = documents;
-        DoConvert(input, wordResults, sheetResults, askPreferences);
-        gDocumentList = nullptr;
-        int32_t converted = wordResults->GetSize() + sheetResults->GetSize();
-        failed = ReportFailures(*input, *documents, converted);
-        KeepDocuments(*documents);
-        // A request that found nothing to convert has not done what was asked.
-        if (failed == 0 && converted == 0) failed = 1;
+        int32_t bad = MakeJobEntries(paths, *input);
+        int32_t converted = 0;
+        if (input->GetSize() > 0) {
+            // Without a main window, the request's own list stands for its list of documents:
+            // the engine marks there how each document fared.
+            gDocumentList = documents;
+            DoConvert(input, wordResults, sheetResults, askPreferences);
+            gDocumentList = nullptr;
+            converted = wordResults->GetSize() + sheetResults->GetSize();
+            failed = ReportFailures(*input, *documents, converted);
+            KeepDocuments(*documents);
+        }
+        failed += bad;
+        // A request that found nothing to convert has not done what was asked, and says so.
+        if (failed == 0 && converted == 0) {
+            failed = 1;
+            CComplain::Complain(nullptr, (int16_t)kStrNothingConverted, kMessageStopIcon);
+        }
     } catch (CFail& f) {
         f.Hook();
         code = f.fError != 0 ? f.fError : (int16_t)kFailNot;

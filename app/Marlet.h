@@ -43,13 +43,13 @@ void BareAlert(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Each path as a job entry of the list, in name order: made absolute, its folder resolved,
 // its name kept as given. A path that does not exist or does not fit a name is shown and
-// answered (-43, -37); the entries made before it stay in the list.
-int16_t MakeJobEntries(const std::vector<std::string>& paths, CTypeArray& input);
+// left out, the others are still taken; answers the number left out.
+int32_t MakeJobEntries(const std::vector<std::string>& paths, CTypeArray& input);
 
 // The documents of one open-documents request: each path becomes a job entry of the input
-// list in name order and the request runs. A path that cannot be taken ends the request
-// before anything is converted: answers its code (the path's failure is shown). Otherwise
-// answers 0 and, in failed, the number of documents that were not converted. Quits when the
+// list in name order and the request runs. A path that cannot be taken is shown and
+// counted as not converted; the others still convert. Answers 0 (or the code of a failure
+// of the request itself) and, in failed, the number of documents that were not converted. Quits when the
 // application was launched only to open documents.
 int16_t OpenDocuments(const std::vector<std::string>& paths, int16_t askPreferences, int32_t& failed);
 
@@ -65,6 +65,8 @@ void BuildNotification(ConverterPrefs& settings, const char* kind, int32_t count
 // The name of a request's log file for a moment (localized string 10002 with the year,
 // month, day, hour, minute and second).
 void MakeLogName(const tm& when, HFSUniStr255& name);
+// The log name with " n" before its extension, for the n-th run started in that second.
+void NumberLogName(HFSUniStr255& name, int n);
 
 // The preferences window on the given record (gPreferences when null); the flag, when
 // given, is set to 1 when the window closes with its button for this request only. The

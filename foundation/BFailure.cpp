@@ -72,3 +72,24 @@ void FailedMem(short line, const char* file)
     // The allocator's only error is running out of memory.
     Failure(-108, line, file);
 }
+
+namespace {
+char sFailureDetail[256];
+}
+
+void SetFailureDetail(const char* text)
+{
+    if (sFailureDetail[0] || !text) return;
+    size_t n = std::strlen(text);
+    if (n >= sizeof sFailureDetail) {
+        n = sizeof sFailureDetail - 1;
+        // Never end inside a UTF-8 character.
+        while (n > 0 && ((unsigned char)text[n] & 0xC0) == 0x80) n--;
+    }
+    std::memcpy(sFailureDetail, text, n);
+    sFailureDetail[n] = 0;
+}
+
+const char* FailureDetail() { return sFailureDetail; }
+
+void ClearFailureDetail() { sFailureDetail[0] = 0; }

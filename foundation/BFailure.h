@@ -32,7 +32,15 @@ enum : int16_t {
     kFailHandled = 32001,
     kFailNoTranslator = 32002,
     kFailRefused = 32003,
+    kFailDamaged = 32004, // a part of the document is there but cannot be read
 };
+
+// What made the current document fail, in words a user can act on (the part that cannot
+// be read and why): kept until cleared, the first one set wins. The engine clears it
+// before each document and shows it with the document's failure.
+void SetFailureDetail(const char* text);
+const char* FailureDetail();
+void ClearFailureDetail();
 
 [[noreturn]] void Failure(short code, short line, const char* file);
 void FailedErr(long code, short line, const char* file);

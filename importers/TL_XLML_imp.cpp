@@ -1,6 +1,8 @@
 #include "TL_XLML_imp.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -211,10 +213,13 @@ void CXLMLImporter::HandleInitAll()
     fSheetCount = 0;
     fFormats.clear();
 
-    gRelationshipsTable->UpdateUnzipper(fFile->Name(), fFile->Path(), "xl", fFile->IsDirectory());
-    gRelationshipsTable->UpdateRelationship("workbook.xml", 1);
-
-    FAILED_ERR(gRelationshipsTable->LoadAsXML("xl/workbook.xml", fWorkbookDoc, fWorkbookRoot));
+    char mainPart[kPartPathSize];
+    OpenWorkbookPackage(*gRelationshipsTable, *fFile->Name(), *fFile->Path(), fFile->IsDirectory(), mainPart);
+    {
+        short code = gRelationshipsTable->LoadAsXML(mainPart, fWorkbookDoc, fWorkbookRoot);
+        FailDamagedPart(code, mainPart);
+        FAILED_ERR(code);
+    }
     if (!VerifyNode(fWorkbookRoot, nullptr, "workbook")) FAILED_ERR(kFailRefused);
 
     GetDocumentProperties();
@@ -223,7 +228,7 @@ void CXLMLImporter::HandleInitAll()
 
     {
         XDocHolder theme;
-        gRelationshipsTable->LoadAsXML("xl/theme/theme1.xml", theme.doc, theme.root);
+        gRelationshipsTable->LoadAsXML(PartOfWorkbook("theme/theme1.xml").c_str(), theme.doc, theme.root);
         if (fBlock->theme && theme.root)
             fBlock->theme->Load(theme.root, fLatinLanguage, fEastAsianLanguage, fComplexLanguage);
     }
@@ -330,7 +335,14 @@ void CXLMLImporter::CountSheets()
         short internal = 0;
         char* target = nullptr;
         XDocHolder part;
-        if (!gRelationshipsTable->FindRelation(id.get(), internal, target, part.doc, part.root)) continue;
+        char path[kPartPathSize];
+        if (!gRelationshipsTable->FindRelation(id.get(), internal, target) || !internal ||
+            !gRelationshipsTable->ResolveTarget(target, path))
+            continue;
+        // A sheet whose part is damaged fails the workbook rather than vanish from it.
+        short code = gRelationshipsTable->LoadAsXML(path, part.doc, part.root);
+        FailDamagedPart(code, path);
+        if (code) continue;
         if (!VerifyNode(part.root, nullptr, "worksheet")) continue;
         xmlNode* data = FindChildren(part.root->children, nullptr, "sheetData", 1);
         if (!data || !data->children) continue;
@@ -380,8 +392,13 @@ void CXLMLImporter::HandleInitSheet()
     } else {
         short internal = 0;
         char* target = nullptr;
-        if (!gRelationshipsTable->FindRelation(sheet->fId, internal, target, fSheetDoc, fSheetRoot))
+        char path[kPartPathSize];
+        if (!gRelationshipsTable->FindRelation(sheet->fId, internal, target) || !internal ||
+            !gRelationshipsTable->ResolveTarget(target, path))
             FAILED_ERR(kFailNot);
+        short code = gRelationshipsTable->LoadAsXML(path, fSheetDoc, fSheetRoot);
+        FailDamagedPart(code, path);
+        if (code) FAILED_ERR(kFailNot);
     }
     if (!fSheetRoot) FAILED_ERR(kFailNot);
 
@@ -551,13 +568,128 @@ void CXLMLImporter::HandleCloseAll()
     Reply();
 }
 
+// Opens the package and reads the relationships of its workbook part, which the package
+// relationships name (the usual "xl/workbook.xml" when they name none).
+void OpenWorkbookPackage(CRelationshipsTable& table, HFSUniStr255& name, HFSUniStr255& folder, int16_t isFolder,
+                         char* mainPart)
+{
+    table.UpdateUnzipper(&name, &folder, "xl", isFolder);
+    table.FindMainPart("xl/workbook.xml", mainPart);
+    char partFolder[kPartPathSize], partName[kPartPathSize];
+    CRelationshipsTable::SplitPartPath(mainPart, partFolder, partName);
+    // The workbook's own parts are found beside it.
+    size_t n = std::strlen(partFolder);
+    if (n + 2 > sizeof table.fPartFolder) n = 0; // cannot happen: the folder is shorter than its part
+    std::memcpy(table.fPartFolder, partFolder, n);
+    if (n) table.fPartFolder[n++] = '/';
+    table.fPartFolder[n] = 0;
+    std::strcpy(table.fSourceFolder, table.fPartFolder);
+    table.UpdateRelationship(partName, 1);
+}
+
+void FailDamagedPart(short code, const char* part)
+{
+    // A member not in the zip, or a file not in the unpacked folder.
+    if (code == 0 || code == UNZ_END_OF_LIST_OF_FILE || code == -43) return;
+    std::string reason = FailureDetail(); // what the XML parser met, if that was it
+    if (reason.empty()) {
+        switch (code) {
+        case UNZ_CRCERROR: reason = "its checksum does not match its content"; break;
+        case UNZ_BADZIPFILE:
+        case Z_DATA_ERROR: reason = "its compressed data are broken"; break;
+        case kFailNot: reason = "it is too big or shorter than it says"; break;
+        case kFailNil: reason = "there is not enough memory to read it"; break;
+        default: reason = "error " + std::to_string(code); break;
+        }
+    }
+    std::string detail = std::string(part ? part : "") + ": " + reason;
+    ClearFailureDetail();
+    SetFailureDetail(detail.c_str());
+    Failure(kFailDamaged, __LINE__, __FILE__);
+}
+
+bool IsoDateToSerial(const char* text, size_t length, bool system1904, double& serial)
+{
+    size_t i = 0;
+    auto number = [&](int digits, long& out) {
+        out = 0;
+        for (int k = 0; k < digits; k++, i++) {
+            if (i >= length || text[i] < '0' || text[i] > '9') return false;
+            out = out * 10 + (text[i] - '0');
+        }
+        return true;
+    };
+    auto take = [&](char c) {
+        if (i < length && text[i] == c) {
+            i++;
+            return true;
+        }
+        return false;
+    };
+    while (i < length && text[i] == ' ') i++;
+    double days = 0;
+    long y = 0, m = 0, d = 0;
+    size_t start = i;
+    if (number(4, y) && take('-') && number(2, m) && take('-') && number(2, d)) {
+        static const int kDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+        bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+        if (m < 1 || m > 12 || d < 1 || d > kDays[m - 1] || (m == 2 && d == 29 && !leap)) return false;
+        // Days from 1899-12-30 (civil calendar).
+        long yy = y - (m <= 2);
+        long era = (yy >= 0 ? yy : yy - 399) / 400;
+        long yoe = yy - era * 400;
+        long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+        long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+        long fromEpoch = era * 146097 + doe - 719468; // from 1970-01-01
+        days = (double)(fromEpoch + 25569);
+        // The 1900 system holds a 29 February 1900: its dates before March count one more.
+        if (!system1904 && days < 61 && days >= 1) days -= 1;
+        if (system1904) days -= 1462;
+        if (!(take('T') || take(' '))) {
+            serial = days;
+            while (i < length && (text[i] == 'Z' || text[i] == ' ')) i++;
+            return i == length || text[i] == '+' || text[i] == '-';
+        }
+    } else {
+        i = start;
+    }
+    long hh = 0, mm = 0, ss = 0;
+    if (!number(2, hh) || !take(':') || !number(2, mm)) return false;
+    double fraction = 0;
+    if (take(':')) {
+        if (!number(2, ss)) return false;
+        if (take('.')) {
+            double scale = 0.1;
+            size_t before = i;
+            for (; i < length && text[i] >= '0' && text[i] <= '9'; i++, scale /= 10) fraction += (text[i] - '0') * scale;
+            if (i == before) return false;
+        }
+    }
+    if (hh > 24 || mm > 59 || ss > 59) return false;
+    // A zone, if any, is left out: the cell shows the time as written.
+    if (i < length && !(text[i] == 'Z' || text[i] == '+' || text[i] == '-')) return false;
+    serial = days + (hh * 3600.0 + mm * 60.0 + ss + fraction) / 86400.0;
+    return true;
+}
+
+std::string PartOfWorkbook(const char* name)
+{
+    std::string path = gRelationshipsTable ? gRelationshipsTable->fPartFolder : "xl/";
+    return path + name;
+}
+
 void CXLMLImporter::CheckFile(HFSUniStr255& name, HFSUniStr255& folder, int16_t isFolder)
 {
     // A reader of its own: the shared one may hold the package being imported.
     std::unique_ptr<CRelationshipsTable> table(new CRelationshipsTable(nullptr));
-    table->UpdateUnzipper(&name, &folder, "xl", isFolder);
+    char mainPart[kPartPathSize];
+    OpenWorkbookPackage(*table, name, folder, isFolder, mainPart);
     XDocHolder workbook;
-    FAILED_ERR(table->LoadAsXML("xl/workbook.xml", workbook.doc, workbook.root));
+    short code = table->LoadAsXML(mainPart, workbook.doc, workbook.root);
+    // A workbook part that is there but damaged still makes a workbook: the import then
+    // says what is wrong with it.
+    if (code == UNZ_END_OF_LIST_OF_FILE || code == -43 || code == UNZ_BADZIPFILE) FAILED_ERR(code);
+    if (code != 0) return;
     if (!VerifyNode(workbook.root, nullptr, "workbook")) FAILED_ERR(kFailRefused);
 }
 
@@ -624,7 +756,32 @@ void CXLMLImporter::BuildQueue()
     else if (Compare(t, "s") == 0) GetCellText(kCellShared);
     else if (Compare(t, "str") == 0) GetCellText(kCellString);
     else if (Compare(t, "inlineStr") == 0) GetCellText(kCellInline);
+    else if (Compare(t, "d") == 0) GetCellDate();
     else GetCellNull();
+}
+
+void CXLMLImporter::GetCellDate()
+{
+    // An ISO date goes on as its serial number, to show through the cell's number format;
+    // a text that is no such date is shown as written.
+    xmlNode* value = FindChildren(fCell->children, nullptr, "v", 0);
+    if (!value) {
+        GetCellNull();
+        return;
+    }
+    XmlText text(value);
+    double serial = 0;
+    bool date = IsoDateToSerial(text.c(), text.size(), ExFormat::s1904DateSystem != 0, serial);
+    std::unique_ptr<CQueue> entry(NewEntry(date ? kCellNumber : kCellString));
+    if (date) {
+        char number[64];
+        auto r = std::to_chars(number, number + sizeof number, serial);
+        entry->AppendUTF8(number, (size_t)(r.ptr - number));
+    } else {
+        entry->AppendUTF8(text.c(), text.size());
+    }
+    entry->fSeparator = GetLastStatus(1);
+    fQueue->AddQueue(entry.release());
 }
 
 void CXLMLImporter::DestroyQueue()

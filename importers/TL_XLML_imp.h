@@ -53,6 +53,7 @@ public:
     virtual void DestroyQueue();
     virtual int16_t GetLastStatus(int16_t last);
     virtual void GetCellNull();
+    virtual void GetCellDate();
     virtual void GetCellData(int16_t type);
     virtual void GetCellText(int16_t type);
     // 1 with the next position of the walk, 0 after the last one.
@@ -129,3 +130,22 @@ private:
 // The import table's entry function and descriptor of the workbook importer.
 CBaseTranslator* TL_XLML_IMP_NEW(XDescribe* describe);
 extern XDescribe TL_XLML_IMP;
+
+class CRelationshipsTable;
+
+// Opens a workbook package in the table and reads the relationships of its workbook part,
+// found through the package relationships; the part's path goes into mainPart
+// (kPartPathSize bytes).
+void OpenWorkbookPackage(CRelationshipsTable& table, HFSUniStr255& name, HFSUniStr255& folder, int16_t isFolder,
+                         char* mainPart);
+// The path of a part that sits beside the open workbook part ("styles.xml" and the like).
+std::string PartOfWorkbook(const char* name);
+// Fails the document with kFailDamaged when a part is there but cannot be read (its XML
+// does not parse, its checksum fails, it is too big), with the part and the reason as the
+// failure's detail; a missing part (code 0 or "no such member") raises nothing, so that the
+// reader goes on without it.
+void FailDamagedPart(short code, const char* part);
+// The serial number of an ISO 8601 date or time text ("2024-03-01", "2024-03-01T13:45:30.5",
+// "13:45:30", a zone suffix ignored) in the 1900 or the 1904 system, as the value of a
+// "t=d" cell; false when the text is not such a date.
+bool IsoDateToSerial(const char* text, size_t length, bool system1904, double& serial);

@@ -11,6 +11,7 @@
 #include "BString.h"
 #include "BUnicode.h"
 #include "BXMLUtilities.h"
+#include "TL_XLML_imp.h"
 #include "TL_XLML_styles.h"
 #include "TL_XLML_tables.h"
 
@@ -49,11 +50,13 @@ CSheet::CSheet(const char* id, const char* name, const char* sheetId, const char
             else if (Compare(state, "veryHidden") == 0) fState = kSheetVeryHidden;
         }
         // A target that does not fit the part name gets no relationships.
-        if (target && std::strlen(target) < 256 && gRelationshipsTable) {
-            const char* slash = std::strrchr(target, '/');
-            const char* last = slash ? slash + 1 : target;
-            char part[256 + 32];
-            std::snprintf(part, sizeof part, "xl/worksheets/_rels/%s.rels", last);
+        char resolved[kPartPathSize];
+        if (target && gRelationshipsTable && gRelationshipsTable->ResolveTarget(target, resolved)) {
+            // "<folder>/_rels/<name>.rels" beside the sheet part.
+            char folder[kPartPathSize], last[kPartPathSize];
+            CRelationshipsTable::SplitPartPath(resolved, folder, last);
+            char part[2 * kPartPathSize + 16];
+            std::snprintf(part, sizeof part, "%s%s_rels/%s.rels", folder, *folder ? "/" : "", last);
             fRelationships = gRelationshipsTable->CreateTemporaryRelationship(part);
         }
         fTables = new CXLTableArray;
@@ -119,7 +122,10 @@ CStringsArray::CStringsArray() : CArray(64, (int16_t)sizeof(xmlNode*)), fDoc(nul
 {
     // No part, or no "sst" root, means no strings.
     if (!gRelationshipsTable) return;
-    if (gRelationshipsTable->LoadAsXML("xl/sharedStrings.xml", fDoc, fRoot) != 0) return;
+    std::string part = PartOfWorkbook("sharedStrings.xml");
+    short code = gRelationshipsTable->LoadAsXML(part.c_str(), fDoc, fRoot);
+    FailDamagedPart(code, part.c_str()); // damaged strings would empty their cells
+    if (code != 0) return;
     if (!VerifyNode(fRoot, nullptr, "sst")) return;
     try {
         for (xmlNode* child = fRoot->children; child; child = child->next) {

@@ -12,6 +12,7 @@
 #include "BString.h"
 #include "BUnicode.h"
 #include "BXMLUtilities.h"
+#include "TL_XLML_imp.h"
 #include "TL_XLML_tables.h"
 
 namespace {
@@ -523,7 +524,11 @@ CStyleSheet::CStyleSheet()
         fBorders = new CBordersArray;
 
         // Without the part, or with another root, the workbook is read without styles.
-        if (gRelationshipsTable) gRelationshipsTable->LoadAsXML("xl/styles.xml", fDoc, fRoot);
+        // A damaged style sheet would change how every value shows.
+        if (gRelationshipsTable) {
+            std::string part = PartOfWorkbook("styles.xml");
+            FailDamagedPart(gRelationshipsTable->LoadAsXML(part.c_str(), fDoc, fRoot), part.c_str());
+        }
         if (fRoot && !VerifyNode(fRoot, nullptr, "styleSheet")) {
             xmlFreeDoc(fDoc);
             fDoc = nullptr;

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 #include <new>
 #include <string>
 
@@ -165,6 +166,8 @@ short BbitTst(const uint64_t* bits, long n)
 template <class T>
 static short SameBytes(const T& a, const T& b)
 {
+    // Padding bytes are unspecified after a copy: only records without any compare bytewise.
+    static_assert(std::has_unique_object_representations_v<T>, "record has padding");
     return std::memcmp(&a, &b, sizeof(T)) == 0 ? 1 : 0;
 }
 

@@ -12,6 +12,19 @@
 #include "BString.h"
 #include "PQuickDraw.h"
 
+#include <cstring>
+#include <type_traits>
+
+// Records without padding compare their bytes; those with padding compare field by field
+// (their padding bytes are unspecified after a copy).
+template <class T>
+inline bool SameBytesOf(const T& a, const T& b)
+{
+    static_assert(std::has_unique_object_representations_v<T>, "record has padding");
+    return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+inline bool operator==(const RGBColor& a, const RGBColor& b) { return SameBytesOf(a, b); }
+
 class CPicture;
 class CFile;
 class CTheme;
@@ -25,12 +38,14 @@ struct XBorder {
     int16_t borderType;
     RGBColor borderTint;
     int16_t borderSpace;
+    friend bool operator==(const XBorder& a, const XBorder& b) { return SameBytesOf(a, b); }
 };
 
 struct XShade {
     int16_t patternType;
     RGBColor patternTint; // pattern (foreground) colour
     RGBColor patternFill; // background colour
+    friend bool operator==(const XShade& a, const XShade& b) { return SameBytesOf(a, b); }
 };
 
 struct XRevisionMark {
@@ -73,6 +88,7 @@ struct XCellStyle {
     uint64_t changeBits;
     int16_t code[2];
     int32_t value[4];
+    int32_t reserved; // names the tail padding, so byte comparisons see only values
 };
 
 // Spreadsheet cell border line and fill.
@@ -201,6 +217,7 @@ struct XLevel {
     int16_t wTabBefore;
     int16_t wTabAfter;
     char font[128];
+    int16_t reserved; // names the padding, so byte comparisons see only values
     int32_t listTextLength;
     uint16_t* listText; // shared by copies; the importer that sets it owns it
 };
@@ -222,16 +239,19 @@ struct XTabs {
 struct XWidth {
     int16_t type; // 0 none, 1 auto, 2 percent, 3 twips
     int32_t value;
+    friend bool operator==(const XWidth&, const XWidth&) = default;
 };
 
 struct XHeight {
     int16_t rule; // 0 auto, 1 exact, 2 at least
     int32_t value;
+    friend bool operator==(const XHeight&, const XHeight&) = default;
 };
 
 struct XGrid {
     int16_t numOfColumns;
     int16_t columnRightPos[kMaxGridColumns];
+    friend bool operator==(const XGrid& a, const XGrid& b) { return SameBytesOf(a, b); }
 };
 
 struct XTblPlacement {
@@ -246,6 +266,7 @@ struct XTblPlacement {
     int32_t tblpX;
     int16_t tblpYSpec;
     int32_t tblpY;
+    friend bool operator==(const XTblPlacement&, const XTblPlacement&) = default;
 };
 
 // Borders of a table or a cell, in memory top, left, bottom, right, insideH, insideV.
@@ -256,6 +277,7 @@ struct XTblBorders {
     XBorder right;
     XBorder insideH;
     XBorder insideV;
+    friend bool operator==(const XTblBorders& a, const XTblBorders& b) { return SameBytesOf(a, b); }
 };
 
 // Cell margins, in memory top, left, bottom, right.
@@ -264,6 +286,7 @@ struct XTblMargins {
     XWidth left;
     XWidth bottom;
     XWidth right;
+    friend bool operator==(const XTblMargins&, const XTblMargins&) = default;
 };
 
 struct XRow {
@@ -279,6 +302,7 @@ struct XRow {
     int16_t textFlow;
     int16_t tcFitText;
     int16_t vAlign;
+    friend bool operator==(const XRow&, const XRow&) = default;
 };
 
 struct XRows {
@@ -312,6 +336,7 @@ struct XRows {
     XRow defRow;
     int16_t rows; // number of cells that follow
     XRow cells[kMaxCells];
+    friend bool operator==(const XRows&, const XRows&) = default;
 };
 
 struct XRule {
@@ -624,7 +649,7 @@ inline constexpr XBorder kNoOverrideBorder = {0, -1, kColorBlack, 0};
 inline constexpr XShade kDefaultShade = {0, kColorWhite, kColorWhite};
 inline constexpr XRevisionMark kDefaultRevision = {0, 0, 0, 0};
 inline constexpr XField kDefaultField = {};
-inline constexpr XCellStyle kDefaultCellStyle = {0, {1, 2}, {0, 0, 0, -1}};
+inline constexpr XCellStyle kDefaultCellStyle = {0, {1, 2}, {0, 0, 0, -1}, 0};
 inline constexpr XFrame kDefaultFrame = {};
 inline constexpr XFootnote kDefaultFootnote = {0, 1, 1, 1, 0, 1, {}, {}};
 inline constexpr XFootnote kDefaultEndnote = {0, 5, 1, 1, 0, 1, {}, {}};

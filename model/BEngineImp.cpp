@@ -197,7 +197,7 @@ int16_t CImportEngine::ProcessOne(ConverterPrefs*& prefs)
         if (fSourceFile->IsDirectory() != 1) IMP_ERR(fSourceFile->Open());
 
         HFSUniStr255 interName{};
-        IntermediateName(fSource->fName, interName);
+        ClaimIntermediateName(fSource->fName, gTempFolder, interName, fIntermediateLock);
         fIntermediateFile = new CFile(interName, gTempFolder, BFourCC("temp"), BFourCC("Prlv"), 1, 0,
                                       kPermReadWrite, kPermReadWrite);
 

@@ -8,6 +8,7 @@
 #include "BBase.h"
 #include "BEngine.h"
 #include "BFailure.h"
+#include "BLayout.h"
 #include "BTranslator.h"
 
 class CProgWindow;
@@ -46,6 +47,9 @@ public:
     CFile* fLogFile;
     CFile* fSourceFile;
     CFile* fIntermediateFile;
+    // Held from the naming of the intermediate document until the engine is deleted, after
+    // the export that reads it: another run at the same time takes the next name.
+    CNameLock fIntermediateLock;
     int32_t fImporterIndex;
 
 protected:

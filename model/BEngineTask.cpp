@@ -1,10 +1,17 @@
 #include "BEngineTask.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <memory>
 #include <new>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "BAlloc.h"
 #include "BComplain.h"
@@ -246,6 +253,7 @@ int16_t CImportTask::HandleCycle(CProgWindow* window, CTypeArray* queue, CTypeAr
         CType* written = nullptr;
         try {
             ConverterPrefs* prefs = nullptr;
+            ClearFailureDetail();
             importer = new CImportEngine(window, fBlock.importRegistry, &source, &intermediate, this,
                                          fBlock.importerIndex, fBlock.logFile, fBlock.entryList);
             int16_t kind = importer->Process(entryIndex, prefs);
@@ -332,8 +340,13 @@ void CImportTask::HandleError(CType& entry, CFail& failure, int16_t silent, int1
             fBlock.logFile->Print((int16_t)10061, utf8, (int)failure.fError, (int)failure.fLine,
                                   failure.fFile ? failure.fName : "");
     }
+    const char* detail = FailureDetail();
     if (fBlock.entryList)
-        if (CType* listed = fBlock.entryList->GetType(entryIndex)) listed->fCode = failure.fError;
+        if (CType* listed = fBlock.entryList->GetType(entryIndex)) {
+            listed->fCode = failure.fError;
+            // What was wrong, in words, for the list of failures after the run.
+            Bstrcpy(listed->fMessage, detail, (short)sizeof listed->fMessage);
+        }
 
     const bool stopped = failure.fError == kFailSilent && RunStopped(fWindow);
     if (silent) {
@@ -354,29 +367,83 @@ void CImportTask::HandleError(CType& entry, CFail& failure, int16_t silent, int1
         break;
     }
     case kFailRefused: CComplain::Complain(&failure, (int16_t)10109, kMessageStopIcon, entry.fName); break;
-    case kFailSilent: break;
+    case kFailDamaged: CComplain::Complain(&failure, (int16_t)10119, kMessageStopIcon, entry.fName, detail); break;
+    case kFailSilent:
+        // A part that did not parse answers the silent code: what the parser met is shown.
+        if (!stopped && detail[0])
+            CComplain::Complain(&failure, (int16_t)10119, kMessageStopIcon, entry.fName, detail);
+        break;
     default: CComplain::Complain(&failure, (int16_t)10111, kMessageStopIcon, entry.fName); break;
     }
     Failure(kFailSilent, __LINE__, kFileName);
 }
 
+int16_t UnreadableKind(const CType& entry)
+{
+    std::string path;
+    std::string folder, name;
+    if (!NameToUTF8(entry.fFolder, folder) || !NameToUTF8(entry.fName, name)) return kUnreadableOther;
+    path = folder + name;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return kUnreadableOther;
+    struct stat st;
+    int16_t kind = kUnreadableOther;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        if (st.st_size == 0) {
+            kind = kUnreadableEmpty;
+        } else {
+            // The stream names of a compound file sit in its directory, near its start in
+            // the small files encrypted packages make: the first megabyte is looked at.
+            static const unsigned char kCompound[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+            std::vector<unsigned char> head(1 << 20);
+            ssize_t n = read(fd, head.data(), head.size());
+            if (n >= 512 && std::memcmp(head.data(), kCompound, 8) == 0) {
+                static const char kStream[] = "EncryptedPackage";
+                std::string wide;
+                for (const char* c = kStream; *c; c++) {
+                    wide += *c;
+                    wide += '\0';
+                }
+                auto end = head.begin() + n;
+                // Stream names are compared ignoring ASCII case.
+                auto same = [](unsigned char a, unsigned char b) {
+                    return (a >= 'A' && a <= 'Z' ? a + 32 : a) == (b >= 'A' && b <= 'Z' ? b + 32 : b);
+                };
+                if (std::search(head.begin(), end, wide.begin(), wide.end(), same) != end) kind = kUnreadableProtected;
+            }
+        }
+    }
+    close(fd);
+    return kind;
+}
+
 char* CImportTask::IdentifyFile(CType& entry)
 {
     static char hint[512];
+    // What the content says comes before what the name says.
+    if (int16_t kind = UnreadableKind(entry); kind != kUnreadableOther) {
+        std::memset(hint, 0, sizeof hint);
+        Bprint(hint, (int16_t)(kind == kUnreadableEmpty ? 10134 : 10135));
+        return hint;
+    }
     struct Row {
         const char* extension;
         int16_t hint;
         int16_t kind;
     };
     static const Row rows[] = {
-        {"doc", 10122, 0},   {"docx", 10123, 0},  {"dmg", 10121, 10124}, {"exe", 10121, 10125},
+        {"doc", 10122, 0},   {"docx", 10136, 0},  {"dmg", 10121, 10124}, {"exe", 10121, 10125},
         {"pdf", 10121, 10126}, {"ppt", 10121, 10127}, {"pptx", 10121, 10128}, {"sit", 10121, 10129},
-        {"xls", 10121, 10130}, {"xlsx", 10121, 10131}, {"wpd", 10121, 10132}, {"zip", 10121, 10133},
+        {"xls", 10121, 10130}, {"xlsx", 10136, 0},     {"xlsm", 10136, 0},   {"wpd", 10121, 10132},
+        {"zip", 10121, 10133},
     };
     char name[1024];
     hfscpy(name, entry.fName);
     const char* dot = std::strrchr(name, '.');
-    if (!dot) return nullptr;
+    if (!dot) {
+        Bprint(hint, (int16_t)10136);
+        return hint;
+    }
     const char* extension = dot + 1;
     for (const Row& row : rows) {
         if (Bstrcmp(extension, row.extension, 0) != 0 || std::strlen(extension) != std::strlen(row.extension))
@@ -391,7 +458,9 @@ char* CImportTask::IdentifyFile(CType& entry)
         }
         return hint;
     }
-    return nullptr;
+    std::memset(hint, 0, sizeof hint);
+    Bprint(hint, (int16_t)10136);
+    return hint;
 }
 
 // ---------------------------------------------------------------------------------
@@ -457,6 +526,7 @@ int16_t CExportTask::Export(int16_t withProgress)
             XFree(taken);
             output = source;
             output.fFolder = gWorkFolder;
+            MakeFolder(gWorkFolder);
             ConverterPrefs* prefs = nullptr;
             engine = new CExportEngine(fWindow, fBlock.exportRegistry, &source, &output, this, fBlock.notesAtEnd,
                                        fBlock.exporterOption, exporterIndex, fBlock.silent, fBlock.askReplace, 0,

@@ -71,3 +71,9 @@ public:
 
     virtual int16_t Export(int16_t withProgress);
 };
+
+// Why no importer reads a document, from its content: kUnreadableEmpty (no bytes),
+// kUnreadableProtected (a password-protected package: a compound file holding an
+// "EncryptedPackage" stream), else kUnreadableOther.
+enum : int16_t { kUnreadableOther = 0, kUnreadableEmpty = 1, kUnreadableProtected = 2 };
+int16_t UnreadableKind(const CType& entry);

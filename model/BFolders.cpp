@@ -92,18 +92,29 @@ void GetTempFolder()
     }
 }
 
+// A run makes no folder it does not write into: these two are named at start-up and made
+// by MakeFolder when something is written there.
 void GetWorkFolder()
 {
     std::string desktop = platform::DesktopFolder();
-    platform::MakeFolders(desktop, 0755);
     if (!ToPath(desktop, gWorkFolder)) Root(gWorkFolder);
 }
 
 void GetLogsFolder()
 {
     std::string documents = platform::DocumentsFolder();
-    platform::MakeFolders(documents, 0755);
-    if (!SubFolder(documents, 10723, gLogsFolder)) Root(gLogsFolder);
+    char text[256];
+    Bstrget(text, 10723);
+    std::string name = text;
+    if (name.empty() || name.find('/') != std::string::npos || !ToPath(documents + name, gLogsFolder))
+        Root(gLogsFolder);
+}
+
+bool MakeFolder(const HFSUniStr255& folder)
+{
+    std::string path;
+    if (!NameToUTF8(folder, path) || path.empty()) return false;
+    return platform::MakeFolders(path, 0755) == 0;
 }
 
 HFSUniStr255* GetOutputFolder()

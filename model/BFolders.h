@@ -18,11 +18,13 @@ void GetBaseFolder();
 // gTempFolder: the private temporary folder plus the subfolder of localized string 10725,
 // created when missing; "/" when that fails.
 void GetTempFolder();
-// gWorkFolder: the Desktop (created when missing).
+// gWorkFolder: the Desktop (not created here).
 void GetWorkFolder();
-// gLogsFolder: Documents plus the subfolder of localized string 10723, created when
-// missing; "/" when that fails.
+// gLogsFolder: Documents plus the subfolder of localized string 10723 (not created here);
+// "/" when that fails.
 void GetLogsFolder();
+// Makes the folder and its missing parents, for the first thing written into it.
+bool MakeFolder(const HFSUniStr255& folder);
 
 // Each answers a path in a static buffer of its own, overwritten by its next call.
 // The default output folder: Documents plus the subfolder of localized string 10724,

@@ -1,13 +1,20 @@
 #include "BLayout.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "BAlloc.h"
 #include "BCommon.h"
 #include "BEngine.h"
 #include "BEscape.h"
+#include "BFile.h"
 #include "BFailure.h"
 #include "BPicture.h"
 #include "BStorage.h"
@@ -205,6 +212,70 @@ void IntermediateName(const HFSUniStr255& source, HFSUniStr255& out)
     out.length = 0;
     for (int i = 0; i < cut; i++) out.unicode[out.length++] = source.unicode[i];
     for (int i = 0; ext[i]; i++) out.unicode[out.length++] = (uint16_t)ext[i];
+}
+
+bool CNameLock::Claim(const HFSUniStr255& folder, const HFSUniStr255& name)
+{
+    Release();
+    std::string dir, file;
+    if (!NameToUTF8(folder, dir) || !NameToUTF8(name, file)) return true;
+    std::string path = dir + file + ".lock";
+    // The lock file may be removed by the run that held it between our open and our lock:
+    // the lock counts only when the name still leads to the file we locked.
+    for (int attempt = 0; attempt < 100; attempt++) {
+        int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) return true;
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            int e = errno;
+            close(fd);
+            return !(e == EWOULDBLOCK || e == EAGAIN);
+        }
+        struct stat held, named;
+        if (fstat(fd, &held) == 0 && stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+            held.st_ino == named.st_ino) {
+            fFd = fd;
+            fPath = path;
+            return true;
+        }
+        close(fd);
+    }
+    return false;
+}
+
+void CNameLock::Release()
+{
+    if (fFd < 0) return;
+    // Removed while still locked, so no other run can lock the file being removed.
+    unlink(fPath.c_str());
+    close(fFd);
+    fFd = -1;
+    fPath.clear();
+}
+
+void ClaimIntermediateName(const HFSUniStr255& source, const HFSUniStr255& folder, HFSUniStr255& out,
+                           CNameLock& lock)
+{
+    HFSUniStr255 usual{};
+    IntermediateName(source, usual);
+    const int stem = usual.length - 4; // before ".xml"
+    for (int n = 0; n < 10000; n++) {
+        HFSUniStr255 name = usual;
+        if (n > 0) {
+            char digits[8];
+            int d = std::snprintf(digits, sizeof digits, "%d", n);
+            int keep = stem;
+            if (keep + d + 4 > 255) keep = 255 - 4 - d;
+            name.length = 0;
+            for (int i = 0; i < keep; i++) name.unicode[name.length++] = usual.unicode[i];
+            for (int i = 0; i < d; i++) name.unicode[name.length++] = (uint16_t)digits[i];
+            for (int i = stem; i < usual.length; i++) name.unicode[name.length++] = usual.unicode[i];
+        }
+        if (lock.Claim(folder, name)) {
+            out = name;
+            return;
+        }
+    }
+    FailedErr(-48, __LINE__, "BLayout");
 }
 
 void WriteSheetCount(CStream* root, int32_t sheets) { root->Write(nullptr, 0, "SHEETS %l", sheets); }

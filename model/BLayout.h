@@ -3,6 +3,7 @@
 // the document-wide tables.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "BString.h"
 
@@ -16,6 +17,31 @@ enum { kSubStoryKinds = 8 };
 
 // The intermediate document of a source: its name cut at the last "." plus ".xml".
 void IntermediateName(const HFSUniStr255& source, HFSUniStr255& out);
+
+// An advisory lock on a name in a folder, held through the file "<name>.lock" beside it
+// for as long as the object lives: runs at the same time never share a locked name.
+class CNameLock {
+public:
+    CNameLock() = default;
+    ~CNameLock() { Release(); }
+    CNameLock(const CNameLock&) = delete;
+    CNameLock& operator=(const CNameLock&) = delete;
+
+    // Locks folder + name; false when another live run holds it. A lock that cannot be
+    // made at all (no folder, no permission) answers true without holding anything.
+    bool Claim(const HFSUniStr255& folder, const HFSUniStr255& name);
+    void Release();
+    bool Held() const { return fFd >= 0; }
+
+private:
+    int fFd = -1;
+    std::string fPath;
+};
+
+// The intermediate name of source in folder, claimed for this run: the usual name, or
+// name1, name2 ... while another live run holds it. Fails with -48 after 10000 names.
+void ClaimIntermediateName(const HFSUniStr255& source, const HFSUniStr255& folder, HFSUniStr255& out,
+                           CNameLock& lock);
 
 // "SHEETS" on the root.
 void WriteSheetCount(CStream* root, int32_t sheets);

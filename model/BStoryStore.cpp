@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 #include <new>
 
 #include "BAlloc.h"
@@ -366,7 +367,8 @@ void CStory::SetRows(int32_t rows)
 namespace {
 
 // Whole records compared first: equal records (the common case of a long run) cost one
-// comparison. The change bits are left out, positions are 0 on both sides.
+// comparison. The change bits are left out, positions are 0 on both sides. Only a fast
+// path: records that differ in padding alone go on to the field-by-field checks.
 template <class T>
 bool SameRecord(const T& a, const T& b)
 {
@@ -377,7 +379,10 @@ bool SameRecord(const T& a, const T& b)
 template <class T>
 bool Differ(const T& a, const T& b)
 {
-    return std::memcmp(&a, &b, sizeof(T)) != 0;
+    if constexpr (std::has_unique_object_representations_v<T>)
+        return std::memcmp(&a, &b, sizeof(T)) != 0;
+    else
+        return !(a == b);
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 #include "BFormat.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "BAlloc.h"
 #include "BFailure.h"
@@ -68,14 +70,74 @@ ExFormat::~ExFormat()
     XFree(fFormat);
 }
 
+namespace {
+
+inline unsigned short Lower(unsigned short c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
+
+bool SameLetters(const unsigned short* s, int len, const char* word)
+{
+    int n = (int)std::strlen(word);
+    if (len < n) return false;
+    for (int k = 0; k < n; k++)
+        if (Lower(s[k]) != (unsigned char)word[k]) return false;
+    return true;
+}
+
+// Codes are written in any letter case ("GENERAL", "YYYY-MM-DD", "[H]:MM", "Am/pM"): the
+// keywords are brought to the one case the renderers read. Quoted and escaped text, fill
+// and padding characters and other brackets stay as written.
+void NormalizeCase(unsigned short* s)
+{
+    int len = Bxstrlen(s);
+    for (int i = 0; i < len; i++) {
+        unsigned short c = s[i];
+        if (c == '"') {
+            for (i++; i < len && s[i] != '"'; i++) {}
+        } else if (c == '\\' || c == '_' || c == '*') {
+            i++;
+        } else if (c == '[') {
+            int end = i + 1;
+            while (end < len && s[end] != ']') end++;
+            // Elapsed time: [h], [mm], [SS]...
+            bool elapsed = end > i + 1 && end < len;
+            for (int k = i + 1; k < end && elapsed; k++) {
+                unsigned short l = Lower(s[k]);
+                elapsed = (l == 'h' || l == 'm' || l == 's') && Lower(s[k]) == Lower(s[i + 1]);
+            }
+            if (elapsed)
+                for (int k = i + 1; k < end; k++) s[k] = Lower(s[k]);
+            i = end;
+        } else if ((c == 'G' || c == 'g') && SameLetters(s + i, len - i, "general")) {
+            static const char kGeneral[] = "General";
+            for (int k = 0; k < 7; k++) s[i + k] = (unsigned char)kGeneral[k];
+            i += 6;
+        } else if ((c == 'A' || c == 'a') && (SameLetters(s + i, len - i, "am/pm") || SameLetters(s + i, len - i, "a/p"))) {
+            // The marker is shown in the case of its first letter.
+            int n = SameLetters(s + i, len - i, "am/pm") ? 5 : 3;
+            bool upper = c == 'A';
+            for (int k = 0; k < n; k++)
+                if (s[i + k] != '/') s[i + k] = upper ? (unsigned short)(Lower(s[i + k]) - 'a' + 'A') : Lower(s[i + k]);
+            i += n - 1;
+        } else if (c == 'M' && i > 0 && (s[i - 1] == 'A' || s[i - 1] == 'a')) {
+            // A broken marker ("AM/PX") stays as written, to be refused.
+        } else if (c == 'Y' || c == 'D' || c == 'H' || c == 'M' || c == 'S') {
+            s[i] = Lower(c);
+        }
+    }
+}
+
+} // namespace
+
 void ExFormat::SetFormat(ExFormatPrefix* prefix, unsigned short* fmt)
 {
     XFree(fFormat);
+    fFormat = nullptr;
     fSections[0] = fSections[1] = fSections[2] = 0;
     fIndex = prefix ? prefix->index : 0;
     if (fmt) {
         fFormat = XStrDup(fmt);
         FAILED_NIL(fFormat);
+        NormalizeCase(fFormat);
     }
 }
 
@@ -103,10 +165,101 @@ short ExFormat::CheckSections(unsigned short* fmt, short len)
     return count + 1;
 }
 
+namespace {
+
+// A condition bracket at the head of a section: "[<=-10]", "[>100]", "[<>50]", "[=0]".
+struct Condition {
+    int op = 0; // 0 none, 1 <, 2 <=, 3 >, 4 >=, 5 =, 6 <>
+    double bound = 0;
+    bool Holds(double v) const
+    {
+        switch (op) {
+        case 1: return v < bound;
+        case 2: return v <= bound;
+        case 3: return v > bound;
+        case 4: return v >= bound;
+        case 5: return v == bound;
+        case 6: return v != bound;
+        default: return false;
+        }
+    }
+};
+
+Condition ConditionOf(const unsigned short* s, int len)
+{
+    Condition c;
+    for (int i = 0; i < len && s[i] == '['; i++) {
+        int end = i + 1;
+        while (end < len && s[end] != ']') end++;
+        int k = i + 1;
+        int op = 0;
+        if (k < end && s[k] == '<') {
+            k++;
+            if (k < end && s[k] == '=') op = 2, k++;
+            else if (k < end && s[k] == '>') op = 6, k++;
+            else op = 1;
+        } else if (k < end && s[k] == '>') {
+            k++;
+            if (k < end && s[k] == '=') op = 4, k++;
+            else op = 3;
+        } else if (k < end && s[k] == '=') {
+            op = 5, k++;
+        }
+        if (op) {
+            char number[64];
+            int n = 0;
+            for (; k < end && n < 63; k++) {
+                unsigned short d = s[k];
+                if (!((d >= '0' && d <= '9') || d == '.' || d == '-' || d == '+' || d == 'e' || d == 'E')) break;
+                number[n++] = (char)d;
+            }
+            number[n] = 0;
+            double bound = 0;
+            auto r = std::from_chars(number, number + n, bound);
+            if (n > 0 && r.ec == std::errc() && std::isfinite(bound)) {
+                c.op = op;
+                c.bound = bound;
+                return c;
+            }
+        }
+        i = end;
+    }
+    return c;
+}
+
+} // namespace
+
 bool ExFormat::SetProperSection(short count, double* value, unsigned short*& fmt, short& len)
 {
     if (len == 0) return false;
     const short s2 = fSections[0], s3 = fSections[1], s4 = fSections[2];
+    fNegate = -1;
+    if (value && count >= 1) {
+        // Conditions choose the section, as the spreadsheet does: the first whose condition
+        // holds, else the next section without one. The conditioned sections show the
+        // value without its sign, the other keeps it.
+        const short starts[4] = {0, s2, s3, s4};
+        auto lengthOf = [&](int k) -> short {
+            if (k + 1 < count) return (short)(starts[k + 1] - starts[k] - 1);
+            return (short)(len - starts[k]);
+        };
+        Condition c0 = ConditionOf(fmt, lengthOf(0));
+        Condition c1 = count >= 2 ? ConditionOf(fmt + s2, lengthOf(1)) : Condition();
+        if (c0.op || c1.op) {
+            int pick;
+            bool conditioned = true;
+            if (c0.op && c0.Holds(*value)) pick = 0;
+            else if (c1.op && c1.Holds(*value)) pick = 1;
+            else if (!c0.op) pick = 0, conditioned = false;
+            else if (!c1.op) pick = 1, conditioned = false;
+            else pick = 2, conditioned = false;
+            if (pick >= count || pick > 2) return false;
+            fmt += starts[pick];
+            len = lengthOf(pick);
+            fNegate = conditioned && *value < 0 ? 1 : 0;
+            return true;
+        }
+    }
     if (!value) {
         if (count < 4) {
             len = 0;
@@ -139,7 +292,7 @@ unsigned char ExFormat::CheckColorName(unsigned short* name, short len)
         short nl = (short)std::strlen(n);
         if (nl != len) continue;
         short i = 0;
-        while (i < len && name[i] == (unsigned char)n[i]) i++;
+        while (i < len && Lower(name[i]) == Lower((unsigned char)n[i])) i++;
         if (i == len) return k;
     }
     return 255;
@@ -338,10 +491,17 @@ void ExFormat::CheckFormat(unsigned short* s, short len, SVFormatInfo* info)
         case '[': {
             f |= kFmtLiteral;
             runOn = false;
-            if (at(i + 1) == 'h' && at(i + 2) == ']') {
-                f |= kFmtTime | kFmtSubSecond;
-                timeCtx = true;
-                break;
+            {
+                // Elapsed time: [h], [mm], [ss] and longer runs.
+                unsigned short unit = at(i + 1);
+                int k = i + 1;
+                while (k < len && s[k] == unit) k++;
+                if ((unit == 'h' || unit == 'm' || unit == 's') && k > i + 1 && at(k) == ']') {
+                    f |= kFmtTime | kFmtSubSecond;
+                    timeCtx = true;
+                    i = k;
+                    break;
+                }
             }
             int start = i + 1;
             i++;
@@ -351,8 +511,12 @@ void ExFormat::CheckFormat(unsigned short* s, short len, SVFormatInfo* info)
             }
             int end = i < len ? i : len;
             if (end > start) {
-                info->color = CheckColorName(s + start, (short)(end - start));
-                if (info->color != 255) f |= kFmtColor;
+                // A condition after the colour leaves the colour.
+                unsigned char colour = CheckColorName(s + start, (short)(end - start));
+                if (colour != 255) {
+                    info->color = colour;
+                    f |= kFmtColor;
+                }
             }
             break;
         }
@@ -433,7 +597,7 @@ unsigned short* ExFormat::FormatNumber(double& value, unsigned char& colour, uns
         return text;
     }
     const bool negative = value < 0;
-    if (negative && fSections[0] != 0) work = -work;
+    if (fNegate == 1 || (fNegate == -1 && negative && fSections[0] != 0)) work = -work;
 
     CheckFormat(section, len, &info);
     uint32_t& f = info.flags;
@@ -450,20 +614,8 @@ unsigned short* ExFormat::FormatNumber(double& value, unsigned char& colour, uns
     }
     if (!std::isfinite(work)) FAILED_ERR(kFailUnrenderable);
 
-    if (f & kFmtText) {
-        unsigned short* text = FloatToStr(&work, 0, 10);
-        FixDecimalPoint(text);
-        BuffReset();
-        long n = Bxstrlen(text);
-        try {
-            BuffPut(text, n);
-        } catch (...) {
-            XFree(text);
-            throw;
-        }
-        return text;
-    }
-    if (f & kFmtGeneral) {
+    // A text section applied to a number shows it as General does.
+    if (f & (kFmtGeneral | kFmtText)) {
         unsigned short* text = GeneralFloatToStr(&work, generalWidth);
         FixDecimalPoint(text);
         unsigned char changed = 0;
@@ -476,6 +628,12 @@ unsigned short* ExFormat::FormatNumber(double& value, unsigned char& colour, uns
         return text;
     }
     if (f & (kFmtDate | kFmtTime)) {
+        if (info.decDigits == 0) {
+            // Without fractions of a second the shown time is the nearest second: a value
+            // typed as 23:59:59 and stored a hair below still shows 23:59:59.
+            double days = std::floor(work);
+            work = days + std::round((work - days) * 86400.0) / 86400.0;
+        }
         LongDateRec rec;
         unsigned char sw = allow1904;
         NumToDate(&work, rec, sw, 0);
@@ -493,21 +651,32 @@ unsigned short* ExFormat::FormatNumber(double& value, unsigned char& colour, uns
     } release{text};
     if (f & kFmtScientific) {
         int precision = info.intDigits + info.decDigits - 1;
-        text = FloatToStr(&work, 0x100, precision < 0 ? 0 : precision);
+        if (precision < 0) precision = 0;
+        // At most 15 significant digits; the places beyond show zeros.
+        text = FloatToStr(&work, 0x100, precision > 14 ? 14 : precision);
+        if (precision > 14) {
+            std::u16string t;
+            for (unsigned short* p = text; *p; p++) {
+                if (*p == 'e' || *p == 'E') t.append((size_t)(precision - 14), u'0');
+                t += (char16_t)*p;
+            }
+            XFree(text);
+            text = nullptr;
+            text = (unsigned short*)XAlloc((t.size() + 1) * sizeof(unsigned short));
+            FAILED_NIL(text);
+            for (size_t k = 0; k < t.size(); k++) text[k] = t[k];
+            text[t.size()] = 0;
+        }
         PreFormatScientific(text, &info);
         return FormatFloatPoint(work, text, section, len, &info);
     }
     if (f & kFmtDecimal) {
-        text = FloatToStr(&work, 0, info.decDigits);
+        text = DecimalToStr(work, info.decDigits);
         return FormatFloatPoint(work, text, section, len, &info);
     }
     if (f & kFmtFraction) return FormatFract(&work, section, len, &info);
     if (f & kFmtInteger) {
-        // Beyond the 64-bit range the value is already whole: its exact digits.
-        if (std::fabs(work) < 9.2233720368547758e18)
-            text = LongLongToStr(std::llround(work));
-        else
-            text = FloatToStr(&work, 0, 0);
+        text = DecimalToStr(work, 0);
         return FormatFloatPoint(work, text, section, len, &info);
     }
     if (!(f & kFmtKindMask)) {

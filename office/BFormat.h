@@ -157,6 +157,10 @@ public:
     static unsigned short* IntToStr(int32_t v, int width);
     static unsigned short* LongLongToStr(long long v);
     static unsigned short* FloatToStr(double* v, int flags, int precision);
+    // The fixed form with the given decimals, rounded as the spreadsheet rounds: on the
+    // value's 15-significant-digit decimal form, half away from zero; digits beyond the
+    // 15th are zeros.
+    static unsigned short* DecimalToStr(double v, int decimals);
     static unsigned short* xcharFromChar(const char* s);
     static int32_t xchar2int(unsigned short* s);
     static void FixDecimalPoint(unsigned short* s);
@@ -230,5 +234,8 @@ private:
     static unsigned short* BuffCopy();
     // Days the 1904 system added to the value being rendered (elapsed hours ignore them).
     static double sDaysAdded;
+    // How the section chosen last shows the sign: -1 by the sections' order (a negative
+    // value in its own section loses its sign), 0 keeps it, 1 drops it (conditions).
+    signed char fNegate = -1;
     void ResolveFormat();
 };

@@ -119,6 +119,15 @@ void ExFormat::NumToDate(double* serial, LongDateRec& rec, unsigned char& use190
     std::memset(&rec, 0, sizeof rec);
     SecondsToTime(whole, &rec);
     SecondsToDate(dateSeconds, &rec);
+    if (!use1904 && days >= 0 && days < 61) {
+        // The 1900 system counts from day 0, "0 January 1900", and holds a 29 February
+        // 1900: its first 60 days are not those of the calendar.
+        rec.year = 1900;
+        rec.month = days <= 31 ? 1 : 2;
+        rec.day = (int16_t)(days <= 31 ? days : days - 31);
+        rec.dayOfYear = (int16_t)(days > 0 ? days - 1 : 0);
+        rec.dayOfWeek = (int16_t)((days + 6) % 7); // day 1 was a Sunday there
+    }
     rec.pm = rec.hour >= 12;
     rec.res1 = (int16_t)ms;
     if (use1904) *serial += 1462;
@@ -136,7 +145,7 @@ bool ExFormat::AnyTimeCharFollows(unsigned short* s, short len)
         case 's':
             return true;
         case '[':
-            if (i + 2 < len && s[i + 1] == 'h' && s[i + 2] == ']') return true;
+            if (i + 2 < len && (s[i + 1] == 'h' || s[i + 1] == 'm' || s[i + 1] == 's')) return true;
             while (i < len && s[i] != ']') {
                 if (s[i] == '\\' || s[i] == '_') i++;
                 i++;
@@ -328,16 +337,26 @@ unsigned short* ExFormat::FormatDate(double* serial, LongDateRec* rec, unsigned 
             break;
         }
         case '[':
-            if (i + 2 < len && s[i + 1] == 'h' && s[i + 2] == ']') {
-                // Elapsed hours count the value itself, not the days the 1904 system adds.
+            if (int n = i + 1 < len ? RunOf(s, i + 1, len, s[i + 1]) : 0;
+                n > 0 && i + 1 + n < len && s[i + 1 + n] == ']' && (s[i + 1] == 'h' || s[i + 1] == 'm' || s[i + 1] == 's')) {
+                // Elapsed hours, minutes or seconds count the whole duration: the value
+                // itself, not the days the 1904 system adds.
                 double elapsed = *serial - sDaysAdded;
                 LongDateRec second;
                 unsigned char sw = 0;
                 NumToDate(&elapsed, second, sw, 0);
                 long long secs;
                 LongDateToSeconds(&second, &secs);
-                putText(LongLongToStr(secs / 3600));
-                i += 2;
+                // The calendar of the 1900 system's first days does not change a duration.
+                secs = (long long)std::floor(elapsed) * kDaySeconds + second.hour * 3600LL + second.minute * 60LL +
+                       second.second;
+                long long count = s[i + 1] == 'h' ? secs / 3600 : s[i + 1] == 'm' ? secs / 60 : secs;
+                bool minus = count < 0;
+                Owned digits{LongLongToStr(minus ? -count : count)};
+                if (minus) BuffPut('-');
+                for (int k = Bxstrlen(digits.t); k < n; k++) BuffPut('0');
+                BuffPut(digits.t, Bxstrlen(digits.t));
+                i += n + 1;
                 hourCtx = true;
             } else {
                 while (i < len && s[i] != ']') i++;
@@ -384,13 +403,16 @@ unsigned short* ExFormat::FormatDate(double* serial, LongDateRec* rec, unsigned 
         case '_':
             i++;
             break;
-        case '#':
         case '$':
-        case '%':
         case '(':
         case ')':
         case '+':
         case '-':
+            // Shown as written, as the spreadsheet shows them between date parts.
+            BuffPut(c);
+            break;
+        case '#':
+        case '%':
         case 'E':
         case 'G':
         case 'e':

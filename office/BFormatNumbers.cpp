@@ -1,5 +1,6 @@
 // Rendering numbers: number texts, General, digit placement, scientific and fractions.
 #include <cctype>
+#include <cstdlib>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -82,6 +83,59 @@ unsigned short* ExFormat::FloatToStr(double* v, int flags, int precision)
     auto r = std::to_chars(b, b + sizeof b, *v, form, precision);
     if (r.ec != std::errc()) FAILED_ERR(kFailUnrenderable);
     return Widen(b, (size_t)(r.ptr - b));
+}
+
+unsigned short* ExFormat::DecimalToStr(double v, int decimals)
+{
+    if (!std::isfinite(v)) FAILED_ERR(kFailUnrenderable);
+    if (decimals < 0) decimals = 0;
+    if (decimals > 400) decimals = 400;
+    char b[64];
+    auto r = std::to_chars(b, b + sizeof b - 1, v, std::chars_format::scientific, 14);
+    if (r.ec != std::errc()) FAILED_ERR(kFailUnrenderable);
+    *r.ptr = 0; // to_chars writes no terminator
+    const char* p = b;
+    bool minus = *p == '-';
+    if (minus) p++;
+    std::string digits;
+    for (; *p && *p != 'e'; p++)
+        if (IsDigit((unsigned char)*p)) digits += *p;
+    int exponent = *p == 'e' ? std::atoi(p + 1) : 0;
+    int intLen = exponent + 1; // digits before the point
+    // Rounded at the last decimal shown, on the 15 digits.
+    long keep = (long)intLen + decimals;
+    if (keep < 0) {
+        digits = "0";
+        intLen = 1;
+    } else if (keep < (long)digits.size()) {
+        bool up = digits[(size_t)keep] >= '5';
+        digits.resize((size_t)keep);
+        if (up) {
+            long k = keep - 1;
+            for (; k >= 0; k--) {
+                if (digits[(size_t)k] == '9') {
+                    digits[(size_t)k] = '0';
+                } else {
+                    digits[(size_t)k]++;
+                    break;
+                }
+            }
+            if (k < 0) {
+                digits.insert(digits.begin(), '1');
+                intLen++;
+            }
+        }
+    }
+    auto at = [&](long i) -> char { return i >= 0 && i < (long)digits.size() ? digits[(size_t)i] : '0'; };
+    std::string out;
+    if (minus) out += '-';
+    if (intLen <= 0) out += '0';
+    for (long i = 0; i < intLen; i++) out += at(i);
+    if (decimals > 0) {
+        out += '.';
+        for (long i = intLen; i < (long)intLen + decimals; i++) out += at(i);
+    }
+    return Widen(out.data(), out.size());
 }
 
 unsigned short* ExFormat::xcharFromChar(const char* s)

@@ -199,7 +199,8 @@ void CRelationshipsTable::UpdateUnzipper(HFSUniStr255* name, HFSUniStr255* folde
     else std::memset(&fPackagePath, 0, sizeof fPackagePath);
     fMode = isFolder == 1 ? kPackageFolder : kPackageZip;
 
-    int n = std::snprintf(fPartFolder, sizeof fPartFolder, "%s%s", root ? root : "", fSeparator);
+    // Parts at the package root have no folder to name.
+    int n = std::snprintf(fPartFolder, sizeof fPartFolder, "%s%s", root ? root : "", root && *root ? fSeparator : "");
     if (n < 0 || n >= (int)sizeof fPartFolder) fPartFolder[0] = 0;
     std::strcpy(fSourceFolder, fPartFolder);
 }
@@ -440,4 +441,43 @@ CRelationshipsTable* CRelationshipsTable::CreateTemporaryRelationship(char const
         deleteIf(table);
         return nullptr;
     }
+}
+
+void CRelationshipsTable::FindMainPart(char const* fallback, char* out)
+{
+    std::snprintf(out, kPartPathSize, "%s", fallback ? fallback : "");
+    xmlDoc* doc = nullptr;
+    xmlNode* root = nullptr;
+    if (LoadAsXML("_rels/.rels", doc, root) != 0) return;
+    if (VerifyNode(root, nullptr, "Relationships")) {
+        static const char kType[] = "/officeDocument";
+        const size_t typeLen = sizeof kType - 1;
+        for (xmlNode* n = root->children; n; n = n->next) {
+            if (!VerifyNode(n, nullptr, "Relationship")) continue;
+            short found = 0;
+            char* type = GetPropAsChar(n, "Type", found);
+            if (!type) continue;
+            size_t len = std::strlen(type);
+            if (len < typeLen || std::strcmp(type + len - typeLen, kType) != 0) continue;
+            char* mode = GetPropAsChar(n, "TargetMode", found);
+            if (mode && Compare(mode, "External") == 0) continue;
+            char* target = GetPropAsChar(n, "Target", found);
+            char path[kPartPathSize];
+            // Targets of the package relationships are written from the package root.
+            if (target && NormalizePartPath(target, path)) {
+                std::strcpy(out, path);
+                break;
+            }
+        }
+    }
+    xmlFreeDoc(doc);
+}
+
+void CRelationshipsTable::SplitPartPath(char const* path, char* folder, char* name)
+{
+    char const* slash = std::strrchr(path, '/');
+    size_t at = slash ? (size_t)(slash - path) : 0;
+    std::memcpy(folder, path, at);
+    folder[at] = 0;
+    std::strcpy(name, slash ? slash + 1 : path);
 }

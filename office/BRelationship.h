@@ -47,6 +47,13 @@ public:
     virtual short LoadAsXML(char const* part, xmlDoc*& doc, xmlNode*& root);
     virtual CRelationshipsTable* CreateTemporaryRelationship(char const* relsPath);
 
+    // The package's main part, named by the officeDocument relationship of "_rels/.rels",
+    // into out (kPartPathSize bytes); fallback when the package names none that stays inside.
+    void FindMainPart(char const* fallback, char* out);
+    // The folder of a part (without its last "/", empty at the package root) and the part's
+    // name, into kPartPathSize buffers, for UpdateUnzipper and UpdateRelationship.
+    static void SplitPartPath(char const* path, char* folder, char* name);
+
     // The package path of an internal target of the current relationships: resolved against
     // the folder of their source part, normalised, and kept inside the package. false when
     // the target leaves the package or the path does not fit.

@@ -101,6 +101,31 @@ CUnzipper::CUnzipper(HFSUniStr255& name, HFSUniStr255& folder) : fZip(nullptr)
     io.zopen64_file = OpenRegular;
     fZip = unzOpen2_64(path, &io);
     FAILED_NIL(fZip);
+    IndexMembers();
+}
+
+std::string CUnzipper::PartKey(char const* name)
+{
+    std::string key(name ? name : "");
+    for (char& c : key) {
+        if (c == '\\') c = '/';
+        else if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
+    }
+    return key;
+}
+
+void CUnzipper::IndexMembers()
+{
+    // The central directory is walked once; names longer than a part path cannot be asked for.
+    char name[1024];
+    for (int err = unzGoToFirstFile(fZip); err == UNZ_OK; err = unzGoToNextFile(fZip)) {
+        unz_file_info64 info;
+        if (unzGetCurrentFileInfo64(fZip, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK) break;
+        if (info.size_filename >= sizeof name) continue;
+        unz64_file_pos pos;
+        if (unzGetFilePos64(fZip, &pos) != UNZ_OK) break;
+        fMembers.emplace(PartKey(name), pos);
+    }
 }
 
 CUnzipper::~CUnzipper()
@@ -120,7 +145,9 @@ short CUnzipper::LoadFile(char const* member, char*& data, uint32_t& length)
     try {
         FAILED_NOT(fZip != nullptr);
         FAILED_NOT(member != nullptr);
-        int err = unzLocateFile(fZip, member, 1);
+        auto found = fMembers.find(PartKey(member));
+        FAILED_ERR(found == fMembers.end() ? UNZ_END_OF_LIST_OF_FILE : UNZ_OK);
+        int err = unzGoToFilePos64(fZip, &found->second);
         FAILED_ERR(err);
         unz_file_info64 info;
         err = unzGetCurrentFileInfo64(fZip, &info, nullptr, 0, nullptr, 0, nullptr, 0);

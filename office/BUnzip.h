@@ -2,6 +2,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <unordered_map>
 
 #include <minizip/unzip.h>
 
@@ -18,11 +20,20 @@ public:
     CUnzipper(HFSUniStr255& name, HFSUniStr255& folder);
     ~CUnzipper() override;
 
-    // Reads one member (names compared case-sensitively) into a new block the caller frees.
+    // Reads one member into a new block the caller frees. Member names are compared as the
+    // package format compares part names: ASCII case ignored, "\" read as "/".
     // Answers 0 or the failure's code.
     virtual short LoadFile(char const* member, char*& data, uint32_t& length);
 
     unzFile fZip;
+
+    // A part name as names are compared: ASCII lower case, "/" for "\".
+    static std::string PartKey(char const* name);
+
+private:
+    // Where each member starts, by its compared name; the first of two equal names wins.
+    std::unordered_map<std::string, unz64_file_pos> fMembers;
+    void IndexMembers();
 };
 
 // folder followed by name (name may be null) as UTF-8 into out; false when it does not fit

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Builds the normal and the sanitizer configuration and runs the whole suite in both.
+# Builds the normal (Release) and the sanitizer configuration and runs the whole suite in both.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
-for cfg in build:OFF build-asan:ON; do
-  dir=${cfg%%:*}; san=${cfg##*:}
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARLET_SANITIZE="$san" >/dev/null
+for cfg in build:OFF:Release build-asan:ON:RelWithDebInfo; do
+  IFS=: read -r dir san type <<<"$cfg"
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE="$type" -DMARLET_SANITIZE="$san" >/dev/null
   cmake --build "$dir" -j "$jobs"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir "$dir" --output-on-failure -j "$jobs" -LE gui

@@ -154,7 +154,10 @@ TEST_F(Engine, ThirteenResultsToOpenAreAskedAboutOnce)
     gPreferences.docx.openAfter = kOpenDefault;
     std::vector<std::string> names;
     for (int i = 0; i < 13; i++) {
-        names.push_back("d" + std::to_string(i) + ".docx");
+        std::string name = "d";
+        name += std::to_string(i);
+        name += ".docx";
+        names.push_back(name);
         MainStory(Source(names.back()), {ScriptChunk(u"t\r")});
     }
     fConfirm.fAnswers.push_back({1, false});
@@ -186,7 +189,10 @@ TEST_F(Engine, DontAskAgainKeepsTheLastAnswer)
     gPreferences.xlsx.openAfter = kOpenDefault;
     std::vector<std::string> names;
     for (int i = 0; i < 13; i++) {
-        names.push_back("d" + std::to_string(i) + ".docx");
+        std::string name = "d";
+        name += std::to_string(i);
+        name += ".docx";
+        names.push_back(name);
         MainStory(Source(names.back()), {ScriptChunk(u"t\r")});
     }
     fConfirm.fAnswers.push_back({1, true}); // yes, and do not ask again

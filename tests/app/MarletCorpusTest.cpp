@@ -319,7 +319,7 @@ class MarletCorpus : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!fs::is_directory(Corpus())) GTEST_SKIP() << "no corpus at " << Corpus();
+        if (!fs::is_directory(Corpus())) GTEST_SKIP() << "no corpus folder " << Corpus();
         int32_t index = 0;
         if (!importTranslators->GetTranslator("Excel2007", index) || !exportTranslators->GetTranslator("CSV", index))
             GTEST_SKIP() << "the workbook importer or the CSV exporter is not registered";

@@ -228,15 +228,18 @@ TEST_F(MarletTest, RequestKeepsALogInTheLogsFolder)
     const std::string folder = getchar(gLogsFolder);
     auto names = [&] {
         std::vector<std::string> out;
-        for (const auto& e : std::filesystem::directory_iterator(folder)) out.push_back(e.path().filename());
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(folder, ec)) out.push_back(e.path().filename());
         return out;
     };
     std::vector<std::string> before = names();
     EXPECT_EQ(Convert(Documents({"book.xlsx"})), std::make_pair(0, 1));
+    // Two requests in the same second keep two logs.
+    EXPECT_EQ(Convert(Documents({"book.xlsx"})), std::make_pair(0, 1));
     std::vector<std::string> added;
     for (const std::string& n : names())
         if (std::find(before.begin(), before.end(), n) == before.end()) added.push_back(n);
-    ASSERT_EQ(added.size(), 1u);
+    ASSERT_EQ(added.size(), 2u);
     std::string log = CTestFolder::Read(folder + added[0]);
     EXPECT_NE(log.find("Conversion started"), std::string::npos) << log;
 }
@@ -280,9 +283,10 @@ TEST(MarletLogName, MadeFromTheMomentOfTheRequest)
 // The where-phrase by destination mode, count and redirects.
 TEST_F(MarletTest, NotificationParagraphByDestination)
 {
-    uint16_t folderName[256];
-    Bstrget(folderName, 10724);
-    const std::u16string output = Text(folderName);
+    // Outputs sent to the default output folder are named by its full path.
+    HFSUniStr255* folder = GetOutputFolder();
+    std::u16string output(folder->unicode, folder->unicode + folder->length - 1);
+    ASSERT_EQ(output[0], u'/');
     HFSUniStr255 volume{}, chosen{}, asked{};
     hfscpy(volume, "Backup");
     hfscpy(chosen, "Results");
@@ -424,38 +428,30 @@ TEST(MarletLanguage, JapaneseInterfaceGivesItsEncoding)
 // ---------------------------------------------------------------------------------
 // The XML error hook
 
-TEST_F(MarletTest, FatalXMLErrorIsShownUnlessTheRegistryProbes)
+TEST_F(MarletTest, FatalXMLErrorBecomesTheFailureDetail)
 {
+    // Kept for the document's failure message, which names the document; not shown alone.
+    ClearFailureDetail();
     xmlError error{};
-    error.level = XML_ERR_FATAL;
+    error.level = XML_ERR_ERROR;
     char text[] = "Premature end of data\n";
     error.message = text;
     DoStructuredErrorFunction(nullptr, &error);
-    ASSERT_EQ(fMessages.fShown.size(), 1u);
-    EXPECT_EQ(Msg(fMessages.fShown[0]), Str(10117, (const uint16_t*)BXLit(u"Premature end of data").get()));
-    EXPECT_TRUE(fMessages.fShown[0].flags & kMessageStopIcon);
-
-    error.level = XML_ERR_ERROR;
-    DoStructuredErrorFunction(nullptr, &error);
+    EXPECT_STREQ(FailureDetail(), "");
     error.level = XML_ERR_FATAL;
     gLooking = 1;
     DoStructuredErrorFunction(nullptr, &error);
     gLooking = 0;
-    EXPECT_EQ(fMessages.fShown.size(), 1u);
-}
+    EXPECT_STREQ(FailureDetail(), "");
+    DoStructuredErrorFunction(nullptr, &error);
+    EXPECT_STREQ(FailureDetail(), "Premature end of data");
+    EXPECT_TRUE(fMessages.fShown.empty());
 
-TEST_F(MarletTest, BrokenPartEndsWithTheSilentCodeAndOneMessage)
-{
     const char broken[] = "<worksheet><sheetData><row>";
     xmlDoc* doc = nullptr;
     EXPECT_EQ(ParseXMLMemory(broken, sizeof broken - 1, doc), kFailSilent);
     EXPECT_EQ(doc, nullptr);
-    EXPECT_EQ(fMessages.fShown.size(), 1u);
-
-    const char good[] = "<a/>";
-    EXPECT_EQ(ParseXMLMemory(good, sizeof good - 1, doc), 0);
-    xmlFreeDoc(doc);
-    EXPECT_EQ(fMessages.fShown.size(), 1u);
+    ClearFailureDetail();
 }
 
 // ---------------------------------------------------------------------------------
@@ -487,7 +483,7 @@ TEST_F(MarletTest, ArgumentsBecomeEntriesInNameOrder)
 TEST_F(MarletTest, ArgumentsThatCannotBeTakenAreShown)
 {
     CTypeArray input;
-    EXPECT_EQ(MakeJobEntries({fFolder / "missing.xlsx"}, input), -43);
+    EXPECT_EQ(MakeJobEntries({fFolder / "missing.xlsx"}, input), 1);
     ASSERT_EQ(fMessages.fShown.size(), 1u);
     EXPECT_EQ(Msg(fMessages.fShown[0]), Str(10802, U(Wide(fFolder / "missing.xlsx"))));
 
@@ -498,9 +494,14 @@ TEST_F(MarletTest, ArgumentsThatCannotBeTakenAreShown)
         mkdir(deep.c_str(), 0700);
     }
     CTestFolder::Write(deep + "book.xlsx", "x");
-    EXPECT_EQ(MakeJobEntries({deep + "book.xlsx"}, input), -37);
+    EXPECT_EQ(MakeJobEntries({deep + "book.xlsx"}, input), 1);
     ASSERT_EQ(fMessages.fShown.size(), 2u);
     EXPECT_EQ(input.GetSize(), 0);
+
+    // The good arguments around a bad one are still taken.
+    CTestFolder::Write(fFolder / "good.xlsx", "x");
+    EXPECT_EQ(MakeJobEntries({fFolder / "missing.xlsx", fFolder / "good.xlsx", "bad\xff.xlsx"}, input), 2);
+    EXPECT_EQ(input.GetSize(), 1);
 }
 
 TEST_F(MarletTest, ExitStatusSaysWhetherEveryDocumentConverted)

@@ -630,7 +630,8 @@ TEST_F(WindowsTest, AFailedRequestForgetsItsRequestOnlySettings)
     OpenDocuments({dir / "one.xlsx"}, 1, failed);
     EXPECT_EQ(failed, 1);
     EXPECT_FALSE(CTestFolder::Exists(dir / "one.csv"));
-    EXPECT_EQ(messages.fShown.size(), 1u) << "the failed request said nothing";
+    ASSERT_GE(messages.fShown.size(), 1u) << "the failed request said nothing";
+    EXPECT_NE(messages.fShown[0].message.find(u"log"), std::u16string::npos);
     EXPECT_EQ(gPreferences.dontAskManyResults, 0) << "a setting for that request only outlived it";
     EXPECT_EQ(gPreferences.keepLog, 2);
 }

@@ -10,6 +10,7 @@
 #include "EngineFixtures.h"
 #include "TL_CSV_exp.h"
 #include "TL_XLML_imp.h"
+#include "Corpus.h"
 
 namespace fs = std::filesystem;
 using workbook::Package;
@@ -91,7 +92,7 @@ TEST_F(WorkbookConversion, RefusedAndBrokenWorkbooksFailAlone)
 TEST_F(WorkbookConversion, WholeRoadGivesWhatTheTranslatorsGive)
 {
     fs::path root = fs::path(MARLET_CORPUS) / "sheetjs-test_files";
-    if (!fs::exists(root)) GTEST_SKIP() << "no corpus";
+    SKIP_WITHOUT_CORPUS("sheetjs-test_files");
     int compared = 0;
     for (const char* name : {"AutoFilter.xlsx", "merge_cells.xlsx", "rich_text_stress.xlsx", "number_format.xlsm",
                              "formula_stress_test.xlsx", "sushi.xlsx", "text_and_numbers.xlsx", "large_strings.xlsx"}) {

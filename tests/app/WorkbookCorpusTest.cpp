@@ -14,6 +14,7 @@
 #include <chrono>
 
 #include "CSVFixtures.h"
+#include "Corpus.h"
 
 namespace fs = std::filesystem;
 
@@ -95,7 +96,7 @@ Converted Convert(fs::path const& file)
 TEST(WorkbookCorpus, DesktopSpreadsheetExports)
 {
     fs::path root = fs::path(MARLET_CORPUS) / "sheetjs-test_files";
-    if (!fs::exists(root)) GTEST_SKIP() << "no corpus";
+    SKIP_WITHOUT_CORPUS("sheetjs-test_files");
     Tally total;
     for (const char* version : {"2011", "2016"}) {
         Tally tally;
@@ -133,13 +134,13 @@ TEST(WorkbookCorpus, DesktopSpreadsheetExports)
     total.Print("desktop exports");
     EXPECT_EQ(total.failed, 0);
     // What remains is mostly the number-format engine's rendering (see the closing notes).
-    EXPECT_GE(total.Share(), 0.96);
+    EXPECT_GE(total.Share(), 0.975);
 }
 
 TEST(WorkbookCorpus, OtherConverterOutputs)
 {
     fs::path root = fs::path(MARLET_CORPUS) / "xlsx2csv" / "test";
-    if (!fs::exists(root)) GTEST_SKIP() << "no corpus";
+    SKIP_WITHOUT_CORPUS("xlsx2csv/test");
     Tally tally;
     std::vector<fs::path> books;
     for (auto const& e : fs::directory_iterator(root))
@@ -173,7 +174,7 @@ TEST(WorkbookCorpus, EveryWorkbookConverts)
         for (auto const& e : fs::recursive_directory_iterator(root))
             if (e.path().extension() == ".xlsx" || e.path().extension() == ".xlsm") books.push_back(e.path());
     }
-    if (books.empty()) GTEST_SKIP() << "no corpus";
+    if (books.empty()) GTEST_SKIP() << "no corpus folder " << MARLET_CORPUS;
     std::sort(books.begin(), books.end());
     long converted = 0, refused = 0;
     for (auto const& book : books) {
@@ -184,14 +185,19 @@ TEST(WorkbookCorpus, EveryWorkbookConverts)
         workbook::Result r = workbook::Import(name, folder);
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (seconds > 1) std::printf("  %s took %.1f s\n", book.filename().c_str(), seconds);
-        // Packages whose workbook part is not "xl/workbook.xml" are refused as well.
-        static const std::set<std::string> elsewhere = {"issue_530.xlsx", "minimal_package.xlsx", "wtf_path.xlsx"};
-        if (head != "PK" || elsewhere.count(book.filename().string())) {
+        if (head != "PK") {
             EXPECT_NE(r.code, 0) << book;
             refused++;
             continue;
         }
         EXPECT_EQ(r.code, 0) << book << " failed at selector " << r.failedAt;
+        // Parts named with "\" or in other letter cases, a workbook part found only through
+        // the package relationships: each gives its cells.
+        static const std::set<std::string> unusual = {"issue_530.xlsx", "minimal_package.xlsx", "wtf_path.xlsx"};
+        if (unusual.count(book.filename().string())) {
+            ASSERT_FALSE(r.sheets.empty()) << book;
+            EXPECT_FALSE(csv::Export(r.sheets[0].chunks).empty()) << book;
+        }
         if (r.code == 0) converted++;
     }
     std::printf("%ld workbooks converted, %ld refused\n", converted, refused);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -202,6 +203,35 @@ TEST_F(ImporterTest, NumbersAndDatesThroughTheirFormats)
     EXPECT_EQ(ExFormat::s1904DateSystem, 0);
 }
 
+// ISO date cells show their value through the cell's number format, in either date system.
+TEST_F(ImporterTest, IsoDateCellsShowThroughTheirFormats)
+{
+    auto D = [](std::string const& ref, std::string const& v, std::string const& s) {
+        return C(ref, v, " t=\"d\" s=\"" + s + "\"");
+    };
+    Package p = Package::Sheets({Row(1, D("A1", "2023-03-15", "1") + D("B1", "2023-03-15T18:30:05.25Z", "2") +
+                                            D("C1", "1900-01-01", "1") + D("D1", "07:45:00", "2") +
+                                            D("E1", "not a date", "1") + D("F1", "2023-02-29", "1"))});
+    p.parts["xl/styles.xml"] = Package::Styles(
+        "<xf numFmtId=\"165\"/><xf numFmtId=\"166\"/>",
+        "<numFmt numFmtId=\"165\" formatCode=\"yyyy-mm-dd\"/><numFmt numFmtId=\"166\" formatCode=\"hh:mm:ss\"/>");
+    EXPECT_EQ(Sheet1(p), u"2023-03-15\t18:30:05\t1900-01-01\t07:45:00\tnot a date\t2023-02-29\r");
+    Package q = p;
+    std::string& book = q.parts["xl/workbook.xml"];
+    book.insert(book.find("<sheets>"), "<workbookPr date1904=\"1\"/>");
+    EXPECT_EQ(Sheet1(q).substr(0, 10), u"2023-03-15");
+
+    double serial = 0;
+    EXPECT_TRUE(IsoDateToSerial("2008-01-01", 10, false, serial));
+    EXPECT_EQ(serial, 39448);
+    EXPECT_TRUE(IsoDateToSerial("1900-03-01", 10, false, serial));
+    EXPECT_EQ(serial, 61);
+    EXPECT_TRUE(IsoDateToSerial("1904-01-02", 10, true, serial));
+    EXPECT_EQ(serial, 1);
+    for (const char* bad : {"", "2008-13-01", "2008-01-01T25:00", "12:3", "2008-01-01x"})
+        EXPECT_FALSE(IsoDateToSerial(bad, std::strlen(bad), false, serial)) << bad;
+}
+
 TEST_F(ImporterTest, UnrenderableFormatKeepsTheValue)
 {
     Package p = Package::Sheets({Row(1, C("A1", "12.5", " s=\"1\""))});
@@ -299,6 +329,75 @@ TEST_F(ImporterTest, WorkbookFailures)
     Package noWorkbook = p;
     noWorkbook.parts.erase("xl/workbook.xml");
     EXPECT_NE(Run(noWorkbook).code, 0);
+}
+
+// Part names are compared as the package format compares them, and the workbook part is
+// the one the package relationships name.
+TEST_F(ImporterTest, PartsAreFoundWhateverTheirNamesCaseAndFolder)
+{
+    Package base = Package::Sheets({Row(1, S("A1", 0) + C("B1", "2"))});
+    base.Strings({"<t>x</t>"});
+    auto renamed = [&](auto rename) {
+        Package p;
+        for (auto const& [part, data] : base.parts) p.parts[rename(part)] = data;
+        return p;
+    };
+    // Backslashes and other letter cases in member names; a relationship that names
+    // "sharedStrings.xml" for the part "SharedStrings.xml".
+    Package backslashes = renamed([](std::string n) {
+        for (char& c : n) if (c == '/') c = '\\';
+        return n;
+    });
+    Package cases = renamed([](std::string n) {
+        if (n == "xl/sharedStrings.xml") return std::string("xl/SharedStrings.xml");
+        if (n == "xl/worksheets/sheet1.xml") return std::string("XL/Worksheets/Sheet1.XML");
+        return n;
+    });
+    // The workbook part elsewhere, named only by "_rels/.rels".
+    Package moved = renamed([](std::string n) { return "book/" + n.substr(3); });
+    moved.parts["_rels/.rels"] =
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+        "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+        "officeDocument\" Target=\"/book/workbook.xml\"/></Relationships>";
+    Package atRoot = renamed([](std::string n) { return n.substr(3); });
+    atRoot.parts["_rels/.rels"] = moved.parts["_rels/.rels"];
+    atRoot.parts["_rels/.rels"].replace(atRoot.parts["_rels/.rels"].find("/book/"), 6, "");
+    for (Package const* p : {&backslashes, &cases, &moved, &atRoot})
+        EXPECT_EQ(Sheet1(*p, true), u"x\t2\r");
+    EXPECT_EQ(Sheet1(moved, false), u"x\t2\r");
+}
+
+// A part that is there but cannot be read fails its workbook: its cells would vanish.
+TEST_F(ImporterTest, DamagedPartsFailTheWorkbook)
+{
+    Package good = Package::Sheets({Row(1, S("A1", 0))});
+    good.Strings({"<t>x</t>"});
+    const std::string entityLoop =
+        "<?xml version=\"1.0\"?><!DOCTYPE w [<!ENTITY a \"&b;\"><!ENTITY b \"&a;\">]><w>&a;</w>";
+    for (std::string part : {"xl/worksheets/sheet1.xml", "xl/sharedStrings.xml", "xl/styles.xml"}) {
+        std::string deep;
+        for (int k = 0; k < 5000; k++) deep += "<a>";
+        for (int k = 0; k < 5000; k++) deep += "</a>"; // well formed, but too deep
+        for (std::string const& bad : {std::string("<worksheet><sheetData><row>"), entityLoop, deep}) {
+            Package p = good;
+            p.parts[part] = bad;
+            EXPECT_NE(Run(p, true).code, 0) << part << ": " << bad;
+        }
+        // A member whose checksum fails.
+        std::string path = fDir / ("crc" + std::to_string(part.size()) + ".xlsx");
+        {
+            fixtures::ZipBuilder zip(path);
+            for (auto const& [name, data] : good.parts)
+                if (name == part) zip.AddLying(name, data, (uint32_t)data.size(), fixtures::ZipBuilder::Crc(data) ^ 1);
+                else zip.Add(name, data);
+        }
+        std::string file = path.substr(path.rfind('/') + 1);
+        EXPECT_NE(workbook::Import(HFS(file), fDir.Folder()).code, 0) << part;
+    }
+    // Without the optional parts the workbook still converts.
+    Package bare = Package::Sheets({Row(1, C("A1", "3"))});
+    bare.parts.erase("xl/styles.xml");
+    EXPECT_EQ(Sheet1(bare, true), u"3\r");
 }
 
 TEST_F(ImporterTest, CheckFileRecognisesWorkbooks)

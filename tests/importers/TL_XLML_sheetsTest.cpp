@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "BFailure.h"
+
 #include <memory>
 #include <string>
 
@@ -91,13 +93,21 @@ TEST_F(SheetsTest, SharedStringsAreTheSiElements)
     EXPECT_EQ(strings.GetString(3), nullptr);
     EXPECT_EQ(strings.GetString(-1), nullptr);
 
+    // Another root gives no strings; a part that does not parse fails (its cells would be lost).
     for (std::string part : {std::string("<other><si/></other>"), std::string("<sst><si>")}) {
         TempDir again;
         again.Write("book/xl/sharedStrings.xml", part);
         HFSUniStr255 name = HFS("book"), folder = again.Folder();
         gRelationshipsTable->UpdateUnzipper(&name, &folder, "xl", 1);
-        CStringsArray none;
-        EXPECT_EQ(none.GetSize(), 0) << part;
+        bool parses = part[1] == 'o';
+        try {
+            CStringsArray none;
+            EXPECT_TRUE(parses) << part;
+            EXPECT_EQ(none.GetSize(), 0) << part;
+        } catch (CFail& f) {
+            EXPECT_FALSE(parses) << part;
+            EXPECT_NE(f.fError, 0);
+        }
     }
 }
 

@@ -14,6 +14,7 @@
 #include "BStorage.h"
 #include "BStory.h"
 #include "BTranslator.h"
+#include "TestFolder.h"
 #include "TranslatorFixtures.h"
 
 namespace {
@@ -232,4 +233,27 @@ TEST(IntermediateName, CutAtTheLastDot)
     HFSUniStr255 out;
     IntermediateName(Uni(std::string(255, 'n')), out);
     EXPECT_EQ(out.length, 255);
+}
+
+// A name another run holds is never shared: the next number is taken, and a released name
+// is free again.
+TEST(IntermediateLock, HeldNamesAreNotShared)
+{
+    CTestFolder dir;
+    HFSUniStr255 folder{}, source{};
+    hfscpy(folder, dir.Path().c_str());
+    hfscpy(source, "book.xlsx");
+    auto text = [](const HFSUniStr255& n) { return std::string(n.unicode, n.unicode + n.length); };
+    HFSUniStr255 a{}, b{}, c{};
+    auto first = std::make_unique<CNameLock>();
+    CNameLock second, third;
+    ClaimIntermediateName(source, folder, a, *first);
+    ClaimIntermediateName(source, folder, b, second);
+    EXPECT_EQ(text(a), "book.xml");
+    EXPECT_EQ(text(b), "book1.xml");
+    EXPECT_TRUE(first->Held() && second.Held());
+    first.reset();
+    EXPECT_FALSE(CTestFolder::Exists(dir / "book.xml.lock"));
+    ClaimIntermediateName(source, folder, c, third);
+    EXPECT_EQ(text(c), "book.xml");
 }

@@ -111,7 +111,7 @@ TEST_F(Format, RendersTheTable)
         {u"0;;0", -2, u"", 255, 0},
         {u"0.0", -1.26, u"-1.3", 255, 0},
         {u"[Red]0", 5, u"5", 2, 0},
-        {u"[red]0", 5, u"5", 255, 0},
+        {u"[red]0", 5, u"5", 2, 0},
         {u"[Blue][>100]0", 5, u"5", 255, 0},
         {u"0;0;0;@;0", 5, nullptr, -1, 22},
         {u"\"a;b\"0", 5, u"a", -1, 0},
@@ -119,7 +119,7 @@ TEST_F(Format, RendersTheTable)
         {u"0%", 0.125, u"13%", 255, 0},
         {u"%", 0.125, nullptr, 255, 0},
         {u"", 1234.5, u"1234.5", 255, 0},
-        {u"general", 5, u"", -1, 0},
+        {u"general", 5, u"5", -1, 0},
         // Thousands and scaling
         {u"#,##0,", 1234567, u"1,235", -1, 0},
         {u"0,,", 5e6, u"5", -1, 0},
@@ -177,13 +177,13 @@ TEST_F(Format, RendersTheTable)
         {u"\"Total: \"General", 5, u"Total: 5", -1, 0},
         {u"(General)", 5, u"(5)", -1, 0},
         {u"[Red]General", 5, u"5", 2, 0},
-        {u"@", 5, u"5.0000000000", 255, 0},
+        {u"@", 5, u"5", 255, 0},
         // Dates and times
         {u"yyyy\\-mm\\-dd", 39448, u"2008-01-01", -1, 0},
         {u"d\\-mmm\\-yy", 39448, u"1-Jan-08", -1, 0},
         {u"dddd", 39448, u"Tuesday", -1, 0},
         {u"ddd d mmmm", 39448, u"Tue 1 January", -1, 0},
-        {u"d-mmm-yy", 39448, nullptr, -1, 22},
+        {u"d-mmm-yy", 39448, u"1-Jan-08", -1, 0},
         {u"h:mm AM/PM", 0.75, u"6:00 PM", -1, 0},
         {u"hh:mm", 0.75, u"18:00", -1, 0},
         {u"h AM/PM", 0.5, u"12 PM", -1, 0},
@@ -192,7 +192,7 @@ TEST_F(Format, RendersTheTable)
         {u"h AM/PX", 0.25, nullptr, -1, 22},
         {u"[h]:mm", 1.5, u"36:00", -1, 0},
         {u"[h]:mm:ss", 2.0 + 1.0 / 24 + 1.0 / 1440, u"49:01:00", -1, 0},
-        {u"hh:mm:ss", kNoon10_7, u"12:00:10", -1, 0},
+        {u"hh:mm:ss", kNoon10_7, u"12:00:11", -1, 0},
         {u"hh:mm:ss.0", kNoon10_7, u"12:00:10.7", -1, 0},
         {u"hh:mm:ss.000", kNoon10_7, u"12:00:10.700", -1, 0},
         {u"mmss.0", 65.25 / 86400, u"0105.3", -1, 0},
@@ -206,7 +206,9 @@ TEST_F(Format, RendersTheTable)
         {u"yyyy/mm/dd hh:mm", 39448.75, u"2008/01/01 18:00", -1, 0},
         {u"m/d/yyyy", 39448, u"1/1/2008", -1, 0},
         {u"yyyy\\-mm\\-dd", 61, u"1900-03-01", -1, 0},
-        {u"yyyy\\-mm\\-dd", 60, u"1900-02-28", -1, 0},
+        {u"yyyy\\-mm\\-dd", 60, u"1900-02-29", -1, 0},
+        {u"yyyy\\-mm\\-dd ddd", 1, u"1900-01-01 Sun", -1, 0},
+        {u"yyyy\\-mm\\-dd ddd", 61, u"1900-03-01 Thu", -1, 0},
         {u"yy", 4000000, nullptr, -1, 22},
         {u"[Red]d\\-mmm", 39448, u"1-Jan", 2, 0},
         // A time stored a hair below a whole second shows that second.
@@ -254,14 +256,77 @@ TEST_F(Format, RendersTheTable)
     }
 }
 
+// What the spreadsheet shows where a literal reading of the codes would lose or falsify
+// the value.
+TEST_F(Format, ShowsValuesAsTheSpreadsheetDoes)
+{
+    const Case cases[] = {
+        // Keywords in any letter case
+        {u"GENERAL", -12.5, u"-12.5", -1, 0},
+        {u"YYYY-MM-DD", 39448, u"2008-01-01", -1, 0},
+        {u"D-MMM-YY", 39448, u"1-Jan-08", -1, 0},
+        {u"H:MM AM/PM", 0.75, u"6:00 PM", -1, 0},
+        {u"h:mm am/pm", 0.25, u"6:00 am", -1, 0},
+        {u"[H]:MM", 1.5, u"36:00", -1, 0},
+        {u"[RED]0", 5, u"5", 2, 0},
+        {u"\"D\"0", 5, u"D5", -1, 0},
+        // Conditions choose sections; the conditioned ones drop the sign, the other keeps it
+        {u"[Red][<-25]General;[Blue][>25]General;General", -1, u"-1", 255, 0},
+        {u"[Red][<-25]General;[Blue][>25]General;General", -30, u"30", 2, 0},
+        {u"[Red][<-25]General;[Blue][>25]General;General", 30, u"30", 4, 0},
+        {u"[Red][<=-10]0;[Blue][>10]0;0", -10, u"10", 2, 0},
+        {u"[Red][<=-10]0;[Blue][>10]0;0", 0, u"0", 255, 0},
+        {u"[=50]General;000", 51, u"051", -1, 0},
+        {u"[<>50]General;000", 50, u"050", -1, 0},
+        {u"[>=100000]0,\"K\";0", 250000, u"250K", -1, 0},
+        {u"[>=100000]0,\"K\";0", 99, u"99", -1, 0},
+        // Text section on a number
+        {u"@", 1234.5, u"1234.5", -1, 0},
+        {u"@", 1.0 / 3, u"0.333333333", -1, 0},
+        // 15 significant digits, rounded on that decimal form
+        {u"0.00", 1.005, u"1.01", -1, 0},
+        {u"0.00", -1.005, u"-1.01", -1, 0},
+        {u"0.00000000000000000", 2.0 / 3, u"0.66666666666666700", -1, 0},
+        {u"0", 0.49999999999999994, u"1", -1, 0},
+        {u"0", 123456789012345678.0, u"123456789012346000", -1, 0},
+        {u"#,##0.00", 1234567.895, u"1,234,567.90", -1, 0},
+        {u"0.0", 9.96, u"10.0", -1, 0},
+        {u"0.00E+00", 12345, u"1.23E+04", -1, 0},
+        {u"0.000000000000000000E+00", 2.0 / 3, u"6.666666666666670000E-01", -1, 0},
+        // Seconds round to the nearest unless fractions are shown
+        {u"hh:mm:ss", 86399.0 / 86400 - 1e-9, u"23:59:59", -1, 0},
+        {u"hh:mm:ss", 59.6 / 86400, u"00:01:00", -1, 0},
+        {u"hh:mm:ss.0", 59.64 / 86400, u"00:00:59.6", -1, 0},
+        {u"yyyy-mm-dd hh:mm:ss", 39448 + 86399.6 / 86400, u"2008-01-02 00:00:00", -1, 0},
+        // Elapsed time anywhere in the code
+        {u"mm:ss \"at hour\" [h]", 1.5 + 61.0 / 86400, u"01:01 at hour 36", -1, 0},
+        {u"[mm]:ss", 1.0 / 24 + 5.0 / 86400, u"60:05", -1, 0},
+        {u"[s]", 1.0 / 24, u"3600", -1, 0},
+        {u"[hh]:mm", 2.25, u"54:00", -1, 0},
+        // Day 0 of the 1900 system
+        {u"d-mmm-yyyy", 0, u"0-Jan-1900", -1, 0},
+        {u"yyyy-mm-dd", 0, u"1900-01-00", -1, 0},
+    };
+    for (const Case& c : cases) {
+        std::u16string code = c.code;
+        SCOPED_TRACE(testing::Message() << "code [" << std::string(code.begin(), code.end()) << "] value " << c.value);
+        Rendered r = Render(c.code, c.value, 0);
+        EXPECT_EQ(r.fail, c.fail);
+        EXPECT_EQ(r.text, std::u16string(c.text));
+        if (c.colour >= 0) {
+            EXPECT_EQ(r.colour, c.colour);
+        }
+    }
+}
+
 TEST_F(Format, AnalysesSections)
 {
-    EXPECT_TRUE(Render(u"[Blue][>100]0", 5).flags & kFmtColor);
-    EXPECT_FALSE(Render(u"[red]0", 5).flags & kFmtColor);
+    EXPECT_TRUE(Render(u"[Blue][>100]0", 500).flags & kFmtColor);
+    EXPECT_TRUE(Render(u"[red]0", 5).flags & kFmtColor);
     EXPECT_TRUE(Render(u"mm", 39448).flags & kFmtMonthNumber);
     EXPECT_TRUE(Render(u"mm:ss", 0.5).flags & kFmtMinute);
     EXPECT_TRUE(Render(u"h:mm", 0.5).flags & kFmtMinute);
-    EXPECT_FALSE(Render(u"general", 5).flags & kFmtGeneral);
+    EXPECT_TRUE(Render(u"GENERAL", 5).flags & kFmtGeneral);
 
     ExFormat format;
     SVFormatInfo info{};
@@ -294,7 +359,7 @@ TEST_F(Format, AnalysesSections)
 TEST_F(Format, UsesTheWorkbookDateSystem)
 {
     Rendered r = Render(u"yyyy", 0, 1);
-    EXPECT_EQ(r.text, u"1899");
+    EXPECT_EQ(r.text, u"1900");
     EXPECT_EQ(r.used1904, 0);
 
     ExFormat::s1904DateSystem = 1;
@@ -305,7 +370,7 @@ TEST_F(Format, UsesTheWorkbookDateSystem)
 
     // Not allowed by the caller, or not a date: the value stays.
     r = Render(u"yyyy", 0, 0);
-    EXPECT_EQ(r.text, u"1899");
+    EXPECT_EQ(r.text, u"1900");
     EXPECT_EQ(r.value, 0);
     r = Render(u"0", 7, 1);
     EXPECT_EQ(r.used1904, 0);
@@ -525,7 +590,7 @@ TEST_F(Format, BuiltInFormatsRender)
         {37, -1234.5678, u"(1,235)"},  {38, 1234.5678, u"1,235 "},     {40, -1234.5678, u"(1,234.57)"},
         {41, 0, u"-"},                 {41, -1234.5678, u" (1,235)"},  {44, 1234.5678, u"$ 1,234.57"},
         {45, 65.0 / 86400, u"01:05"},  {46, 1.5, u"36:00:00"},         {47, 65.25 / 86400, u"0105.3"},
-        {48, 123456, u"123.5E+3"},     {49, 5, u"5.0000000000"},
+        {48, 123456, u"123.5E+3"},     {49, 5, u"5"},
     };
     for (const Sample& s : samples) {
         SCOPED_TRACE(s.index);

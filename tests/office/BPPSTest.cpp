@@ -10,6 +10,7 @@
 #include "BFailure.h"
 #include "BPPS.h"
 #include "PackageFixtures.h"
+#include "Corpus.h"
 
 using fixtures::HFS;
 using fixtures::TempDir;
@@ -416,6 +417,7 @@ int CollectCompound(char const* path, struct stat const* st, int type, struct FT
 
 TEST(CompoundFile, CorpusEncryptedPackagesAndLegacyFiles)
 {
+    SKIP_WITHOUT_CORPUS("");
     gCompound.clear();
     nftw(MARLET_CORPUS, CollectCompound, 16, FTW_PHYS);
     int encrypted = 0, legacy = 0;

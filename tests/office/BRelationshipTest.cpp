@@ -14,6 +14,7 @@
 #include "BRelationship.h"
 #include "BXMLUtilities.h"
 #include "PackageFixtures.h"
+#include "Corpus.h"
 
 using fixtures::HFS;
 using fixtures::TempDir;
@@ -245,10 +246,19 @@ TEST_P(Modes, EmptyPartsAndCase)
         EXPECT_EQ(data, nullptr);
     }
     XFree(data);
-    EXPECT_NE(t.LoadFile("Word/Document.xml", data, length), 0);
-    EXPECT_EQ(data, nullptr);
-    if (!GetParam()) {
-        EXPECT_EQ(t.LoadFile("Word/Document.xml", data, length), UNZ_END_OF_LIST_OF_FILE);
+    if (GetParam()) {
+        // An unpacked folder has the file system's names.
+        EXPECT_NE(t.LoadFile("Word/Document.xml", data, length), 0);
+        EXPECT_EQ(data, nullptr);
+    } else {
+        // Zip members are found as part names are compared: ASCII case ignored, "\" as "/".
+        for (const char* name : {"Word/Document.xml", "WORD\\document.XML"}) {
+            EXPECT_EQ(t.LoadFile(name, data, length), 0) << name;
+            EXPECT_NE(data, nullptr);
+            XFree(data);
+            data = nullptr;
+        }
+        EXPECT_EQ(t.LoadFile("word/missing.xml", data, length), UNZ_END_OF_LIST_OF_FILE);
     }
 }
 
@@ -452,11 +462,13 @@ short LoadMainPart(CRelationshipsTable& t, char const* fixed, char const* rootNa
 
 TEST(Package, EveryCorpusPackageOpensAndItsMainPartParses)
 {
+    SKIP_WITHOUT_CORPUS("");
     gFound.clear();
     nftw(MARLET_CORPUS, Collect, 16, FTW_PHYS);
     ASSERT_GT(gFound.size(), 300u);
-    // The corpus's own broken packages: one cut short, one whose member names use "\".
-    std::map<std::string, short> known = {{"testWORD_truncated.docx", kFailNil}, {"issue_530.xlsx", UNZ_END_OF_LIST_OF_FILE}};
+    // The corpus's own broken package: cut short. (issue_530.xlsx names its members with "\",
+    // which is read as "/".)
+    std::map<std::string, short> known = {{"testWORD_truncated.docx", kFailNil}};
     int opened = 0;
     for (std::string const& path : gFound) {
         if (!IsZip(path)) continue; // compound files: the encrypted packages
@@ -490,6 +502,7 @@ TEST(Package, EveryCorpusPackageOpensAndItsMainPartParses)
 
 TEST(Package, CorpusUnpackedFolder)
 {
+    SKIP_WITHOUT_CORPUS("python-docx/tests/test_files/expanded_docx");
     std::string base = std::string(MARLET_CORPUS) + "/python-docx/tests/test_files/";
     HFSUniStr255 name = HFS("expanded_docx"), folder = HFS(base);
     CRelationshipsTable t(nullptr);

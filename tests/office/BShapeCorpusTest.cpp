@@ -16,6 +16,7 @@
 #include "BPictureBuilder.h"
 #include "BRelationship.h"
 #include "BXMLUtilities.h"
+#include "Corpus.h"
 
 namespace fs = std::filesystem;
 
@@ -88,6 +89,7 @@ std::vector<fs::path> Documents(const char* extension)
 
 TEST(ShapeCorpus, WordPackagesTranslate)
 {
+    SKIP_WITHOUT_CORPUS("");
     Tally tally;
     int opened = 0;
     for (const fs::path& path : Documents(".docx")) {
@@ -119,6 +121,7 @@ TEST(ShapeCorpus, WordPackagesTranslate)
 
 TEST(ShapeCorpus, Word2003DocumentsTranslate)
 {
+    SKIP_WITHOUT_CORPUS("");
     Tally tally;
     for (const fs::path& path : Documents(".xml")) {
         if (path.filename().string().find("WORD") == std::string::npos) continue;
