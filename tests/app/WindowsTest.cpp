@@ -667,3 +667,27 @@ TEST_F(WindowsTest, MainWindowFrameComesBackUnderTheSameInterface)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(WindowsTest, ADropWithTheOptionKeyAsksForThePreferencesFirst)
+{
+    CTestFolder dir;
+    std::string sample = CTestFolder::Read(std::string(MARLET_FIXTURES) + "/../../examples/sample.xlsx");
+    CTestFolder::Write(dir / "a.xlsx", sample);
+    CTestFolder::Write(dir / "b.xlsx", sample);
+    new CMainWindow;
+    fHost.fScript.push_back(Press("Preferences", 4001));
+    EXPECT_EQ(fHost.Find("Window")->fSink->Drop({dir / "b.xlsx", dir / "a.xlsx"}, true), 0);
+    EXPECT_EQ(std::count(fHost.fCreated.begin(), fHost.fCreated.end(), "Preferences"), 0) << "ran inside the drop";
+    fHost.RunDeferred();
+    auto prefs = std::find(fHost.fCreated.begin(), fHost.fCreated.end(), "Preferences");
+    auto progress = std::find(fHost.fCreated.begin(), fHost.fCreated.end(), "Progress");
+    ASSERT_NE(prefs, fHost.fCreated.end());
+    EXPECT_LT(prefs, progress);
+    EXPECT_EQ(std::count(fHost.fCreated.begin(), fHost.fCreated.end(), "Progress"), 1) << "one request for both";
+    EXPECT_TRUE(CTestFolder::Exists(dir / "a.csv"));
+    EXPECT_TRUE(CTestFolder::Exists(dir / "b.csv"));
+}
+
+} // namespace
