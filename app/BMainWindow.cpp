@@ -172,6 +172,8 @@ int16_t CMainWindow::HandleInitialize()
     SetCheckboxValue(kOpenIntermediate, gPreferences.openIntermediate);
     SetCheckboxValue(kKeepBox, gPreferences.checkBox5005);
     EnableEntryCommands(0);
+    // The menus are the window's own: their commands are set once, as they stand.
+    HandleUpdate();
     if (gFullInterface != 1) {
         // The compact window shows the area down to control 5001 with even margins.
         PFrame a = fWindow->GetFrame(Index(kSizeLeft)), b = fWindow->GetFrame(Index(kSizeBottom));

@@ -106,8 +106,6 @@ public:
 protected:
     // The index of a control number, or -1 when it is not this window's.
     int16_t Index(int16_t n) const;
-    // Menu enabling runs before every command, as the menus are opened.
-    void UpdateMenus() { HandleUpdate(); }
 
     std::unique_ptr<PHostWindow> fWindow;
     int16_t fIdBase;

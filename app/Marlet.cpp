@@ -359,11 +359,16 @@ void DoStructuredErrorFunction(void*, xmlError* error)
 
 void BareAlert(const char* format, ...)
 {
-    char text[256];
+    char whole[1024];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    std::vsnprintf(whole, sizeof whole, format, args);
     va_end(args);
+    // At most 255 bytes, never half a character.
+    char text[256];
+    size_t n = Bcut8(whole, std::strlen(whole), sizeof text - 1);
+    std::memcpy(text, whole, n);
+    text[n] = 0;
     std::fputs(text, stderr);
     std::fputs("\n", stderr);
     std::fflush(stderr);
