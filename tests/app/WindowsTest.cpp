@@ -44,6 +44,9 @@ public:
         BReloadResources();
         GetEncodingAndLanguage();
         GetBaseFolder();
+        // The list file lives in the base folder: one of this run's own, as the test
+        // cases run side by side.
+        UTF8ToName(h.data(), h.size(), gBaseFolder);
         GetTempFolder();
         GetWorkFolder();
         GetLogsFolder();
