@@ -62,6 +62,7 @@ enum : int16_t {
     kStrRedirectedOne = 10161,
     kStrRedirectedMany = 10162,
     kStrNoLogFolder = 10190,
+    kStrNoTempFolder = 10191,
     kStrMarkerFile = 10705,
     kStrOutputFolderName = 10724,
     kStrUsage = 10801,
@@ -477,6 +478,12 @@ void DoConvert(CTypeArray* input, CTypeArray* wordResults, CTypeArray* sheetResu
             DoPreferences(&gPreferences, &requestOnly);
         }
 
+        // The intermediate documents need their folder: one that could not be made stops
+        // the request rather than filling "/".
+        if (gTempFolder.length <= 1) {
+            CComplain::Complain(nullptr, (int16_t)kStrNoTempFolder, kMessageStopIcon);
+            FailedErr(kFailSilent, __LINE__, __FILE__);
+        }
         log = OpenLogFile();
         GetConversionSettings();
 

@@ -694,3 +694,24 @@ TEST_F(WindowsTest, ADropWithTheOptionKeyAsksForThePreferencesFirst)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(WindowsTest, ARequestWithoutItsWorkFolderStopsAndSaysSo)
+{
+    CTestFolder dir;
+    CTestFolder::Write(dir / "one.xlsx", CTestFolder::Read(std::string(MARLET_FIXTURES) + "/../../examples/sample.xlsx"));
+    HFSUniStr255 saved = gTempFolder;
+    hfscpy(gTempFolder, "/");
+    CFakeMessageHost messages;
+    CMessageHostScope scope(&messages);
+    int32_t failed = 0;
+    OpenDocuments({dir / "one.xlsx"}, 0, failed);
+    gTempFolder = saved;
+    EXPECT_EQ(failed, 1);
+    EXPECT_FALSE(CTestFolder::Exists(dir / "one.csv"));
+    ASSERT_GE(messages.fShown.size(), 1u);
+    EXPECT_NE(messages.fShown[0].message.find(u"work in progress"), std::u16string::npos);
+}
+
+} // namespace
