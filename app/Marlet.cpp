@@ -25,8 +25,11 @@
 #include "BFolders.h"
 #include "BFormat.h"
 #include "BImporter.h"
+#include "BDesktop.h"
 #include "BLanguage.h"
+#include "BMainWindow.h"
 #include "BNotificationWindow.h"
+#include "BPrefWindow.h"
 #include "BPreferences.h"
 #include "BRelationship.h"
 #include "BString.h"
@@ -58,6 +61,8 @@ enum : int16_t {
     kStrManyInFolder = 10158,
     kStrRedirectedOne = 10161,
     kStrRedirectedMany = 10162,
+    kStrNoLogFolder = 10190,
+    kStrNoTempFolder = 10191,
     kStrMarkerFile = 10705,
     kStrOutputFolderName = 10724,
     kStrUsage = 10801,
@@ -191,6 +196,11 @@ CFile* OpenLogFile()
         } else {
             folder = gLogsFolder;
         }
+        if (folder.length <= 1) {
+            // The log folder could not be made: the request stops rather than log into "/".
+            CComplain::Complain(nullptr, (int16_t)kStrNoLogFolder, kMessageStopIcon);
+            FailedErr(kFailSilent, __LINE__, __FILE__);
+        }
         MakeFolder(folder);
         HFSUniStr255 name{};
         MakeLogName(*CurrTime(), name);
@@ -213,8 +223,12 @@ CFile* OpenLogFile()
             }
         }
     } catch (CFail& f) {
-        // A log that cannot be had does not stop the request.
         f.Hook();
+        if (f.fError == kFailSilent) {
+            delete log;
+            throw;
+        }
+        // A log that cannot be had does not stop the request.
     } catch (std::bad_alloc&) {
     }
     return log;
@@ -347,11 +361,16 @@ void DoStructuredErrorFunction(void*, xmlError* error)
 
 void BareAlert(const char* format, ...)
 {
-    char text[256];
+    char whole[1024];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    std::vsnprintf(whole, sizeof whole, format, args);
     va_end(args);
+    // At most 255 bytes, never half a character.
+    char text[256];
+    size_t n = Bcut8(whole, std::strlen(whole), sizeof text - 1);
+    std::memcpy(text, whole, n);
+    text[n] = 0;
     std::fputs(text, stderr);
     std::fputs("\n", stderr);
     std::fflush(stderr);
@@ -438,10 +457,11 @@ void BuildNotification(ConverterPrefs& settings, const char* kind, int32_t count
     else Bvprint(out, room, (int16_t)kStrManyOfKind, {BArg(count), BArg(kind), BArg((const char*)exporter), BArg(phrase)});
 }
 
-void DoPreferences(Preferences*, int16_t*)
+void DoPreferences(Preferences* prefs, int16_t* requestOnly)
 {
-    // The preferences window comes with the windows; until then the request keeps the
-    // settings it has, and the file is written as after the window.
+    // Without windows (the command line) the request keeps the settings it has; the file
+    // is written whichever way the window closed.
+    if (WindowHost()) RunPreferencesWindow(prefs, requestOnly);
     WritePreferences();
 }
 
@@ -459,6 +479,12 @@ void DoConvert(CTypeArray* input, CTypeArray* wordResults, CTypeArray* sheetResu
             DoPreferences(&gPreferences, &requestOnly);
         }
 
+        // The intermediate documents need their folder: one that could not be made stops
+        // the request rather than filling "/".
+        if (gTempFolder.length <= 1) {
+            CComplain::Complain(nullptr, (int16_t)kStrNoTempFolder, kMessageStopIcon);
+            FailedErr(kFailSilent, __LINE__, __FILE__);
+        }
         log = OpenLogFile();
         GetConversionSettings();
 
@@ -509,12 +535,13 @@ void DoConvert(CTypeArray* input, CTypeArray* wordResults, CTypeArray* sheetResu
                     CNotificationWindow::Notification(text, 1);
                 }
             }
-            if (requestOnly == 1) gPreferences = *saved;
         }
     } catch (CFail& f) {
         f.Hook();
     } catch (std::exception&) {
     }
+    // Settings made for this request only never outlive it, also when it failed.
+    if (requestOnly == 1 && saved) gPreferences = *saved;
     delete log;
     delete saved;
 }
@@ -641,6 +668,7 @@ int16_t OpenDocuments(const std::vector<std::string>& paths, int16_t askPreferen
             gDocumentList = nullptr;
             converted = wordResults->GetSize() + sheetResults->GetSize();
             failed = ReportFailures(*input, *documents, converted);
+            KeepDocuments(*documents);
         }
         failed += bad;
         // A request that found nothing to convert has not done what was asked, and says so.
@@ -665,8 +693,10 @@ int16_t OpenDocuments(const std::vector<std::string>& paths, int16_t askPreferen
 
 void DoExit()
 {
+    CloseMainWindow();
     WritePreferences();
     gQuitting = 1;
+    QuitDesktopLoop();
 }
 
 // ---------------------------------------------------------------------------
@@ -677,10 +707,13 @@ int MarletMain(int argc, char** argv)
     const char* program = argc > 0 && argv[0] ? argv[0] : "marlet";
     std::vector<std::string> paths;
     bool options = true;
+    bool desktopOption = false;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         if (options && a == "--") {
             options = false;
+        } else if (options && a == "--desktop") {
+            desktopOption = true;
         } else if (options && (a == "--help" || a == "-h")) {
             Usage(stdout, program, true);
             return 0;
@@ -697,8 +730,16 @@ int MarletMain(int argc, char** argv)
             paths.push_back(a);
         }
     }
-    if (paths.empty()) {
+    // On a display, without documents or when the file manager hands some over, the
+    // desktop program runs; otherwise the command line does.
+    // (Tests never open windows unasked.)
+    bool desktop = desktopOption || (paths.empty() && !getenv("MARLET_TEST") && DesktopAvailable());
+    if (paths.empty() && !desktop) {
         Usage(stderr, program, false);
+        return 2;
+    }
+    if (desktop && !DesktopAvailable()) {
+        std::fputs("No display can be opened for the windows.\n", stderr);
         return 2;
     }
 
@@ -722,6 +763,14 @@ int MarletMain(int argc, char** argv)
             BareAlert("%s", text);
         }
         return 1;
+    }
+
+    if (desktop) {
+        // GtkApplication takes the documents as its own arguments (its open signal).
+        std::vector<char*> args{argv[0]};
+        for (std::string& p : paths) args.push_back(p.data());
+        args.push_back(nullptr);
+        return DesktopMain((int)args.size() - 1, args.data());
     }
 
     int32_t failed = 0;

@@ -10,7 +10,8 @@ int16_t CConfirmWindow::VConfirm(int16_t& dontAsk, int16_t answerIfNotAsked, int
     if (dontAsk == 1) return answerIfNotAsked;
     try {
         uint16_t format[256];
-        uint16_t question[256];
+        // Room for whole paths in the question (a folder and a name of 255 units each).
+        uint16_t question[1024];
         std::memset(format, 0, sizeof format);
         std::memset(question, 0, sizeof question);
         Bstrget(format, stringId);

@@ -78,7 +78,8 @@ void CProgWindow::ResetHiddenString() { ProgressHost().SetLine(PProgressHost::kH
 void CProgWindow::SetFormatted(int which, int16_t id, BArgList args)
 {
     uint16_t format[256];
-    uint16_t text[256];
+    // Room for a whole path in the line (a folder and a name of 255 units each).
+    uint16_t text[1024];
     std::memset(format, 0, sizeof format);
     std::memset(text, 0, sizeof text);
     Bstrget(format, id);

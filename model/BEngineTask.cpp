@@ -432,16 +432,16 @@ char* CImportTask::IdentifyFile(CType& entry)
         int16_t kind;
     };
     static const Row rows[] = {
-        {"doc", 10122, 0},   {"docx", 10136, 0},  {"dmg", 10121, 10124}, {"exe", 10121, 10125},
+        {"doc", 10122, 0},   {"docx", 10143, 0},  {"dmg", 10121, 10124}, {"exe", 10121, 10125},
         {"pdf", 10121, 10126}, {"ppt", 10121, 10127}, {"pptx", 10121, 10128}, {"sit", 10121, 10129},
-        {"xls", 10121, 10130}, {"xlsx", 10136, 0},     {"xlsm", 10136, 0},   {"wpd", 10121, 10132},
+        {"xls", 10121, 10130}, {"xlsx", 10143, 0},     {"xlsm", 10143, 0},   {"wpd", 10121, 10132},
         {"zip", 10121, 10133},
     };
     char name[1024];
     hfscpy(name, entry.fName);
     const char* dot = std::strrchr(name, '.');
     if (!dot) {
-        Bprint(hint, (int16_t)10136);
+        Bprint(hint, (int16_t)10143);
         return hint;
     }
     const char* extension = dot + 1;
@@ -459,7 +459,7 @@ char* CImportTask::IdentifyFile(CType& entry)
         return hint;
     }
     std::memset(hint, 0, sizeof hint);
-    Bprint(hint, (int16_t)10136);
+    Bprint(hint, (int16_t)10143);
     return hint;
 }
 

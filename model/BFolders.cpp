@@ -54,7 +54,8 @@ bool SubFolder(const std::string& special, int16_t id, HFSUniStr255& out)
         hfscpy(name, text);
         if (name.length == 0 || hfschr(name, OS_SEPARATOR_CHAR) >= 0) return false;
         CFile sub(name, folder);
-        if (sub.Check() != 1 && sub.Create() != 0) return false;
+        // Another run may make it at the same moment: then it is there all the same.
+        if (sub.Check() != 1 && sub.Create() != 0 && sub.Check() != 1) return false;
         if (sub.IsDirectory() != 1) return false;
         HFSUniStr255 full{};
         sub.Full(full);

@@ -8,5 +8,9 @@ for cfg in build:OFF:Release build-asan:ON:RelWithDebInfo; do
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE="$type" -DMARLET_SANITIZE="$san" >/dev/null
   cmake --build "$dir" -j "$jobs"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir "$dir" --output-on-failure -j "$jobs" -LE interop
+    ctest --test-dir "$dir" --output-on-failure -j "$jobs" -LE "interop|gui"
 done
+# The windows on a virtual display, normal build only.
+if command -v xvfb-run >/dev/null; then
+  xvfb-run -a ctest --test-dir build --output-on-failure -L gui
+fi
