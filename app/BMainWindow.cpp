@@ -109,9 +109,9 @@ void DecodeList(const std::string& bytes, std::vector<std::u16string>& paths)
     size_t units = bytes.size() / 2;
     std::u16string line;
     auto flush = [&](bool ended) {
-        if (ended && line.size() >= 2) line.resize(line.size() - 2);
-        else if (ended) line.clear();
-        if (!line.empty() && line[0] != 0) paths.push_back(line);
+        // A line ends with CR LF, which the path does not keep.
+        size_t keep = !ended ? line.size() : line.size() >= 2 ? line.size() - 2 : 0;
+        if (keep > 0 && line[0] != 0) paths.push_back(line.substr(0, keep));
         line.clear();
     };
     for (size_t i = 0; i < units; i++) {
