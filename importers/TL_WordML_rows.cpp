@@ -146,9 +146,10 @@ void TTableRowsArray::BuildTableRows(XRule& rule, XForm& form, xmlNode* row)
                 short cellAttributes =
                     fReader->fTableConditions ? fReader->fTableConditions->FindAttributes(c) : (short)0;
                 xmlNode* tcPr = FindChildren(c->children, "w", "tcPr", 0);
-                // A cell without properties still ends the row; the record keeps room
-                // for 65 cells, the ones beyond are listed but not described.
-                if (tcPr && fRows.rows < kMaxCells) {
+                // A cell without properties still takes its number, so that the cells
+                // described match the cells whose ends are delivered; the record keeps
+                // room for 65 cells, the ones beyond are listed but not described.
+                if (fRows.rows < kMaxCells) {
                     short index = fRows.rows;
                     fRows.rows++;
                     fReader->BuildTableCell(styleId, rowConditions, cellAttributes, tcPr, fRows, index);

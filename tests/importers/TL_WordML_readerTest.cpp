@@ -142,6 +142,7 @@ TEST(WordMLReader, TableCellsAndRowsEnd)
     EXPECT_EQ(s.chunks[0].cellOfRow, 1);
     EXPECT_EQ(s.chunks[3].lastCellOfRow, 1);
     EXPECT_EQ(s.chunks[6].lastCellOfRow, 1); // a row whose last cell has no properties ends too
+    EXPECT_EQ(s.chunks[6].cells, 2);         // and that cell is described with the others
     EXPECT_EQ(s.chunks[9].lastCellOfRow, 1);
     EXPECT_EQ(s.chunks[10].cellOfRow, 0);
     // The text box in a cell is a graphic story of its own.

@@ -59,7 +59,7 @@ TEST(WordMLWalker, RowGridAndCellPositions)
     EXPECT_EQ(rows.fRows.tblGrid.numOfColumns, 3);
     EXPECT_EQ(rows.fRows.tblGrid.columnRightPos[0], 200);
     EXPECT_EQ(rows.fRows.tblGrid.columnRightPos[2], 600);
-    EXPECT_EQ(rows.fRows.rows, 1); // only the cell with properties is described
+    EXPECT_EQ(rows.fRows.rows, 2); // the cell without properties is described too
     xmlNode* tc1 = tr->children;
     xmlNode* tc2 = tc1->next;
     short ends = 0, last = 0;
