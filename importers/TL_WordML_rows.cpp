@@ -41,23 +41,28 @@ CPicture* TPicturesArray::PictureAt(int32_t index) const
     return *(CPicture**)ComputeAddress(index);
 }
 
+bool TPicturesArray::NameLess::operator()(const char* a, const char* b) const { return Bstrcmp(a, b, 0) < 0; }
+
 short TPicturesArray::AddPicture(CPicture* picture)
 {
     if (!picture) return 0;
-    if (GetPicture(picture->GetPictName())) return 0;
-    InsertElementsBefore(fCount + 1, &picture, 1);
+    const char* name = picture->GetPictName();
+    if (GetPicture(name)) return 0;
+    if (name) fByName.emplace(name, picture);
+    try {
+        InsertElementsBefore(fCount + 1, &picture, 1);
+    } catch (...) {
+        if (name) fByName.erase(name);
+        throw;
+    }
     return 1;
 }
 
 CPicture* TPicturesArray::GetPicture(const char* name)
 {
     if (!name) return nullptr;
-    for (int32_t i = 1; i <= fCount; i++) {
-        CPicture* p = PictureAt(i);
-        char const* n = p->GetPictName();
-        if (n && Bstrcmp(n, name, 0) == 0) return p;
-    }
-    return nullptr;
+    auto it = fByName.find(name);
+    return it == fByName.end() ? nullptr : it->second;
 }
 
 // ---------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 
 #include "BLanguage.h"
 #include "BTranslator.h"
+#include "TL_WordML_styles.h"
 #include "WordMLReader.h"
 
 using wordml::Reader;
@@ -295,6 +296,39 @@ TEST(WordMLReader, LongDocumentsInLinearTime)
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(s.chunks.size(), 100000u + 20000u);
     EXPECT_LT(seconds, 60.0);
+}
+
+// Styles are found by id and pictures by name without a search of all the others.
+TEST(WordMLReader, ManyStylesAndPicturesInLinearTime)
+{
+    auto seconds = [](auto&& work) {
+        auto start = std::chrono::steady_clock::now();
+        work();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    const int kMany = 40000;
+    std::string styles = "<w:styles>";
+    for (int i = 0; i < kMany; i++)
+        styles += "<w:style w:type=\"paragraph\" w:styleId=\"S" + std::to_string(i) + "\"/>";
+    styles += "<w:style w:type=\"paragraph\" w:styleId=\"s1\"><w:pPr><w:jc w:val=\"right\"/></w:pPr></w:style>";
+    styles += "</w:styles>";
+    Reader a;
+    EXPECT_LT(seconds([&] { ASSERT_TRUE(a.Load(P(T("x"), "<w:pPr><w:pStyle w:val=\"s1\"/></w:pPr>"), styles)); }), 15.0);
+    ASSERT_TRUE(a.fStyles->GetStyle("s1"));
+    EXPECT_EQ(a.fStyles->GetStyle("s1")->fRule.justification, 0); // the first of an id, case ignored
+    EXPECT_EQ(a.fStyles->GetStyleIndx("s39999"), kMany);
+
+    std::string body;
+    for (int i = 0; i < kMany; i++)
+        body += P(R("<w:pict><v:shape id=\"s" + std::to_string(i) + "\" style=\"width:1pt;height:1pt\"/></w:pict>"));
+    Reader b;
+    Story s;
+    EXPECT_LT(seconds([&] {
+        ASSERT_TRUE(b.Load(body));
+        s = b.Main();
+    }), 15.0);
+    ASSERT_EQ(s.chunks.size(), (size_t)kMany);
+    EXPECT_TRUE(s.chunks[kMany - 1].picture);
 }
 
 } // namespace
