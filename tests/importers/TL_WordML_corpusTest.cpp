@@ -127,6 +127,7 @@ public:
         const long kLimit = 2000000;
         wordml::Story s;
         Next(kStoryMain, s, kLimit);
+        fMainText = Visible(s);
         if ((long)s.chunks.size() >= kLimit) return false;
         for (int16_t kind : {kStoryHeader, kStoryFooter, kStoryComment, kStoryFootnote, kStoryEndnote, kStoryGraphic}) {
             for (int n = 0; n < 10000 && Next(kind, s, kLimit); n++)
@@ -135,7 +136,32 @@ public:
         return true;
     }
 
+    // The text a reader of the document sees: without bookmark names and marks and without
+    // the instructions of fields.
+    static std::u16string Visible(const wordml::Story& s)
+    {
+        std::u16string out;
+        bool instruction = false;
+        for (auto const& c : s.chunks) {
+            if (c.txtData == 80) continue;
+            size_t from = 0;
+            if (c.txtData == 81 && !c.text.empty() && c.text[0] == u'Q') from = 1;
+            if (c.txtData == 24) {
+                size_t brace = c.text.find(u'{');
+                from = brace == std::u16string::npos ? c.text.size() : brace + 1;
+            }
+            for (size_t i = from; i < c.text.size(); i++) {
+                char16_t u = c.text[i];
+                if (u == 24) instruction = true;
+                else if (u == 25 || u == 20) instruction = false;
+                else if (!instruction) out += u;
+            }
+        }
+        return out;
+    }
+
     std::vector<xmlDoc*> fKept;
+    std::u16string fMainText;
 };
 
 std::vector<fs::path> Documents(const std::vector<std::string>& folders, const std::string& extension)
@@ -149,6 +175,62 @@ std::vector<fs::path> Documents(const std::vector<std::string>& folders, const s
     }
     std::sort(found.begin(), found.end());
     return found;
+}
+
+// The words of a text, each followed by one space: units below 32 separate words as white
+// space does; a unit beyond ASCII is kept as its UTF-8 bytes.
+std::string Words(const std::u16string& text)
+{
+    std::string out;
+    bool space = true;
+    for (size_t i = 0; i < text.size(); i++) {
+        char32_t u = text[i];
+        if ((u & 0xFC00) == 0xD800 && i + 1 < text.size()) u = 0x10000 + ((u - 0xD800) << 10) + (text[++i] - 0xDC00);
+        if (u <= 32 || u == 0xA0) {
+            if (!space) out += ' ';
+            space = true;
+            continue;
+        }
+        space = false;
+        if (u < 0x80) {
+            out += (char)u;
+        } else if (u < 0x800) {
+            out += (char)(0xC0 | (u >> 6));
+            out += (char)(0x80 | (u & 0x3F));
+        } else if (u < 0x10000) {
+            out += (char)(0xE0 | (u >> 12));
+            out += (char)(0x80 | ((u >> 6) & 0x3F));
+            out += (char)(0x80 | (u & 0x3F));
+        } else {
+            out += (char)(0xF0 | (u >> 18));
+            out += (char)(0x80 | ((u >> 12) & 0x3F));
+            out += (char)(0x80 | ((u >> 6) & 0x3F));
+            out += (char)(0x80 | (u & 0x3F));
+        }
+    }
+    if (!space) out += ' ';
+    return out;
+}
+
+// The same for a UTF-8 text.
+std::string Words(const std::string& text)
+{
+    std::string out;
+    bool space = true;
+    for (size_t i = 0; i < text.size(); i++) {
+        unsigned char b = (unsigned char)text[i];
+        bool nbsp = b == 0xC2 && i + 1 < text.size() && (unsigned char)text[i + 1] == 0xA0;
+        if (b <= 32 || nbsp) {
+            if (nbsp) i++;
+            if (!space) out += ' ';
+            space = true;
+            continue;
+        }
+        space = false;
+        out += (char)b;
+    }
+    if (!space) out += ' ';
+    return out;
 }
 
 std::string ReadFile(const fs::path& p)
@@ -185,6 +267,11 @@ TEST(WordMLCorpus, EveryPackageStoryEnds)
         EXPECT_TRUE(r.WalkAll());
         EXPECT_EQ(r.fLastCode, 0);
         walked++;
+        // Where the corpus has the plain text of a document, its words come in its order.
+        fs::path plain = fs::path(path).replace_extension(".txt");
+        if (fs::exists(plain)) {
+            EXPECT_EQ(Words(r.fMainText), Words(ReadFile(plain)));
+        }
     }
     EXPECT_GT(walked, 0);
 }
