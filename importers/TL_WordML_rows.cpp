@@ -119,12 +119,13 @@ void TTableRowsArray::BuildTableRows(XRule& rule, XForm& form, xmlNode* row)
         xmlNode* tbl = FindParent(row, "w", "tbl", 0);
         xmlNode* grid = TableChild(tbl, "tblGrid");
         if (grid) {
-            int32_t edge = 0;
+            // Kept within 16 bits at each step, so no sum of widths can overflow.
+            int64_t edge = 0;
             int16_t count = 0;
             for (xmlNode* c = grid->children; c && count < kMaxGridColumns; c = c->next) {
                 if (!VerifyNode(c, "w", "gridCol")) continue;
                 short found = 0;
-                int32_t w = GetPropAsLong(c, "w", found);
+                int64_t w = GetPropAsLong(c, "w", found);
                 if (!found) continue;
                 edge += w;
                 if (edge > INT16_MAX) edge = INT16_MAX;
