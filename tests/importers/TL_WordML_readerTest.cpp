@@ -5,8 +5,11 @@
 #include <string>
 
 #include "BLanguage.h"
+#include "BRelationship.h"
 #include "BTranslator.h"
+#include "PackageFixtures.h"
 #include "TL_WordML_styles.h"
+#include "WordMLFixtures.h"
 #include "WordMLReader.h"
 
 using wordml::Reader;
@@ -296,6 +299,40 @@ TEST(WordMLReader, LongDocumentsInLinearTime)
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(s.chunks.size(), 100000u + 20000u);
     EXPECT_LT(seconds, 60.0);
+}
+
+// A text box of the body reads the main part's relationships, also after a header part
+// made its own current.
+TEST(WordMLReader, TextBoxesUseTheMainPartsRelationships)
+{
+    auto rels = [](const char* target) {
+        return std::string("<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+                           "relationships\"><Relationship Id=\"rId1\" Type=\"hyperlink\" Target=\"") +
+               target + "\" TargetMode=\"External\"/></Relationships>";
+    };
+    fixtures::TempDir dir;
+    dir.Write("pkg/word/_rels/document.xml.rels", rels("http://main/"));
+    dir.Write("pkg/word/_rels/header1.xml.rels", rels("http://header/"));
+    CRelationshipsTable table(nullptr);
+    HFSUniStr255 name = fixtures::HFS("pkg"), folder = dir.Folder();
+    table.UpdateUnzipper(&name, &folder, "word", 1);
+    CRelationshipsTable* saved = gRelationshipsTable;
+    gRelationshipsTable = &table;
+
+    std::string link = "<w:hyperlink xmlns:r=\"urn:r\" r:id=\"rId1\">" + T("x") + "</w:hyperlink>";
+    Reader r;
+    ASSERT_TRUE(r.Load(P(R("<w:pict><v:shape id=\"tb\"><v:textbox><w:txbxContent>" + P(link) +
+                           "</w:txbxContent></v:textbox></v:shape></w:pict>"))));
+    wordml::Fragment header("<w:hdr>" + P(link) + "</w:hdr>");
+    r.fHeaders->Append(new TNode(header.Root(), nullptr, "word/header1.xml", nullptr, 1, 0));
+    r.Main();
+    std::vector<Story> headers = r.All(kStoryHeader);
+    std::vector<Story> boxes = r.All(kStoryGraphic);
+    gRelationshipsTable = saved;
+    ASSERT_EQ(headers.size(), 1u);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(Texts(headers[0])[0], u"\u0018HYPERLINK \"http://header/\"\u0019x\u0014\r");
+    EXPECT_EQ(Texts(boxes[0])[0], u"\u0018HYPERLINK \"http://main/\"\u0019x\u0014\r");
 }
 
 // Styles are found by id and pictures by name without a search of all the others.
