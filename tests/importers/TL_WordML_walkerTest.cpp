@@ -110,13 +110,22 @@ TEST(WordMLWalker, RevisionDatesAndFormFields)
             EXPECT_STREQ(form.ffData.dd_listEntry[11], "e11");
         }
         if (c.fieldType == 3) {
-            EXPECT_EQ(form.ffData.cb_checked, 0); // checked without a value stays unchecked
+            EXPECT_EQ(form.ffData.cb_checked, 1); // checked without a value is on
             EXPECT_STREQ(form.ffData.cb_checkBoxSize, "20");
         }
         if (c.fieldType == 4) {
             EXPECT_STREQ(form.ffData.ti_maxLength, "");
             EXPECT_EQ(form.ffData.ti_type, 2);
         }
+    }
+    // Off values leave the box unchecked.
+    for (const char* off : {"0", "false", "off"}) {
+        Fragment box(std::string("<w:fldChar><w:ffData><w:checkBox><w:checked w:val=\"") + off +
+                     "\"/><w:default w:val=\"" + off + "\"/></w:checkBox></w:ffData></w:fldChar>");
+        DefForm(r.fParams.form);
+        r.FillffData(box.Root());
+        EXPECT_EQ(r.fParams.form.ffData.cb_checked, 0) << off;
+        EXPECT_EQ(r.fParams.form.ffData.cb_defaultState, 0) << off;
     }
     // A field looks only inside itself for its data.
     Fragment f("<w:p><w:fldChar w:fldCharType=\"begin\"/><w:fldChar><w:ffData><w:checkBox/></w:ffData></w:fldChar></w:p>");
