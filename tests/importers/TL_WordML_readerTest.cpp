@@ -299,6 +299,19 @@ TEST(WordMLReader, LongDocumentsInLinearTime)
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(s.chunks.size(), 100000u + 20000u);
     EXPECT_LT(seconds, 60.0);
+
+    // Going in and out of a table nested in every row measures neither table again.
+    std::string inner = "<w:tbl><w:tblPr/><w:tr><w:tc><w:tcPr/>" + P(T("i")) + "</w:tc></w:tr></w:tbl>";
+    std::string outer = "<w:tbl><w:tblPr/>";
+    for (int i = 0; i < 8000; i++) outer += "<w:tr><w:tc><w:tcPr/>" + P(T("a")) + inner + P(T("b")) + "</w:tc></w:tr>";
+    outer += "</w:tbl>";
+    start = std::chrono::steady_clock::now();
+    Reader n;
+    ASSERT_TRUE(n.Load(outer));
+    Story nested = n.Main();
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(nested.chunks.size(), 8000u * 6);
+    EXPECT_LT(seconds, 15.0);
 }
 
 // A text box of the body reads the main part's relationships, also after a header part

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "TL_WordML_styles.h"
 #include "WordMLFixtures.h"
 #include "WordMLReader.h"
 
@@ -31,6 +32,18 @@ TEST(WordMLWalker, TableConditionBitsAndBands)
     table.fRowBandSize = 0;
     table.fColBandSize = 2;
     EXPECT_EQ(table.FindAttributes(cell(1, 1)) & 0x00F0, 0x0020 | 0x0040);
+
+    // A table nested in a cell and back: each keeps its own cells and its own bands.
+    Fragment g("<w:tbl><w:tr><w:tc/></w:tr></w:tbl>");
+    TStyle banded(nullptr, 0);
+    banded.fRule.rows.tblStyleRowBandSize = 2;
+    table.Recalculate(g.Root(), &banded);
+    EXPECT_EQ(table.FindAttributes(cell(0, 1)), 0);
+    EXPECT_EQ(table.fRowBandSize, 2);
+    table.Recalculate(tbl, nullptr);
+    EXPECT_EQ(table.fRowBandSize, 1); // no style, no bands of the table before
+    EXPECT_EQ(table.FindAttributes(cell(0, 1)), 0x0199);
+    EXPECT_EQ(table.FindAttributes(g.Root()->children->children), 0);
 }
 
 TEST(WordMLWalker, StyleStackCutsLongChains)
