@@ -131,13 +131,14 @@ void CWordMLImporter::FillffData(xmlNode* element)
             if (CopyShorter(ff.name, sizeof ff.name, val(c), 66)) bit();
         } else if (VerifyNode(c, "w", "checkBox")) {
             for (xmlNode* k = c->children; k; k = k->next) {
+                // On/off elements: without a val they are on, as everywhere else.
                 if (VerifyNode(k, "w", "checked")) {
-                    if (GetPropAsBool(k, "val", found) && found) {
+                    if (On(k)) {
                         ff.cb_checked = 1;
                         bit();
                     }
                 } else if (VerifyNode(k, "w", "default")) {
-                    if (GetPropAsBool(k, "val", found) && found) {
+                    if (On(k)) {
                         ff.cb_defaultState = 1;
                         bit();
                     }

@@ -54,10 +54,26 @@ void DeleteElements(CArray*& array)
     deleteIf(array);
 }
 
+// Appends element under its key; the first holder of a key is kept.
 template <class T>
-void Append(CArray* array, T* element)
+short Append(CArray* array, std::unordered_map<uint32_t, T*>& index, uint32_t key, T* element)
 {
-    array->InsertElementsBefore(array->fCount + 1, &element, 1);
+    if (!element || index.count(key)) return 0;
+    index.emplace(key, element);
+    try {
+        array->InsertElementsBefore(array->fCount + 1, &element, 1);
+    } catch (...) {
+        index.erase(key);
+        throw;
+    }
+    return 1;
+}
+
+template <class T>
+T* Lookup(const std::unordered_map<uint32_t, T*>& index, long id)
+{
+    auto it = index.find((uint32_t)id);
+    return it == index.end() ? nullptr : it->second;
 }
 
 } // namespace
@@ -83,51 +99,24 @@ TListDefsArray::~TListDefsArray()
 
 short TListDefsArray::AddListDef(TListDef* def)
 {
-    if (!def || GetListDef(def->fDef.listDefId)) return 0;
-    Append(fDefs, def);
-    return 1;
+    return def ? Append(fDefs, fDefById, (uint32_t)def->fDef.listDefId, def) : (short)0;
 }
 
 short TListDefsArray::AddListOvr(TListOvr* ovr)
 {
-    if (!ovr || GetListOvr(ovr->fOvr.listIlfo)) return 0;
-    Append(fOvrs, ovr);
-    return 1;
+    return ovr ? Append(fOvrs, fOvrById, (uint32_t)ovr->fOvr.listIlfo, ovr) : (short)0;
 }
 
 short TListDefsArray::AddListPic(TListPic* pic)
 {
-    if (!pic || GetListPic(pic->fBulletId)) return 0;
-    Append(fPics, pic);
-    return 1;
+    return pic ? Append(fPics, fPicById, (uint32_t)pic->fBulletId, pic) : (short)0;
 }
 
-TListDef* TListDefsArray::GetListDef(long id)
-{
-    for (long i = 1; i <= fDefs->fCount; i++) {
-        TListDef* def = ElementAt<TListDef>(fDefs, i);
-        if (def && (uint32_t)def->fDef.listDefId == (uint32_t)id) return def;
-    }
-    return nullptr;
-}
+TListDef* TListDefsArray::GetListDef(long id) { return Lookup(fDefById, id); }
 
-TListOvr* TListDefsArray::GetListOvr(long id)
-{
-    for (long i = 1; i <= fOvrs->fCount; i++) {
-        TListOvr* ovr = ElementAt<TListOvr>(fOvrs, i);
-        if (ovr && (uint32_t)ovr->fOvr.listIlfo == (uint32_t)id) return ovr;
-    }
-    return nullptr;
-}
+TListOvr* TListDefsArray::GetListOvr(long id) { return Lookup(fOvrById, id); }
 
-TListPic* TListDefsArray::GetListPic(long id)
-{
-    for (long i = 1; i <= fPics->fCount; i++) {
-        TListPic* pic = ElementAt<TListPic>(fPics, i);
-        if (pic && (uint32_t)pic->fBulletId == (uint32_t)id) return pic;
-    }
-    return nullptr;
-}
+TListPic* TListDefsArray::GetListPic(long id) { return Lookup(fPicById, id); }
 
 TListDef* TListDefsArray::GetOverridedListDef(long n)
 {
@@ -350,7 +339,14 @@ void CWordMLImporter::BuildListDef(xmlNode* element)
         delete def;
         throw;
     }
-    if (!fListDefs->AddListDef(def)) delete def;
+    short taken = 0;
+    try {
+        taken = fListDefs->AddListDef(def);
+    } catch (...) {
+        delete def;
+        throw;
+    }
+    if (!taken) delete def;
 }
 
 void CWordMLImporter::BuildListOvr(xmlNode* element)
@@ -387,7 +383,14 @@ void CWordMLImporter::BuildListOvr(xmlNode* element)
         delete ovr;
         throw;
     }
-    if (!fListDefs->AddListOvr(ovr)) delete ovr;
+    short taken = 0;
+    try {
+        taken = fListDefs->AddListOvr(ovr);
+    } catch (...) {
+        delete ovr;
+        throw;
+    }
+    if (!taken) delete ovr;
 }
 
 void CWordMLImporter::BuildListPic(xmlNode* element)
@@ -402,8 +405,15 @@ void CWordMLImporter::BuildListPic(xmlNode* element)
     xmlNode* source = nullptr;
     for (xmlNode* s = element->children; s && !source; s = s->next) source = FindInSubtree(s, "w", "pict");
     for (xmlNode* s = element->children; s && !source; s = s->next) source = FindInSubtree(s, "w", "drawing");
-    if (source) pic->fPicture = new (std::nothrow) CPictureBuilder(source);
-    if (!fListDefs->AddListPic(pic)) delete pic;
+    short taken = 0;
+    try {
+        if (source) pic->fPicture = new (std::nothrow) CPictureBuilder(source);
+        taken = fListDefs->AddListPic(pic);
+    } catch (...) {
+        delete pic;
+        throw;
+    }
+    if (!taken) delete pic;
 }
 
 void CWordMLImporter::BuildListDefsTable(xmlNode* lists)

@@ -54,6 +54,14 @@ public:
     CArray* fOvrs;
     CArray* fPics;
 
+private:
+    // The holders by their numbers: a paragraph asks for its list at every chunk.
+    std::unordered_map<uint32_t, TListDef*> fDefById;
+    std::unordered_map<uint32_t, TListOvr*> fOvrById;
+    std::unordered_map<uint32_t, TListPic*> fPicById;
+
+public:
+
     TListDefsArray(const TListDefsArray&) = delete;
     TListDefsArray& operator=(const TListDefsArray&) = delete;
 };

@@ -41,23 +41,28 @@ CPicture* TPicturesArray::PictureAt(int32_t index) const
     return *(CPicture**)ComputeAddress(index);
 }
 
+bool TPicturesArray::NameLess::operator()(const char* a, const char* b) const { return Bstrcmp(a, b, 0) < 0; }
+
 short TPicturesArray::AddPicture(CPicture* picture)
 {
     if (!picture) return 0;
-    if (GetPicture(picture->GetPictName())) return 0;
-    InsertElementsBefore(fCount + 1, &picture, 1);
+    const char* name = picture->GetPictName();
+    if (GetPicture(name)) return 0;
+    if (name) fByName.emplace(name, picture);
+    try {
+        InsertElementsBefore(fCount + 1, &picture, 1);
+    } catch (...) {
+        if (name) fByName.erase(name);
+        throw;
+    }
     return 1;
 }
 
 CPicture* TPicturesArray::GetPicture(const char* name)
 {
     if (!name) return nullptr;
-    for (int32_t i = 1; i <= fCount; i++) {
-        CPicture* p = PictureAt(i);
-        char const* n = p->GetPictName();
-        if (n && Bstrcmp(n, name, 0) == 0) return p;
-    }
-    return nullptr;
+    auto it = fByName.find(name);
+    return it == fByName.end() ? nullptr : it->second;
 }
 
 // ---------------------------------------------------------------------------------
@@ -114,12 +119,13 @@ void TTableRowsArray::BuildTableRows(XRule& rule, XForm& form, xmlNode* row)
         xmlNode* tbl = FindParent(row, "w", "tbl", 0);
         xmlNode* grid = TableChild(tbl, "tblGrid");
         if (grid) {
-            int32_t edge = 0;
+            // Kept within 16 bits at each step, so no sum of widths can overflow.
+            int64_t edge = 0;
             int16_t count = 0;
             for (xmlNode* c = grid->children; c && count < kMaxGridColumns; c = c->next) {
                 if (!VerifyNode(c, "w", "gridCol")) continue;
                 short found = 0;
-                int32_t w = GetPropAsLong(c, "w", found);
+                int64_t w = GetPropAsLong(c, "w", found);
                 if (!found) continue;
                 edge += w;
                 if (edge > INT16_MAX) edge = INT16_MAX;
@@ -146,9 +152,10 @@ void TTableRowsArray::BuildTableRows(XRule& rule, XForm& form, xmlNode* row)
                 short cellAttributes =
                     fReader->fTableConditions ? fReader->fTableConditions->FindAttributes(c) : (short)0;
                 xmlNode* tcPr = FindChildren(c->children, "w", "tcPr", 0);
-                // A cell without properties still ends the row; the record keeps room
-                // for 65 cells, the ones beyond are listed but not described.
-                if (tcPr && fRows.rows < kMaxCells) {
+                // A cell without properties still takes its number, so that the cells
+                // described match the cells whose ends are delivered; the record keeps
+                // room for 65 cells, the ones beyond are listed but not described.
+                if (fRows.rows < kMaxCells) {
                     short index = fRows.rows;
                     fRows.rows++;
                     fReader->BuildTableCell(styleId, rowConditions, cellAttributes, tcPr, fRows, index);

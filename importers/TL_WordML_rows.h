@@ -2,6 +2,7 @@
 // name, and the description of the table row being read with the cells it lists.
 #pragma once
 #include <cstdint>
+#include <map>
 
 #include <libxml/tree.h>
 
@@ -20,6 +21,14 @@ public:
     virtual CPicture* GetPicture(const char* name);
 
     CPicture* PictureAt(int32_t index) const;
+
+private:
+    // Names in the order the system compares them (case and diacritical marks ignored), so
+    // that a story of many pictures is not searched once per picture.
+    struct NameLess {
+        bool operator()(const char* a, const char* b) const;
+    };
+    std::map<const char*, CPicture*, NameLess> fByName;
 };
 
 class TTableRowsArray : public CArray {

@@ -99,12 +99,21 @@ TStylesArray::~TStylesArray()
     }
 }
 
+bool TStylesArray::IdLess::operator()(const char* a, const char* b) const { return Bstrcmp(a, b, 0) < 0; }
+
 short TStylesArray::AddStyle(TStyle* style)
 {
     if (!style || GetStyle(style->fStyleId)) return 0;
     fFound.clear();
-    style->fIndex = fCount + 1;
-    InsertElementsBefore(fCount + 1, &style, 1);
+    fDefaults.clear();
+    if (style->fStyleId) fById.emplace(style->fStyleId, style);
+    try {
+        InsertElementsBefore(fCount + 1, &style, 1);
+    } catch (...) {
+        if (style->fStyleId) fById.erase(style->fStyleId);
+        throw;
+    }
+    style->fIndex = fCount;
     return 1;
 }
 
@@ -113,22 +122,23 @@ TStyle* TStylesArray::GetStyle(const char* id)
     if (!id) return nullptr;
     auto known = fFound.find(id);
     if (known != fFound.end()) return known->second;
-    TStyle* found = nullptr;
-    for (long i = 1; i <= fCount && !found; i++) {
-        TStyle* style = *(TStyle**)ComputeAddress(i);
-        if (style && style->fStyleId && Bstrcmp(style->fStyleId, id, 0) == 0) found = style;
-    }
+    auto it = fById.find(id);
+    TStyle* found = it == fById.end() ? nullptr : it->second;
     fFound.emplace(id, found);
     return found;
 }
 
 const char* TStylesArray::GetDefStyle(short type)
 {
-    for (long i = 1; i <= fCount; i++) {
+    auto known = fDefaults.find(type);
+    if (known != fDefaults.end()) return known->second;
+    const char* id = nullptr;
+    for (long i = 1; i <= fCount && !id; i++) {
         TStyle* style = *(TStyle**)ComputeAddress(i);
-        if (style && style->fType == type && style->fDefault == 1) return style->fStyleId;
+        if (style && style->fType == type && style->fDefault == 1) id = style->fStyleId;
     }
-    return nullptr;
+    fDefaults.emplace(type, id);
+    return id;
 }
 
 long TStylesArray::GetStyleIndx(const char* id)
@@ -539,7 +549,14 @@ void CWordMLImporter::BuildStyle(xmlNode* element, TStyle* style)
         throw;
     }
     if (!made) return;
-    if (!made->fStyleId || !fStyles->AddStyle(made)) delete made;
+    short taken = 0;
+    try {
+        taken = made->fStyleId ? fStyles->AddStyle(made) : (short)0;
+    } catch (...) {
+        delete made;
+        throw;
+    }
+    if (!taken) delete made;
 }
 
 void CWordMLImporter::CopyStyles(XStyle* out, TStyle* in)

@@ -2,6 +2,7 @@
 // records, identity and conditional sub-styles, and the table that finds them by id.
 #pragma once
 #include <cstdint>
+#include <map>
 #include <string>
 #include <unordered_map>
 
@@ -97,8 +98,16 @@ public:
     TStyle* fDocDefaults; // the "docDefaults" pseudo-style, never an element
 
 private:
+    // Ids in the order the system compares them (case and diacritical marks ignored).
+    struct IdLess {
+        bool operator()(const char* a, const char* b) const;
+    };
+    // The styles by id, so that a long styles part is read in n log n.
+    std::map<const char*, TStyle*, IdLess> fById;
     // Answers of GetStyle by the id as written; styles are looked up for every chunk.
     std::unordered_map<std::string, TStyle*> fFound;
+    // The default style of each type, found once; cleared when a style is added.
+    std::unordered_map<short, const char*> fDefaults;
 };
 
 // Replaces an owned string with a copy of value (null clears it).

@@ -391,39 +391,34 @@ TTable::TTable() : CArray(0, sizeof(void*)), fTable(nullptr), fRowBandSize(1), f
 
 TTable::~TTable() { DeleteAll(); }
 
-TRow* TTable::RowAt(int32_t index) const
-{
-    if (index < 1 || index > fCount) return nullptr;
-    return *(TRow**)ComputeAddress(index);
-}
-
 void TTable::DeleteAll()
 {
-    for (int32_t i = 1; i <= fCount; i++) delete RowAt(i);
     CArray::DeleteAll();
-    fCellRow.clear();
+    fPositions.clear();
+    fMeasured.clear();
+    fTable = nullptr;
 }
 
 void TTable::Recalculate(xmlNode* tbl, TStyle* style)
 {
     if (tbl == fTable) return;
-    DeleteAll();
     fTable = tbl;
-    for (xmlNode* c = tbl ? tbl->children : nullptr; c; c = c->next) {
-        if (!VerifyNode(c, "w", "tr")) continue;
-        TRow* row = Owned(new (std::nothrow) TRow(c));
-        try {
-            InsertElementsBefore(fCount + 1, &row, 1);
-        } catch (...) {
-            delete row;
-            throw;
+    if (tbl && fMeasured.emplace(tbl, true).second) {
+        int32_t rows = 0;
+        for (xmlNode* c = tbl->children; c; c = c->next)
+            if (VerifyNode(c, "w", "tr")) rows++;
+        int32_t r = 0;
+        for (xmlNode* tr = tbl->children; tr; tr = tr->next) {
+            if (!VerifyNode(tr, "w", "tr")) continue;
+            TRow row(tr);
+            for (auto const& cell : row.fIndex)
+                fPositions.emplace(cell.first, Position{tbl, r, rows, cell.second, row.GetSize()});
+            r++;
         }
-        for (auto const& cell : row->fIndex) fCellRow.emplace(cell.first, fCount - 1);
     }
-    if (style) {
-        fRowBandSize = style->fRule.rows.tblStyleRowBandSize;
-        fColBandSize = style->fRule.rows.tblStyleColBandSize;
-    }
+    // A table without a style has bands of one row and one column.
+    fRowBandSize = style ? style->fRule.rows.tblStyleRowBandSize : (int16_t)1;
+    fColBandSize = style ? style->fRule.rows.tblStyleColBandSize : (int16_t)1;
 }
 
 namespace {
@@ -440,13 +435,12 @@ bool OddBand(int32_t index, int16_t size)
 
 int16_t TTable::FindAttributes(xmlNode* tc)
 {
-    auto it = fCellRow.find(tc);
-    if (it == fCellRow.end()) return 0;
-    int32_t r = it->second;
-    int32_t n = fCount;
-    TRow* row = RowAt(r + 1);
-    int32_t c = row->FindCell(tc);
-    int32_t m = row->GetSize();
+    auto it = fPositions.find(tc);
+    if (it == fPositions.end() || it->second.table != fTable) return 0;
+    int32_t r = it->second.row;
+    int32_t n = it->second.rows;
+    int32_t c = it->second.cell;
+    int32_t m = it->second.cells;
     uint16_t bits = 0;
     if (r == 0) {
         bits |= 0x0001;

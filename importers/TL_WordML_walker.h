@@ -166,12 +166,22 @@ public:
     // The condition bits of the cell tc of the current table; 0 when it is not in it.
     virtual int16_t FindAttributes(xmlNode* tc);
 
-    TRow* RowAt(int32_t index) const;
-
     xmlNode* fTable;
     int16_t fRowBandSize;
     int16_t fColBandSize;
-    std::unordered_map<xmlNode*, int32_t> fCellRow; // cell element to its row's 0-based index
+
+private:
+    // Where a cell stands in its table. Each table is measured once, so that the walk
+    // going in and out of a nested table does not measure the outer one again.
+    struct Position {
+        xmlNode* table;
+        int32_t row;
+        int32_t rows;
+        int16_t cell;
+        int16_t cells;
+    };
+    std::unordered_map<xmlNode*, Position> fPositions; // by cell element
+    std::unordered_map<xmlNode*, bool> fMeasured;      // tables measured
 };
 
 enum { kStyleStackSlots = 120, kStyleStackLimit = 119 };

@@ -639,11 +639,14 @@ TEST_F(PropsTest, RowOfATableKeepsItsGrid)
     Fragment small(rowOf(0, "<w:gridCol w:w=\"200\"/><w:gridCol w:w=\"300\"/><w:gridCol/><w:gridCol w:w=\"100\"/>"));
     Fragment wide(rowOf(70, nullptr));
     Fragment huge(rowOf(40, nullptr));
+    // Widths at the ends of 32 bits add up without overflow.
+    Fragment extreme(rowOf(1, "<w:gridCol w:w=\"2147483647\"/><w:gridCol w:w=\"-2147483648\"/>"
+                              "<w:gridCol w:w=\"-2147483648\"/>"));
     const struct {
         const Fragment* table;
         int16_t count;
         int16_t last;
-    } cases[] = {{&small, 3, 600}, {&wide, 64, 32767}, {&huge, 40, 32767}};
+    } cases[] = {{&small, 3, 600}, {&wide, 64, 32767}, {&huge, 40, 32767}, {&extreme, 4, -32768 + 1000}};
     for (const auto& c : cases) {
         TTableRowsArray rows(&fReader);
         xmlNode* tr = FindChildren(c.table->Root()->children, "w", "tr", 0);

@@ -5,7 +5,11 @@
 #include <string>
 
 #include "BLanguage.h"
+#include "BRelationship.h"
 #include "BTranslator.h"
+#include "PackageFixtures.h"
+#include "TL_WordML_styles.h"
+#include "WordMLFixtures.h"
 #include "WordMLReader.h"
 
 using wordml::Reader;
@@ -142,6 +146,7 @@ TEST(WordMLReader, TableCellsAndRowsEnd)
     EXPECT_EQ(s.chunks[0].cellOfRow, 1);
     EXPECT_EQ(s.chunks[3].lastCellOfRow, 1);
     EXPECT_EQ(s.chunks[6].lastCellOfRow, 1); // a row whose last cell has no properties ends too
+    EXPECT_EQ(s.chunks[6].cells, 2);         // and that cell is described with the others
     EXPECT_EQ(s.chunks[9].lastCellOfRow, 1);
     EXPECT_EQ(s.chunks[10].cellOfRow, 0);
     // The text box in a cell is a graphic story of its own.
@@ -310,6 +315,86 @@ TEST(WordMLReader, LongDocumentsInLinearTime)
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(s.chunks.size(), 100000u + 20000u);
     EXPECT_LT(seconds, 60.0);
+
+    // Going in and out of a table nested in every row measures neither table again.
+    std::string inner = "<w:tbl><w:tblPr/><w:tr><w:tc><w:tcPr/>" + P(T("i")) + "</w:tc></w:tr></w:tbl>";
+    std::string outer = "<w:tbl><w:tblPr/>";
+    for (int i = 0; i < 8000; i++) outer += "<w:tr><w:tc><w:tcPr/>" + P(T("a")) + inner + P(T("b")) + "</w:tc></w:tr>";
+    outer += "</w:tbl>";
+    start = std::chrono::steady_clock::now();
+    Reader n;
+    ASSERT_TRUE(n.Load(outer));
+    Story nested = n.Main();
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(nested.chunks.size(), 8000u * 6);
+    EXPECT_LT(seconds, 15.0);
+}
+
+// A text box of the body reads the main part's relationships, also after a header part
+// made its own current.
+TEST(WordMLReader, TextBoxesUseTheMainPartsRelationships)
+{
+    auto rels = [](const char* target) {
+        return std::string("<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+                           "relationships\"><Relationship Id=\"rId1\" Type=\"hyperlink\" Target=\"") +
+               target + "\" TargetMode=\"External\"/></Relationships>";
+    };
+    fixtures::TempDir dir;
+    dir.Write("pkg/word/_rels/document.xml.rels", rels("http://main/"));
+    dir.Write("pkg/word/_rels/header1.xml.rels", rels("http://header/"));
+    CRelationshipsTable table(nullptr);
+    HFSUniStr255 name = fixtures::HFS("pkg"), folder = dir.Folder();
+    table.UpdateUnzipper(&name, &folder, "word", 1);
+    CRelationshipsTable* saved = gRelationshipsTable;
+    gRelationshipsTable = &table;
+
+    std::string link = "<w:hyperlink xmlns:r=\"urn:r\" r:id=\"rId1\">" + T("x") + "</w:hyperlink>";
+    Reader r;
+    ASSERT_TRUE(r.Load(P(R("<w:pict><v:shape id=\"tb\"><v:textbox><w:txbxContent>" + P(link) +
+                           "</w:txbxContent></v:textbox></v:shape></w:pict>"))));
+    wordml::Fragment header("<w:hdr>" + P(link) + "</w:hdr>");
+    r.fHeaders->Append(new TNode(header.Root(), nullptr, "word/header1.xml", nullptr, 1, 0));
+    r.Main();
+    std::vector<Story> headers = r.All(kStoryHeader);
+    std::vector<Story> boxes = r.All(kStoryGraphic);
+    gRelationshipsTable = saved;
+    ASSERT_EQ(headers.size(), 1u);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(Texts(headers[0])[0], u"\u0018HYPERLINK \"http://header/\"\u0019x\u0014\r");
+    EXPECT_EQ(Texts(boxes[0])[0], u"\u0018HYPERLINK \"http://main/\"\u0019x\u0014\r");
+}
+
+// Styles are found by id and pictures by name without a search of all the others.
+TEST(WordMLReader, ManyStylesAndPicturesInLinearTime)
+{
+    auto seconds = [](auto&& work) {
+        auto start = std::chrono::steady_clock::now();
+        work();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    const int kMany = 40000;
+    std::string styles = "<w:styles>";
+    for (int i = 0; i < kMany; i++)
+        styles += "<w:style w:type=\"paragraph\" w:styleId=\"S" + std::to_string(i) + "\"/>";
+    styles += "<w:style w:type=\"paragraph\" w:styleId=\"s1\"><w:pPr><w:jc w:val=\"right\"/></w:pPr></w:style>";
+    styles += "</w:styles>";
+    Reader a;
+    EXPECT_LT(seconds([&] { ASSERT_TRUE(a.Load(P(T("x"), "<w:pPr><w:pStyle w:val=\"s1\"/></w:pPr>"), styles)); }), 15.0);
+    ASSERT_TRUE(a.fStyles->GetStyle("s1"));
+    EXPECT_EQ(a.fStyles->GetStyle("s1")->fRule.justification, 0); // the first of an id, case ignored
+    EXPECT_EQ(a.fStyles->GetStyleIndx("s39999"), kMany);
+
+    std::string body;
+    for (int i = 0; i < kMany; i++)
+        body += P(R("<w:pict><v:shape id=\"s" + std::to_string(i) + "\" style=\"width:1pt;height:1pt\"/></w:pict>"));
+    Reader b;
+    Story s;
+    EXPECT_LT(seconds([&] {
+        ASSERT_TRUE(b.Load(body));
+        s = b.Main();
+    }), 15.0);
+    ASSERT_EQ(s.chunks.size(), (size_t)kMany);
+    EXPECT_TRUE(s.chunks[kMany - 1].picture);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "TL_WordML_styles.h"
 #include "WordMLFixtures.h"
 #include "WordMLReader.h"
 
@@ -31,6 +32,18 @@ TEST(WordMLWalker, TableConditionBitsAndBands)
     table.fRowBandSize = 0;
     table.fColBandSize = 2;
     EXPECT_EQ(table.FindAttributes(cell(1, 1)) & 0x00F0, 0x0020 | 0x0040);
+
+    // A table nested in a cell and back: each keeps its own cells and its own bands.
+    Fragment g("<w:tbl><w:tr><w:tc/></w:tr></w:tbl>");
+    TStyle banded(nullptr, 0);
+    banded.fRule.rows.tblStyleRowBandSize = 2;
+    table.Recalculate(g.Root(), &banded);
+    EXPECT_EQ(table.FindAttributes(cell(0, 1)), 0);
+    EXPECT_EQ(table.fRowBandSize, 2);
+    table.Recalculate(tbl, nullptr);
+    EXPECT_EQ(table.fRowBandSize, 1); // no style, no bands of the table before
+    EXPECT_EQ(table.FindAttributes(cell(0, 1)), 0x0199);
+    EXPECT_EQ(table.FindAttributes(g.Root()->children->children), 0);
 }
 
 TEST(WordMLWalker, StyleStackCutsLongChains)
@@ -59,7 +72,7 @@ TEST(WordMLWalker, RowGridAndCellPositions)
     EXPECT_EQ(rows.fRows.tblGrid.numOfColumns, 3);
     EXPECT_EQ(rows.fRows.tblGrid.columnRightPos[0], 200);
     EXPECT_EQ(rows.fRows.tblGrid.columnRightPos[2], 600);
-    EXPECT_EQ(rows.fRows.rows, 1); // only the cell with properties is described
+    EXPECT_EQ(rows.fRows.rows, 2); // the cell without properties is described too
     xmlNode* tc1 = tr->children;
     xmlNode* tc2 = tc1->next;
     short ends = 0, last = 0;
@@ -110,13 +123,22 @@ TEST(WordMLWalker, RevisionDatesAndFormFields)
             EXPECT_STREQ(form.ffData.dd_listEntry[11], "e11");
         }
         if (c.fieldType == 3) {
-            EXPECT_EQ(form.ffData.cb_checked, 0); // checked without a value stays unchecked
+            EXPECT_EQ(form.ffData.cb_checked, 1); // checked without a value is on
             EXPECT_STREQ(form.ffData.cb_checkBoxSize, "20");
         }
         if (c.fieldType == 4) {
             EXPECT_STREQ(form.ffData.ti_maxLength, "");
             EXPECT_EQ(form.ffData.ti_type, 2);
         }
+    }
+    // Off values leave the box unchecked.
+    for (const char* off : {"0", "false", "off"}) {
+        Fragment box(std::string("<w:fldChar><w:ffData><w:checkBox><w:checked w:val=\"") + off +
+                     "\"/><w:default w:val=\"" + off + "\"/></w:checkBox></w:ffData></w:fldChar>");
+        DefForm(r.fParams.form);
+        r.FillffData(box.Root());
+        EXPECT_EQ(r.fParams.form.ffData.cb_checked, 0) << off;
+        EXPECT_EQ(r.fParams.form.ffData.cb_defaultState, 0) << off;
     }
     // A field looks only inside itself for its data.
     Fragment f("<w:p><w:fldChar w:fldCharType=\"begin\"/><w:fldChar><w:ffData><w:checkBox/></w:ffData></w:fldChar></w:p>");

@@ -173,6 +173,120 @@ public:
     int16_t fLastCode = 0;
 };
 
+// The reader over parts of a package or over one Word 2003 XML document, prepared as the
+// Word importers prepare it.
+class TreeReader : public Reader {
+public:
+    ~TreeReader() override
+    {
+        for (xmlDoc* d : fKept) xmlFreeDoc(d);
+    }
+
+    xmlNode* Parse(const std::string& text)
+    {
+        xmlDoc* doc = nullptr;
+        if (ParseXMLMemory(text.data(), text.size(), doc) != 0 || !doc) return nullptr;
+        fKept.push_back(doc);
+        xmlNode* root = xmlDocGetRootElement(doc);
+        if (root) ForgetUniqueTags(root);
+        return root;
+    }
+
+    // The main part's root (w:document or w:wordDocument) with the parts around it.
+    bool Prepare(xmlNode* root, xmlNode* fonts, xmlNode* styles, xmlNode* lists)
+    {
+        if (!root) return false;
+        fRoot = root;
+        fBody = FindChildren(root->children, "w", "body", 0);
+        if (!fBody) return false;
+        BuildFontsTable(fonts);
+        BuildStylesTable(styles);
+        BuildListDefsTable(lists);
+        UpdateStylesTable();
+        BuildAuthorsTable(fBody);
+        BuildBackground(FindChildren(fRoot->children, "w", "bgPict", 0), fRoot);
+        BaseSection();
+        if (xmlNode* s = FindChildren(fBody->children, "w", "sectPr", 0)) BuildSection(s, fParams.page, nullptr, 1);
+        fTableRows = new TTableRowsArray(this);
+        fParagraphs = new TParagraphsArray(this);
+        fHeaders = new TNodesArray;
+        fFooters = new TNodesArray;
+        fFootnotes = new TNodesArray;
+        fEndnotes = new TNodesArray;
+        fComments = new TNodesArray;
+        fGraphics = new TNodesArray;
+        fGraphics->BuildGraphicNodesArray(fBody->children);
+        fScratchSize = kWordMLScratch2007;
+        fScratch = (char*)XAlloc((unsigned long)fScratchSize);
+        fText = (uint16_t*)XAlloc(kWordMLTextBytes);
+        fParams.sheetCount = 1;
+        return true;
+    }
+
+    // A Word 2003 XML document keeps its sub-stories inside the body.
+    void Stories2003()
+    {
+        fHeaders->BuildHdrFtrNodesArray(fBody->children, nullptr, "hdr");
+        fFooters->BuildHdrFtrNodesArray(fBody->children, nullptr, "ftr");
+        fFootnotes->BuildFtnEdnNodesArray(fBody->children, nullptr, "footnote");
+        fEndnotes->BuildFtnEdnNodesArray(fBody->children, nullptr, "endnote");
+        fComments->BuildNodesArray(fBody->children, nullptr, nullptr, nullptr, 0, 0, "annotation");
+    }
+
+    void AddPart(const std::string& part, xmlNode* root)
+    {
+        if (!root) return;
+        if (VerifyNode(root, "w", "hdr")) fHeaders->Append(new TNode(root, nullptr, part.c_str(), nullptr, 1, 0));
+        else if (VerifyNode(root, "w", "ftr")) fFooters->Append(new TNode(root, nullptr, part.c_str(), nullptr, 1, 0));
+        else if (VerifyNode(root, "w", "footnotes")) fFootnotes->BuildFtnEdnNodesArray(root->children, part.c_str(), "footnote");
+        else if (VerifyNode(root, "w", "endnotes")) fEndnotes->BuildFtnEdnNodesArray(root->children, part.c_str(), "endnote");
+        else if (VerifyNode(root, "w", "comments"))
+            fComments->BuildNodesArray(root->children, nullptr, part.c_str(), nullptr, 0, 0, "comment");
+    }
+
+    // Every story to its end; false when one did not end within its bound.
+    bool WalkAll()
+    {
+        const long kLimit = 2000000;
+        Story s;
+        Next(kStoryMain, s, kLimit);
+        fMainText = Visible(s);
+        if ((long)s.chunks.size() >= kLimit) return false;
+        for (int16_t kind : {kStoryHeader, kStoryFooter, kStoryComment, kStoryFootnote, kStoryEndnote, kStoryGraphic}) {
+            for (int n = 0; n < 10000 && Next(kind, s, kLimit); n++)
+                if ((long)s.chunks.size() >= kLimit) return false;
+        }
+        return true;
+    }
+
+    // The text a reader of the document sees: without bookmark names and marks and without
+    // the instructions of fields.
+    static std::u16string Visible(const Story& s)
+    {
+        std::u16string out;
+        bool instruction = false;
+        for (auto const& c : s.chunks) {
+            if (c.txtData == 80) continue;
+            size_t from = 0;
+            if (c.txtData == 81 && !c.text.empty() && c.text[0] == u'Q') from = 1;
+            if (c.txtData == 24) {
+                size_t brace = c.text.find(u'{');
+                from = brace == std::u16string::npos ? c.text.size() : brace + 1;
+            }
+            for (size_t i = from; i < c.text.size(); i++) {
+                char16_t u = c.text[i];
+                if (u == 24) instruction = true;
+                else if (u == 25 || u == 20) instruction = false;
+                else if (!instruction) out += u;
+            }
+        }
+        return out;
+    }
+
+    std::vector<xmlDoc*> fKept;
+    std::u16string fMainText;
+};
+
 inline std::u16string U(const std::string& s)
 {
     std::u16string out;
