@@ -33,7 +33,13 @@ struct XPartRef {
     {
         if (doc) xmlFreeDoc(doc);
     }
-    short Load(const char* name) { return gRelationshipsTable->LoadAsXML(name, doc, root); }
+    short Load(const char* name)
+    {
+        short code = gRelationshipsTable->LoadAsXML(name, doc, root);
+        // Keys a document brings along would let two sections share one.
+        if (code == 0 && root) CWordMLImporter::ForgetUniqueTags(root);
+        return code;
+    }
     xmlDoc* Take()
     {
         xmlDoc* d = doc;

@@ -188,6 +188,7 @@ void CWordMLImporter::HandleInitAll()
     fMainDoc = doc;
     fRoot = xmlDocGetRootElement(doc);
     FAILED_NIL(fRoot);
+    ForgetUniqueTags(fRoot);
     if (!VerifyNode(fRoot, "w", "wordDocument")) Failure(22, __LINE__, kFileName);
     fBody = FindChildren(fRoot->children, "w", "body", 0);
     if (!fBody || !HoldsContent(fBody)) {

@@ -222,6 +222,28 @@ TEST(WinWord2007, HeaderTargetsStayInsideThePackage)
         }
 }
 
+// Keys written into the document cannot make two sections one: each section's header
+// carries a key of its own.
+TEST(WinWord2007, PresetKeysAreReplaced)
+{
+    const std::string hdr = std::string("<w:hdr xmlns:w=\"") + word::kW + "\"><w:p><w:r><w:t>h</w:t></w:r></w:p></w:hdr>";
+    Package p = Package::Body("<w:p AutoUniqueTag=\"7\"><w:pPr><w:sectPr AutoUniqueTag=\"7\">"
+                              "<w:headerReference w:type=\"default\" r:id=\"rId1\"/></w:sectPr></w:pPr>"
+                              "<w:r><w:t>one</w:t></w:r></w:p><w:p><w:r><w:t>two</w:t></w:r></w:p>"
+                              "<w:sectPr AutoUniqueTag=\"7\"><w:headerReference w:type=\"default\" r:id=\"rId2\"/></w:sectPr>");
+    p.parts["word/header1.xml"] = hdr;
+    p.parts["word/header2.xml"] = hdr;
+    p.Relation("rId1", "header", "header1.xml");
+    p.Relation("rId2", "header", "header2.xml");
+    word::Result r = Open(p);
+    ASSERT_EQ(r.code, 0);
+    std::vector<int32_t> marks;
+    for (const word::Story& s : r.stories)
+        if (s.kind == kStoryHeader) marks.push_back(s.mark);
+    ASSERT_EQ(marks.size(), 2u);
+    EXPECT_NE(marks[0], marks[1]);
+}
+
 TEST(WinWord2007, OptionalPartsMissing)
 {
     word::Result r = Open(Package::Body("<w:p><w:r><w:footnoteReference w:id=\"1\"/></w:r></w:p>"));
