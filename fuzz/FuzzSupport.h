@@ -40,6 +40,19 @@ inline fixtures::TempDir& Scratch()
     return dir;
 }
 
+// Seeds a target makes itself with the project's own writers: written into the folder that
+// $MARLET_FUZZ_SEEDS names (the seed gathering sets it), nowhere otherwise.
+inline void Seed(const std::string& name, const std::string& bytes)
+{
+    const char* dir = std::getenv("MARLET_FUZZ_SEEDS");
+    if (!dir || !*dir) return;
+    std::string path = std::string(dir) + "/builtin-" + name;
+    if (FILE* f = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+}
+
 [[noreturn]] inline void Broken(const char* what, const char* file, int line)
 {
     std::fprintf(stderr, "invariant broken at %s:%d: %s\n", file, line, what);

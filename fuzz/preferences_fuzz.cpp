@@ -7,6 +7,16 @@
 #include "BPreferences.h"
 #include "FuzzSupport.h"
 
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    Preferences defaults;
+    SetDefaultPreferences(defaults);
+    std::vector<uint8_t> bytes(kPreferencesSize);
+    EncodePreferences(defaults, bytes.data());
+    fuzz::Seed("defaults", std::string(bytes.begin(), bytes.end()));
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     // The record has one size; a shorter input is padded, as a damaged file would read.

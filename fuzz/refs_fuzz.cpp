@@ -7,6 +7,13 @@
 #include "FuzzSupport.h"
 #include "TL_XLML_refs.h"
 
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    const char* const refs[] = {"A1", "XFD1048576", "$B$2", "b2:c3", "AZ12:ZZ99", "C", "12"};
+    for (const char* r : refs) fuzz::Seed(r[0] == '$' ? "absolute" : r, r);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     std::string ref((const char*)data, size);

@@ -7,6 +7,28 @@
 #include "FuzzSupport.h"
 #include "PResFile.h"
 
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    PResFile file;
+    for (short id = 128; id < 132; id++) {
+        PResFile::Resource r;
+        r.type = 0x53545223; // 'STR#'
+        r.id = id;
+        r.attributes = (uint8_t)id;
+        r.name = id % 2 ? "named" : "";
+        r.data.assign((size_t)(id - 120) * 3, (uint8_t)id);
+        file.Add(r);
+    }
+    PResFile::Resource text;
+    text.type = 0x54455854; // 'TEXT'
+    text.id = -1;
+    text.data = {'h', 'i'};
+    file.Add(text);
+    std::vector<uint8_t> bytes;
+    if (file.Serialize(bytes) == 0) fuzz::Seed("resources", std::string(bytes.begin(), bytes.end()));
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     PResFile parsed;

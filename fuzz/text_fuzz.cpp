@@ -15,6 +15,14 @@ const char* const kCodePages[] = {"MacRoman", "WINDOWS-1252", "ISO-8859-1", "SHI
 
 } // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzz::Seed("mixed", std::string("\x2E") + "plain caf\xC3\xA9 \xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80 \xEF\xBB\xBF\xC2\xA0"
+                                        "\xED\x9F\xBF\xEE\x80\x80 end");
+    fuzz::Seed("utf16", std::string("\x95" "a\0b\0\x3D\xD8\x00\xDE\x00\xD8" "z\0", 14));
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzz::Start();

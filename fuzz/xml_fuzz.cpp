@@ -44,6 +44,18 @@ void Walk(xmlNode* node, int depth)
 
 } // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzz::Seed("part",
+               "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
+               "<w:document xmlns:w=\"urn:w\" xmlns:r=\"urn:r\"><w:body><w:p w:rsidR=\"00AB12CD\">"
+               "<w:pPr><w:jc w:val=\"center\"/><w:spacing w:before=\"-240\" w:after=\"2147483647\"/></w:pPr>"
+               "<w:r><w:rPr><w:b w:val=\"off\"/><w:sz w:val=\"24\"/></w:rPr><w:t xml:space=\"preserve\">caf\xC3\xA9 &amp; "
+               "\xE4\xB8\xAD</w:t></w:r><w:bookmarkStart w:id=\"0\" w:name=\"x\"/><w:ins w:date=\"2008-03-01T12:30:00Z\"/>"
+               "<w:tab w:pos=\"1.5e3\"/></w:p></w:body></w:document>");
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzz::Start();
