@@ -7,6 +7,7 @@
 #   FUZZ_PARALLEL  targets run at once (3)
 #   FUZZ_TARGETS   names to run, e.g. "zip xml" (all built ones)
 #   FUZZ_CORPUS    the shared corpus folder (../shared/corpus)
+#   FUZZ_WORK      a folder whose corpora are kept from run to run (a fresh one each time)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-20}
@@ -16,8 +17,9 @@ dir=build-fuzz
 CC=clang CXX=clang++ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARLET_FUZZ=ON -DMARLET_TESTS=OFF >/dev/null
 cmake --build "$dir" -j "${MARLET_JOBS:-$(nproc)}" >/dev/null
 
-work="$dir/fuzz-run"
-rm -rf "$work"
+work=${FUZZ_WORK:-$dir/fuzz-run}
+[ -n "${FUZZ_WORK:-}" ] || rm -rf "$work"
+rm -rf "$work/seeds" "$work/logs" "$work/artifacts"
 mkdir -p "$work/seeds" "$work/corpus" "$work/artifacts" "$work/logs"
 python3 fuzz/seeds.py "$work/seeds" ${FUZZ_CORPUS:+"$FUZZ_CORPUS"}
 
