@@ -70,6 +70,7 @@ enum : int16_t {
     kStrNotConverted = 10805,
     kStrNoImporter = 10806,
     kStrFailed = 10807,
+    kStrNotWritten = 10810,
 };
 
 const size_t kParagraphRoom = 1024;
@@ -526,7 +527,14 @@ int32_t ReportFailures(CTypeArray& input, CTypeArray& documents, int32_t convert
         lines += u"\n"; // the terminal shows a carriage return as no line end
         for (int32_t k = 0; text[k]; k++) lines += (char16_t)text[k];
     }
-    if (imported > converted) failed += imported - converted;
+    if (imported > converted) {
+        failed += imported - converted;
+        // Read, but no exporter wrote them: said in words, not left to the exit status.
+        uint16_t text[1024];
+        Bvprint(text, 1024, (int16_t)kStrNotWritten, {BArg(imported - converted)});
+        lines += u"\n";
+        for (int32_t k = 0; text[k]; k++) lines += (char16_t)text[k];
+    }
     if (!lines.empty()) {
         uint16_t head[256];
         Bvprint(head, 256, (int16_t)kStrNotConverted, {BArg(failed)});

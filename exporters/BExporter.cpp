@@ -6,9 +6,11 @@
 #include "BFailure.h"
 #include "BFile.h"
 #include "TL_CSV_exp.h"
+#include "TL_RTF_exp.h"
 
 XDescTable exportDescTable[] = {
     {TL_CSV_EXP_NEW, nullptr, &TL_CSV_EXP},
+    {TL_RTF_EXP_NEW, nullptr, &TL_RTF_EXP},
     {nullptr, nullptr, nullptr},
 };
 

@@ -6,9 +6,15 @@
 #include "BFailure.h"
 #include "BFile.h"
 #include "BTheme.h"
+#include "TL_Encrypted_imp.h"
+#include "TL_WinWord2003_imp.h"
+#include "TL_WinWord2007_imp.h"
 #include "TL_XLML_imp.h"
 
 XDescTable importDescTable[] = {
+    {TL_ENCRYPTED_IMP_NEW, nullptr, &TL_ENCRYPTED_IMP},
+    {TL_WINWORD2003_IMP_NEW, nullptr, &TL_WINWORD2003_IMP},
+    {TL_WINWORD2007_IMP_NEW, nullptr, &TL_WINWORD2007_IMP},
     {TL_XLML_IMP_NEW, nullptr, &TL_XLML_IMP},
     {nullptr, nullptr, nullptr},
 };

@@ -121,8 +121,14 @@ void CImportEngine::OfferApplication(CFail& failure, unsigned long type, unsigne
     failure.fError = kFailHandled;
 }
 
+CFile* gImportLog = nullptr;
+
 int16_t CImportEngine::ProcessOne(ConverterPrefs*& prefs)
 {
+    struct XLogScope {
+        explicit XLogScope(CFile* log) { gImportLog = log; }
+        ~XLogScope() { gImportLog = nullptr; }
+    } logScope(fLogFile);
     const double start = DoubleTime();
     CTranslator* owned = nullptr;
     bool loaded = false;

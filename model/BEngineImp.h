@@ -10,6 +10,7 @@
 #include "BFailure.h"
 #include "BTranslator.h"
 
+class CFile;
 class CProgWindow;
 class CStorage;
 class CStream;
@@ -18,6 +19,8 @@ struct ConverterPrefs;
 
 // The import table is defined with the importers, above this library.
 extern XDescTable importDescTable[];
+// The log file of the import in progress, or null: importers add their own lines to it.
+extern CFile* gImportLog;
 
 class CImportEngine : public CBase {
 public:

@@ -1,0 +1,277 @@
+// A generated Word document of 1,250 to 5,000 paragraphs (mixed runs, a table every 50
+// paragraphs, list items, footnotes; 5,000 paragraphs are about 500 pages) imported into the
+// intermediate document, beside the time libxml2 takes to parse its document.xml alone.
+// Each import also runs once in a child process, whose peak memory is reported.
+// MARLET_BENCH_KEEP=<folder> keeps the generated documents there.
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <libxml/parser.h>
+#include <minizip/zip.h>
+
+#include "BEngine.h"
+#include "BEngineImp.h"
+#include "BFolders.h"
+#include "BPreferences.h"
+#include "BRelationship.h"
+#include "BResources.h"
+#include "BTranslator.h"
+#include "TL_WinWord2007_imp.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+HFSUniStr255 Name(const std::string& s)
+{
+    HFSUniStr255 u{};
+    for (unsigned char c : s) {
+        if (u.length == 255) break;
+        u.unicode[u.length++] = c;
+    }
+    return u;
+}
+
+const char* const kWords[] = {"office", "report", "quarter", "figures", "growth", "market", "budget", "plan",
+                              "review", "team",   "project", "result",  "number", "letter", "notice", "meeting"};
+
+std::string DocumentXML(int paragraphs, std::string& footnotes)
+{
+    const std::string w = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+    std::string body;
+    body.reserve((size_t)paragraphs * 700);
+    uint32_t seed = 2024;
+    auto next = [&seed]() { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+    int notes = 0;
+    footnotes = "<w:footnotes xmlns:w=\"" + w + "\"><w:footnote w:type=\"separator\" w:id=\"-1\"><w:p><w:r>"
+                "<w:separator/></w:r></w:p></w:footnote><w:footnote w:type=\"continuationSeparator\" w:id=\"0\">"
+                "<w:p><w:r><w:continuationSeparator/></w:r></w:p></w:footnote>";
+    for (int p = 1; p <= paragraphs; p++) {
+        bool item = p % 10 == 3 || p % 10 == 4;
+        body += item ? "<w:p><w:pPr><w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"1\"/></w:numPr></w:pPr>"
+                     : "<w:p><w:pPr><w:spacing w:after=\"120\"/></w:pPr>";
+        for (int r = 0; r < 6; r++) {
+            static const char* const props[] = {"", "<w:rPr><w:b/></w:rPr>", "<w:rPr><w:i/></w:rPr>",
+                                                "<w:rPr><w:color w:val=\"1F497D\"/></w:rPr>", "",
+                                                "<w:rPr><w:sz w:val=\"20\"/><w:u w:val=\"single\"/></w:rPr>"};
+            body += "<w:r>";
+            body += props[r];
+            body += "<w:t xml:space=\"preserve\">";
+            for (int k = 0; k < 10; k++) {
+                body += kWords[next() % 16];
+                body += ' ';
+            }
+            body += "</w:t></w:r>";
+        }
+        if (p % 100 == 7) {
+            notes++;
+            body += "<w:r><w:rPr><w:vertAlign w:val=\"superscript\"/></w:rPr><w:footnoteReference w:id=\"" +
+                    std::to_string(notes) + "\"/></w:r>";
+            footnotes += "<w:footnote w:id=\"" + std::to_string(notes) + "\"><w:p><w:r><w:footnoteRef/></w:r>"
+                         "<w:r><w:t xml:space=\"preserve\"> Note " + std::to_string(notes) + ".</w:t></w:r></w:p>"
+                         "</w:footnote>";
+        }
+        body += "</w:p>";
+        if (p % 50 == 0) {
+            body += "<w:tbl><w:tblPr><w:tblW w:w=\"9000\" w:type=\"dxa\"/><w:tblBorders><w:top w:val=\"single\" "
+                    "w:sz=\"4\"/><w:insideH w:val=\"single\" w:sz=\"4\"/></w:tblBorders></w:tblPr><w:tblGrid>"
+                    "<w:gridCol w:w=\"3000\"/><w:gridCol w:w=\"3000\"/><w:gridCol w:w=\"3000\"/></w:tblGrid>";
+            for (int row = 0; row < 4; row++) {
+                body += "<w:tr>";
+                for (int c = 0; c < 3; c++)
+                    body += "<w:tc><w:tcPr><w:tcW w:w=\"3000\" w:type=\"dxa\"/></w:tcPr><w:p><w:r><w:t>" +
+                            std::string(kWords[next() % 16]) + " " + std::to_string(next() % 1000) +
+                            "</w:t></w:r></w:p></w:tc>";
+                body += "</w:tr>";
+            }
+            body += "</w:tbl>";
+        }
+    }
+    footnotes += "</w:footnotes>";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><w:document xmlns:w=\"" + w +
+           "\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><w:body>" + body +
+           "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/><w:pgMar w:top=\"1440\" w:right=\"1440\" "
+           "w:bottom=\"1440\" w:left=\"1440\"/></w:sectPr></w:body></w:document>";
+}
+
+struct Generated {
+    std::string path;
+    std::string documentXML;
+};
+
+const Generated& MakeDocument(int paragraphs)
+{
+    static std::vector<std::pair<int, Generated>> made;
+    for (auto& [n, g] : made)
+        if (n == paragraphs) return g;
+    const char* keep = std::getenv("MARLET_BENCH_KEEP");
+    fs::path folder = keep ? fs::path(keep) : fs::temp_directory_path() / "marlet-bench";
+    fs::create_directories(folder);
+    Generated g;
+    g.path = (folder / ("paragraphs" + std::to_string(paragraphs) + ".docx")).string();
+    std::string footnotes;
+    g.documentXML = DocumentXML(paragraphs, footnotes);
+    const std::string w = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+    const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+    std::vector<std::pair<std::string, std::string>> parts = {
+        {"[Content_Types].xml",
+         "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Default Extension=\"rels\" "
+         "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/><Default Extension=\"xml\" "
+         "ContentType=\"application/xml\"/></Types>"},
+        {"_rels/.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                        "<Relationship Id=\"rId1\" Type=\"" + rel + "officeDocument\" Target=\"word/document.xml\"/>"
+                        "</Relationships>"},
+        {"word/_rels/document.xml.rels",
+         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
+         "Id=\"rId1\" Type=\"" + rel + "footnotes\" Target=\"footnotes.xml\"/><Relationship Id=\"rId2\" Type=\"" +
+             rel + "numbering\" Target=\"numbering.xml\"/></Relationships>"},
+        {"word/numbering.xml",
+         "<w:numbering xmlns:w=\"" + w + "\"><w:abstractNum w:abstractNumId=\"0\"><w:lvl w:ilvl=\"0\"><w:start "
+         "w:val=\"1\"/><w:numFmt w:val=\"bullet\"/><w:lvlText w:val=\"\xE2\x80\xA2\"/><w:pPr><w:ind w:left=\"720\" "
+         "w:hanging=\"360\"/></w:pPr></w:lvl></w:abstractNum><w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/>"
+         "</w:num></w:numbering>"},
+        {"word/styles.xml", "<w:styles xmlns:w=\"" + w + "\"><w:style w:type=\"paragraph\" w:default=\"1\" "
+                            "w:styleId=\"Normal\"><w:name w:val=\"Normal\"/></w:style></w:styles>"},
+        {"word/footnotes.xml", footnotes},
+        {"word/document.xml", g.documentXML},
+    };
+    zipFile zip = zipOpen64(g.path.c_str(), APPEND_STATUS_CREATE);
+    for (auto const& [name, data] : parts) {
+        zip_fileinfo info{};
+        zipOpenNewFileInZip64(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                              Z_DEFAULT_COMPRESSION, 0);
+        zipWriteInFileInZip(zip, data.data(), (unsigned)data.size());
+        zipCloseFileInZip(zip);
+    }
+    zipClose(zip, nullptr);
+    made.push_back({paragraphs, g});
+    return made.back().second;
+}
+
+void Setup()
+{
+    static bool done = false;
+    if (done) return;
+    done = true;
+    setenv("LC_ALL", "C", 1);
+    if (!std::getenv("MARLET_RESOURCES")) setenv("MARLET_RESOURCES", MARLET_BENCH_RESOURCES, 1);
+    BReloadResources();
+    GetTempFolder();
+    SetDefaultPreferences(gPreferences);
+    gRelationshipsTable = new CRelationshipsTable(nullptr);
+}
+
+// The document through the import engine into its intermediate document; 0 when it went.
+int16_t Import(const std::string& path)
+{
+    fs::path p(path);
+    CTranslator registry(importDescTable);
+    XEngineBlock block{};
+    CBaseTask task(&block);
+    CType source(Name(p.filename().string()), Name(p.parent_path().string() + "/"));
+    CType intermediate;
+    int16_t code = 0;
+    try {
+        CImportEngine engine(nullptr, &registry, &source, &intermediate, &task, -1, nullptr, nullptr);
+        int32_t entry = 0;
+        ConverterPrefs* prefs = nullptr;
+        engine.Process(entry, prefs);
+    } catch (CFail& f) {
+        f.Hook();
+        code = f.fError;
+    }
+    return code;
+}
+
+// The importer alone: the engine's messages sent straight to it, every chunk taken and
+// dropped, no intermediate document.
+long ImportMessages(const std::string& path)
+{
+    fs::path p(path);
+    std::unique_ptr<CBaseTranslator> importer(TL_WINWORD2007_IMP_NEW(&TL_WINWORD2007_IMP));
+    std::unique_ptr<XParamBlock> block(new XParamBlock());
+    XEngineBlock engineBlock{};
+    CBaseTask task(&engineBlock);
+    CBaseTask::BuildBlock(&task, block.get());
+    block->file.fName = Name(p.filename().string());
+    block->file.fFolder = Name(p.parent_path().string() + "/");
+    long chunks = 0;
+    auto send = [&](int16_t s) {
+        block->selector = s;
+        return importer->CallTranslator(block.get()) == 0;
+    };
+    if (send(kSelInitAll) && send(kSelInitSheet)) {
+        for (int16_t kind : {kStoryMain, kStoryHeader, kStoryFooter, kStoryComment, kStoryFootnote, kStoryEndnote,
+                             kStoryGraphic}) {
+            for (int n = 0; n < 100000; n++) {
+                block->selector = ImportOpenSelector(kind);
+                if (importer->CallTranslator(block.get()) != 0 || block->selector != kReplyYes) break;
+                while (send(kSelText) && block->textLength > 0) chunks++;
+                send(ImportCloseSelector(kind));
+                if (kind == kStoryMain) break;
+            }
+        }
+        send(kSelCloseSheet);
+        send(kSelCloseAll);
+    }
+    CBaseTask::DestroyBlock(block.get());
+    return chunks;
+}
+
+void BM_ImportMessagesOnly(benchmark::State& state)
+{
+    Setup();
+    const Generated& g = MakeDocument((int)state.range(0));
+    long chunks = 0;
+    for (auto _ : state) chunks = ImportMessages(g.path);
+    state.counters["chunks"] = (double)chunks;
+}
+
+void BM_ParseDocumentXml(benchmark::State& state)
+{
+    Setup();
+    const Generated& g = MakeDocument((int)state.range(0));
+    for (auto _ : state) {
+        xmlDoc* doc = xmlReadMemory(g.documentXML.data(), (int)g.documentXML.size(), nullptr, nullptr, XML_PARSE_NONET);
+        benchmark::DoNotOptimize(doc);
+        xmlFreeDoc(doc);
+    }
+    state.counters["MB"] = (double)g.documentXML.size() / 1e6;
+}
+
+void BM_ImportToIntermediate(benchmark::State& state)
+{
+    Setup();
+    const Generated& g = MakeDocument((int)state.range(0));
+    // One import alone in a child process gives its peak memory.
+    std::fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0) _exit(Import(g.path) == 0 ? 0 : 1);
+    int status = 0;
+    struct rusage usage {};
+    wait4(child, &status, 0, &usage);
+    state.counters["peak_MB"] = usage.ru_maxrss / 1024.0;
+    for (auto _ : state) {
+        int16_t code = Import(g.path);
+        if (code != 0) {
+            state.SkipWithError("the import failed");
+            break;
+        }
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_ParseDocumentXml)->Arg(1250)->Arg(2500)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportMessagesOnly)->Arg(1250)->Arg(2500)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportToIntermediate)->Arg(1250)->Arg(2500)->Arg(5000)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,420 @@
+#include "TL_RTF_extruder.h"
+
+#include <cstring>
+#include <new>
+
+#include "BAlloc.h"
+#include "BEngine.h"
+#include "BFailure.h"
+#include "TL_RTF_file.h"
+
+namespace {
+
+const char kSource[] = "TL_RTF(exp)";
+
+enum : uint16_t {
+    kUnitPageBreak = 7,
+    kUnitSectionBreak = 8,
+    kUnitParagraphEnd = 13,
+    kUnitCellEnd = 16,
+    kUnitFieldBegin = 24,
+};
+
+enum : int16_t {
+    kSelComment = 5,
+    kSelFootnote = 7,
+    kSelEndnote = 8,
+    kSelMain = 10,
+};
+
+enum : int32_t { kDataBookmarkStart = 80, kDataBookmarkEnd = 81 };
+
+inline bool IsRightToLeftLanguage(short language) { return language == 1025 || language == 1037; }
+
+inline uint16_t Unmirror(uint16_t u)
+{
+    switch (u) {
+    case '(': return ')';
+    case ')': return '(';
+    case '<': return '>';
+    case '>': return '<';
+    case '[': return ']';
+    case ']': return '[';
+    case '{': return '}';
+    case '}': return '{';
+    default: return u;
+    }
+}
+
+inline bool IsBoundary(uint16_t u)
+{
+    return u == kUnitPageBreak || u == kUnitSectionBreak || u == kUnitParagraphEnd || u == kUnitCellEnd;
+}
+
+CRTFBuffer* BufferAt(CArray* list, int32_t index)
+{
+    CRTFBuffer* buffer = nullptr;
+    list->GetElementsAt(index, &buffer, 1);
+    return buffer;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+
+CRTFBuffer::CRTFBuffer(int16_t swap, XForm& form, XRule& rule) : fUsed(0), fSwap(swap), fDirection(-1), fUnits()
+{
+    std::memset((void*)&fForm, 0, sizeof fForm);
+    CopyForm(fForm, form);
+    CopyRule(fRule, rule);
+    // The list number text belongs to the stored story, which may be gone when a kept story
+    // is written: the run keeps a copy of its own.
+    fRule.level.listText = nullptr;
+    int32_t units = rule.level.listText ? rule.level.listTextLength : 0;
+    if (units < 0 || units > 4096) units = 0;
+    fRule.level.listTextLength = units;
+    if (units > 0) {
+        fRule.level.listText = (uint16_t*)XAlloc((unsigned long)units * sizeof(uint16_t));
+        if (!fRule.level.listText) {
+            ClearForm(fForm);
+            Failure(kFailNil, __LINE__, kSource);
+        }
+        std::memcpy(fRule.level.listText, rule.level.listText, (size_t)units * sizeof(uint16_t));
+    }
+}
+
+CRTFBuffer::~CRTFBuffer()
+{
+    ClearForm(fForm);
+    XFree(fRule.level.listText);
+    ClearRule(fRule);
+}
+
+// ---------------------------------------------------------------------------
+
+CRTFExtruder::CRTFExtruder(CRTFFile* file, XParamBlock* block)
+    : fBlock(block), fCurrent(nullptr), fStack(nullptr), fFile(file), fBuffers(nullptr), fParaPending(0),
+      fGroupOpen(0), fFieldDepth(0), fResultDepth(0), fKeepOpen(0), fUnused(0), fSelector(block ? block->selector : 0),
+      fTableRow(0), fSectionPending(0), fBreakType(0), fDirection(kNoEmbedding), fPrevSwap(0), fCurrSwap(0), fStackLost(0),
+      fWriting(0), fBookmarkCount(0), fBookmarkLost(0), fBookmarks(nullptr)
+{
+    std::memset((void*)&fForm, 0, sizeof fForm);
+    std::memset((void*)&fRule, 0, sizeof fRule);
+    std::memset((void*)&fPage, 0, sizeof fPage);
+    fBuffers = new (std::nothrow) CArray(4, (int16_t)sizeof(CRTFBuffer*));
+    if (!fBuffers) Failure(kFailNil, __LINE__, kSource);
+    fStack = new (std::nothrow) CRTFStack;
+    if (!fStack) {
+        deleteIf(fBuffers);
+        Failure(kFailNil, __LINE__, kSource);
+    }
+}
+
+CRTFExtruder::~CRTFExtruder()
+{
+    // A destructor must not throw: a write error here has already failed the sheet or will.
+    try {
+        EndGroup();
+    } catch (...) {
+    }
+    if (fBuffers) {
+        for (int32_t i = 1; i <= fBuffers->GetSize(); i++) delete BufferAt(fBuffers, i);
+        deleteIf(fBuffers);
+    }
+    deleteIf(fStack);
+    ClearForm(fForm);
+    ClearRule(fRule);
+    ClearPage(fPage);
+    delete[] fBookmarks;
+}
+
+void CRTFExtruder::EndGroup()
+{
+    if (fGroupOpen != 1) return;
+    fGroupOpen = 0;
+    if (fFile) fFile->RTF_EndGroup();
+}
+
+// ---------------------------------------------------------------------------
+// Collecting
+
+void CRTFExtruder::GetData()
+{
+    fParaPending = 0;
+    ClearForm(fForm);
+    CopyForm(fForm, fBlock->form);
+    ClearRule(fRule);
+    CopyRule(fRule, fBlock->rule);
+    if (fSectionPending) {
+        ClearPage(fPage);
+        CopyPage(fPage, fBlock->page);
+    }
+    fTableRow = fRule.cellOfRow >= 1 ? 1 : 0;
+    if (fRule.lastCellOfRow == 1) fParaPending = 1;
+    ChkData();
+}
+
+int16_t CRTFExtruder::FollowMark(uint16_t unit)
+{
+    switch (unit) {
+    case 0x202A: // left-to-right embedding
+    case 0x202D: // left-to-right override
+    case 0x202B: // right-to-left embedding
+    case 0x202E: // right-to-left override
+        // Past the stack's room the embeddings are only counted, so their pops still match.
+        if (!fStack->Push(fDirection)) fStackLost++;
+        fDirection = (unit == 0x202B || unit == 0x202E) ? 1 : 0;
+        return 1;
+    case 0x202C: // pop directional formatting
+        if (fStackLost > 0)
+            fStackLost--;
+        else if (fStack->fCount > 0)
+            fDirection = fStack->Pop();
+        else
+            fDirection = kNoEmbedding;
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+void CRTFExtruder::ChkData()
+{
+    int32_t count = fBlock->textLength;
+    const uint16_t* units = (const uint16_t*)fBlock->textBuffer;
+    if (!units || count <= 0) return;
+    if (count > kChunkBufferSize / 2) count = kChunkBufferSize / 2;
+
+    short language = GetLangOfForm(fForm);
+    bool rtlLanguage = IsRightToLeftLanguage(language);
+    bool first = true;
+    bool afterBoundary = false;
+    int16_t runDirection = fCurrent ? fCurrent->fDirection : (int16_t)kNoEmbedding;
+    for (int32_t i = 0; i < count; i++) {
+        uint16_t u = units[i];
+        if (u == 0 || u == 30 || u == 31) continue;
+        int16_t direction = kNoEmbedding;
+        if (rtlLanguage) {
+            if (FollowMark(u)) continue;
+            direction = fDirection;
+        }
+        // Right-to-left text stays in its logical order, as RTF readers expect it: nothing is
+        // reversed or mirrored. The importer mirrors the brackets of Hebrew runs for readers
+        // that show stored order; they are turned back here.
+        fCurrSwap = 0;
+        bool boundary = IsBoundary(u);
+        if (boundary && !fTableRow) fParaPending = 1;
+        if (rtlLanguage) {
+            if (language == 1037) u = Unmirror(u);
+            if (u == 0xFB2A || u == 0xFB2B) u = 0x05E9;
+            else if (u == 0xFB35 || u == 0xFB4B) u = 0x05D5;
+        }
+        if (first || boundary || afterBoundary || fBuffers->IsEmpty() || fCurrSwap != fPrevSwap ||
+            direction != runDirection) {
+            runDirection = direction;
+            Flush(fCurrSwap);
+            fCurrent->fDirection = direction;
+        }
+        first = false;
+        afterBoundary = boundary;
+        Insert(u);
+    }
+}
+
+int16_t CRTFExtruder::FindSwap(uint16_t u)
+{
+    return (u >= '0' && u <= '9') || u == '%' || u == '+' || u == '-' || u == '/';
+}
+
+int16_t CRTFExtruder::FindSwap(uint16_t u, uint16_t next, int16_t previous, int16_t rtl)
+{
+    if (u == kUnitParagraphEnd || !rtl) return 0;
+    if (FindSwap(u)) return 1;
+    if (previous && (u == ',' || u == '.' || u == ':')) return FindSwap(next);
+    return 0;
+}
+
+void CRTFExtruder::Flush(int16_t swap)
+{
+    CRTFBuffer* buffer = new (std::nothrow) CRTFBuffer(swap, fForm, fRule);
+    if (!buffer) Failure(kFailNil, __LINE__, kSource);
+    try {
+        fBuffers->InsertElementsBefore(fBuffers->GetSize() + 1, &buffer, 1);
+    } catch (...) {
+        delete buffer;
+        throw;
+    }
+    fCurrent = buffer;
+    fPrevSwap = swap;
+}
+
+void CRTFExtruder::Insert(uint16_t unit)
+{
+    if (!fCurrent || fCurrent->GetUsed() >= CRTFBuffer::kBufferSize) {
+        int16_t direction = fCurrent ? fCurrent->fDirection : (int16_t)kNoEmbedding;
+        Flush(fCurrent ? fCurrent->GetSwap() : 0);
+        fCurrent->fDirection = direction;
+    }
+    fCurrent->Insert(unit);
+}
+
+void CRTFExtruder::Insert(uint16_t* units, int32_t count)
+{
+    if (!units || count <= 0) return;
+    if (!fCurrent || fCurrent->GetUsed() + count >= CRTFBuffer::kBufferSize) Flush(fCurrent ? fCurrent->GetSwap() : 0);
+    for (int32_t i = 0; i < count; i++) Insert(units[i]);
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+void CRTFExtruder::Write(CRTFBuffer* buffer)
+{
+    if (!buffer || buffer->GetUsed() <= 0) return;
+    fFile->WriteString(buffer->GetBuff(), buffer->GetUsed(), (unsigned long)(uint32_t)buffer->GetForm().txtCode);
+}
+
+void CRTFExtruder::StartBookmark(CRTFBuffer* buffer)
+{
+    if (fBookmarkCount >= kMaxBookmarks) {
+        fBookmarkLost++;
+        return;
+    }
+    if (!fBookmarks) {
+        fBookmarks = new (std::nothrow) XBookmark[kMaxBookmarks];
+        if (!fBookmarks) Failure(kFailNil, __LINE__, kSource);
+    }
+    XBookmark& mark = fBookmarks[fBookmarkCount++];
+    int16_t length = buffer->GetUsed();
+    if (length > 256) length = 256;
+    std::memcpy(mark.name, buffer->GetBuff(), (size_t)length * sizeof(uint16_t));
+    mark.name[length] = 0;
+    mark.length = length;
+    fFile->RTF_WriteBookmark(mark.name, mark.length, (short)kDataBookmarkStart);
+}
+
+void CRTFExtruder::EndBookmark()
+{
+    if (fBookmarkLost > 0) {
+        fBookmarkLost--;
+        return;
+    }
+    if (fBookmarkCount <= 0) return;
+    XBookmark& mark = fBookmarks[--fBookmarkCount];
+    fFile->RTF_WriteBookmark(mark.name, mark.length, (short)kDataBookmarkEnd);
+}
+
+void CRTFExtruder::CloseOpenGroups()
+{
+    // Each open field holds its begin run's group, the field group and its instruction or
+    // result group.
+    for (; fFieldDepth > 0; fFieldDepth--) fFile->WriteString("}}}");
+    fResultDepth = 0;
+    fKeepOpen = 0;
+    fUnused = 0;
+    while (fBookmarkCount > 0) EndBookmark();
+    fBookmarkLost = 0;
+}
+
+void CRTFExtruder::PutData(int16_t discard)
+{
+    fParaPending = 1;
+    bool subStory = fSelector != kSelMain;
+    bool note = fSelector == kSelFootnote || fSelector == kSelEndnote;
+    if (subStory) {
+        // A kept story may be written more than once: each writing starts afresh.
+        fFieldDepth = fResultDepth = fKeepOpen = fUnused = 0;
+        fBookmarkCount = fBookmarkLost = 0;
+    }
+    fWriting = 1;
+    try {
+        int32_t n = fBuffers->GetSize();
+        for (int32_t i = 1; i <= n; i++) {
+            CRTFBuffer* buffer = BufferAt(fBuffers, i);
+            fCurrent = buffer;
+            XForm& form = buffer->GetForm();
+            XRule& rule = buffer->GetRule();
+            bool last = i == n;
+
+            if (subStory && fGroupOpen == 0) {
+                fGroupOpen = fFile->RTF_BeginGroup(fSelector);
+                fParaPending = 1;
+            }
+            if (fSectionPending) {
+                fFile->RTF_BeginSection(&fPage, fBreakType);
+                fSectionPending = 0;
+                fBreakType = 0;
+            }
+            int16_t depth = rule.cellOfRow;
+            if (depth >= 1) {
+                // A nested table's row is defined at its end, in its own group.
+                if (depth == 1) fFile->RTF_DoTable(rule.rows, rule.lastCellOfRow);
+                fTableRow = 0;
+            } else {
+                fFile->fRowIndex = 0;
+            }
+            if (fParaPending) {
+                fFile->RTF_BeginParagraph(rule, 0);
+                if (depth >= 2) fFile->WriteString("\\itap%d ", (int)depth);
+                fParaPending = 0;
+            }
+            fFile->RTF_BeginRun(form, 0);
+            // Embedding marks of right-to-left text become the direction of their runs.
+            bool rtlLanguage = IsRightToLeftLanguage(GetLangOfForm(form));
+            if (rtlLanguage && buffer->fDirection == 0) fFile->WriteString("\\ltrch ");
+
+            uint16_t* units = buffer->GetBuff();
+            int16_t used = buffer->GetUsed();
+            if (form.txtData == kDataBookmarkStart) {
+                StartBookmark(buffer);
+            } else if (form.txtData == kDataBookmarkEnd) {
+                EndBookmark();
+            } else if (used == 1) {
+                uint16_t u = units[0];
+                bool write = true;
+                if (IsBoundary(u)) {
+                    fParaPending = 1;
+                    if (u == kUnitSectionBreak) {
+                        if (fSelector == kSelMain) {
+                            fSectionPending = 1;
+                            fBreakType = (int16_t)form.txtData;
+                        } else {
+                            // A section cannot begin inside a header, note or comment: the
+                            // break ends the paragraph there.
+                            u = kUnitParagraphEnd;
+                        }
+                    }
+                    // A note's closing paragraph end is left out, as the note's group ends it.
+                    if (note && last && u == kUnitParagraphEnd) write = false;
+                }
+                if (write) {
+                    short r = fFile->RTF_SpecialChar(u, form, rule, fFieldDepth, fResultDepth, fKeepOpen, fUnused);
+                    if (r == 1) Write(buffer);
+                }
+            } else if (form.txtData == kUnitFieldBegin && used > 1) {
+                fFile->RTF_WriteSimpleField(form, units, used);
+            } else {
+                Write(buffer);
+            }
+
+            if (last && !fParaPending && !note) {
+                fFile->RTF_SpecialChar(kUnitParagraphEnd, form, rule, fFieldDepth, fResultDepth, fKeepOpen, fUnused);
+                fParaPending = 1;
+            }
+            fFile->RTF_EndRun(fFieldDepth, fKeepOpen);
+            if (fParaPending) fFile->RTF_EndParagraph();
+            if (fSectionPending) fFile->RTF_EndSection();
+        }
+        if (subStory) CloseOpenGroups();
+    } catch (...) {
+        fWriting = 0;
+        throw;
+    }
+    fWriting = 0;
+    if (discard == 1) {
+        for (int32_t i = 1; i <= fBuffers->GetSize(); i++) delete BufferAt(fBuffers, i);
+        fBuffers->DeleteAll();
+        fCurrent = nullptr;
+    }
+    fParaPending = 0;
+}

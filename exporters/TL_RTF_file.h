@@ -1,0 +1,133 @@
+// The RTF file writer: the body of one sheet goes to a temporary file while the stories
+// are replayed; at the end of the sheet the real file is written from the top (header,
+// tables, information, background, settings), then the body is copied in.
+#pragma once
+#include <cstdint>
+
+#include "BBase.h"
+#include "BCommon.h"
+#include "BUnicode.h"
+
+class CFile;
+class CPicture;
+
+// Turns one UTF-16 unit at a time into RTF bytes for the encoding of its run.
+class CRTFUnicode : public CUnicode {
+public:
+    explicit CRTFUnicode(unsigned long encoding);
+    ~CRTFUnicode() override;
+
+    // "\'" and two lower-case hex digits when outSize is above 4, else the byte itself.
+    virtual long Trans2Hex(unsigned char byte, unsigned char* out, long outSize);
+    // "\ucNNNN" first when count is not 0, then "\u" and the unit as signed 16 bits.
+    // 0 (and an empty output) when it does not fit.
+    virtual long Trans2Dec(unsigned short unit, unsigned char* out, long outSize, short count);
+    // The RTF form of one unit (sourceBytes 2), NUL-terminated; declared is the last
+    // "\uc" count the reader has seen in the current group, read and updated.
+    virtual long TransCode(unsigned short* unit, long sourceBytes, unsigned char* out, long outSize, short* declared);
+};
+
+class CRTFFile : public CBase {
+public:
+    // Creates and opens the temporary body file; failures raise.
+    CRTFFile(XParamBlock* block, CFile* output);
+    ~CRTFFile() override;
+
+    // Output and lookups
+    virtual char* PrintColor(short index);
+    virtual void WriteString(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    virtual void WriteString(unsigned short* text, long count, unsigned long encoding);
+    virtual void WriteText(const void* data, long length);
+    // Writes out what the writer still holds for its current target; RTF_End calls it.
+    void Flush();
+
+    // The head, in the order the exporter calls it at the end of the sheet
+    virtual void RTF_Begin();
+    virtual void RTF_End();
+    virtual void RTF_WriteFontTable();
+    virtual void RTF_WriteColorTable();
+    virtual void RTF_WriteAuthorTable();
+    virtual void RTF_WriteStyleSheet();
+    virtual void RTF_WriteListTable();
+    virtual void RTF_WriteInfo(XHead* head);
+    virtual void RTF_WriteBackground();
+    virtual void RTF_WriteDocument(XPage* page, XHead* head);
+    virtual void RTF_WriteNoteFormat(XPage* page, short documentLevel);
+    virtual void RTF_WriteNumbering();
+    virtual void RTF_WriteBody();
+
+    // ---- In-band units, fields, bookmarks and pictures (TL_RTF_units.cpp) ----
+    virtual void RTF_WritePict(CPicture* picture);
+    virtual void RTF_WriteTextBox(unsigned char* shapeText, long position);
+    virtual void RTF_WriteDataPict(CPicture* picture, short type);
+    virtual void RTF_WriteRTFPict(CPicture* picture);
+    virtual void RTF_WriteField(unsigned short kind);
+    virtual void RTF_WriteSimpleField(XForm& form, unsigned short* text, short count);
+    virtual void RTF_WriteBookmark(unsigned short* name, short length, short kind);
+    // ---- end of the in-band block ----
+
+    // Sections
+    virtual void RTF_BeginSection(XPage* page, short breakType);
+    virtual void RTF_EndSection();
+
+    // Body structure
+    virtual short RTF_BeginGroup(short storyOpen);
+    virtual void RTF_EndGroup();
+    virtual void RTF_BeginParagraph(XRule& rule, short mode);
+    virtual void RTF_EndParagraph();
+    virtual void RTF_BeginRun(XForm& form, short mode);
+    virtual void RTF_EndRun(short fieldDepth, short& keepOpen);
+    virtual void RTF_DoTable(XRows& row, short lastCell);
+    virtual void RTF_DoBorder(XBorder& border);
+    virtual void RTF_DoArtBorder(XBorder& border, short art);
+    virtual void RTF_DoFrame(XFrame& frame);
+    virtual void RTF_DoShade(XShade& shade);
+    virtual void RTF_DoLevel(XLevel& level);
+    virtual void RTF_DoCellShade(XShade& shade);
+    virtual void RTF_DoCharacterShade(XShade& shade);
+    virtual void RTF_DoRevision(XRevisionMark& revision);
+
+    virtual short RTF_FindCharset(short language, short font);
+    virtual short RTF_FindColor(RGBColor color);
+    virtual short RTF_FindFont(short language, short fontId);
+
+    // ---- In-band units (TL_RTF_units.cpp) ----
+    // 1: not handled (the caller writes the unit as text); 0: handled without a
+    // control word; else the length of the control word written.
+    virtual short RTF_SpecialChar(unsigned short unit, XForm& form, XRule& rule, short& fieldDepth,
+                                  short& resultDepth, short& keepOpen, short& unused);
+    // ---- end of the in-band block ----
+
+    virtual short IsTopmostCell(XRows& row, long rowIndex);
+    virtual short IsLeftmostCell(XRows& row, long cellIndex);
+    virtual short IsBottommostCell(XRows& row, long rowIndex);
+    virtual short IsRightmostCell(XRows& row, long cellIndex);
+
+    // A document's 8-bit text (UTF-8 when it is valid UTF-8, else Windows Latin 1) as RTF
+    // text: "\", "{", "}" escaped, controls as "\'hh", other characters as "\uN" and a
+    // one-byte fallback, so nothing in it can open or close a group.
+    void WriteDocText(const char* text);
+
+    XParamBlock* fBlock; // not owned
+    CFile* fOutput;      // not owned
+    CFile* fBody;        // owned; its file is removed with it
+    int16_t fToOutput;   // 0 body file, 1 output file
+    int32_t fRowIndex;   // row of the table being written, from 0
+
+    // Small writes are gathered here and go to the current target in one piece.
+    enum : long { kPendingSize = 16384 };
+    long fPendingLength = 0;
+    char fLastByte = 0; // the last byte written, wherever it went
+    char fPending[kPendingSize];
+
+    CRTFFile(const CRTFFile&) = delete;
+    CRTFFile& operator=(const CRTFFile&) = delete;
+
+    // Shared by the paragraph and the rule writers: at most 65 tab stops.
+    void WriteTabs(XTabs& tabs);
+
+protected:
+    CFile* Target() { return fToOutput ? fOutput : fBody; }
+    void WriteLevelText(XListLevel& level);
+    void WriteShade(XShade& shade, short vocabulary);
+};

@@ -1,0 +1,239 @@
+// RTF text encoding: one UTF-16 unit at a time into the bytes an RTF reader expects.
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "BFailure.h"
+#include "BString.h"
+#include "TL_RTF_file.h"
+
+namespace {
+
+const char kSource[] = "TL_RTF(exp)";
+
+// Windows Latin 1: the fallback code page of document names.
+enum : unsigned long { kNameEncoding = 1280 };
+
+long Put(unsigned char* out, long outSize, const char* text)
+{
+    long n = (long)std::strlen(text);
+    if (n >= outSize) {
+        if (outSize > 0) out[0] = 0;
+        return 0;
+    }
+    std::memcpy(out, text, (size_t)n + 1);
+    return n;
+}
+
+// Typographic characters with control words of their own. Keyed on the character, so a
+// byte of another code page that happens to sit at the Windows position is not taken
+// for them.
+const char* NamedWord(unsigned short unit)
+{
+    switch (unit) {
+    case 0x2018: return "\\lquote ";
+    case 0x2019: return "\\rquote ";
+    case 0x201C: return "\\ldblquote ";
+    case 0x201D: return "\\rdblquote ";
+    case 0x2022: return "\\bullet ";
+    case 0x2013: return "\\endash ";
+    case 0x2014: return "\\emdash ";
+    case 0x00A0: return "\\~";
+    default: return nullptr;
+    }
+}
+
+} // namespace
+
+CRTFUnicode::CRTFUnicode(unsigned long encoding) : CUnicode(encoding, 1) {}
+
+CRTFUnicode::~CRTFUnicode() {}
+
+long CRTFUnicode::Trans2Hex(unsigned char byte, unsigned char* out, long outSize)
+{
+    if (outSize > 4) {
+        std::snprintf((char*)out, (size_t)outSize, "\\'%02x", byte);
+        return 4;
+    }
+    if (outSize < 2) {
+        if (outSize > 0) out[0] = 0;
+        return 0;
+    }
+    out[0] = byte;
+    out[1] = 0;
+    return 1;
+}
+
+long CRTFUnicode::Trans2Dec(unsigned short unit, unsigned char* out, long outSize, short count)
+{
+    char text[32];
+    int n = 0;
+    if (count != 0) n = std::snprintf(text, sizeof text, "\\uc%04d", (int)count);
+    // RTF reads the number as a signed 16-bit value.
+    std::snprintf(text + n, sizeof text - (size_t)n, "\\u%d", (int)(int16_t)unit);
+    return Put(out, outSize, text);
+}
+
+long CRTFUnicode::TransCode(unsigned short* unit, long sourceBytes, unsigned char* out, long outSize, short* declared)
+{
+    if (!out || outSize <= 0) return 0;
+    out[0] = 0;
+    if (!unit || sourceBytes < 2) return 0;
+    const unsigned short c = *unit;
+    unsigned char bytes[256];
+    unsigned long n = Translate(unit, 2, bytes, sizeof bytes);
+    long used = 0;
+    auto hex = [&](unsigned char b) { used += Trans2Hex(b, out + used, outSize - used); };
+    auto dec = [&](short count) {
+        long k = Trans2Dec(c, out + used, outSize - used, count);
+        used += k;
+        return k;
+    };
+
+    if (n == 1) {
+        const char* named = c == 9 ? "\\tab " : NamedWord(c);
+        if (named) return Put(out, outSize, named);
+        if (c == '\\' || c == '{' || c == '}') {
+            char esc[3] = {'\\', (char)c, 0};
+            return Put(out, outSize, esc);
+        }
+        // A printable ASCII character that stays itself; any other single byte (a control,
+        // or a byte of the code page that stands for another character) goes out as "\u"
+        // and the escaped byte, so it can never read as a brace or a backslash.
+        if (c >= 32 && c <= 127 && bytes[0] == c) {
+            out[0] = bytes[0];
+            if (outSize > 1) out[1] = 0;
+            return outSize > 1 ? 1 : 0;
+        }
+        if (dec(0)) hex(bytes[0]);
+    } else if (n == 0) {
+        if (c >= 0xF000 && c <= 0xF0FF) {
+            hex((unsigned char)(c & 0xFF));
+        } else if (c == 0x2002) {
+            return Put(out, outSize, "\\u8194\\'5f");
+        } else if (c == 0x2003) {
+            return Put(out, outSize, "\\u8195\\'5f");
+        } else if (c == 0x2005) {
+            return Put(out, outSize, "\\u8197\\'20");
+        } else if (c == 0x2004 || (c >= 0x2006 && c <= 0x2009)) {
+            return Put(out, outSize, "\\'20");
+        } else if (dec(0)) {
+            hex(0x5F);
+        }
+    } else {
+        short count = 0;
+        if (declared && (long)*declared != (long)n) count = (short)n;
+        if (dec(count)) {
+            if (declared && count) *declared = count;
+            for (unsigned long i = 0; i < n && used < outSize; i++) hex(bytes[i]);
+        }
+    }
+    if (used < outSize) out[used] = 0;
+    // An escape that did not fit the output: nothing of the character is written
+    // rather than raw bytes that could read as control characters.
+    return used;
+}
+
+void CRTFFile::WriteString(unsigned short* text, long count, unsigned long encoding)
+{
+    if (!text || count <= 0) return;
+    CRTFUnicode* converter = new (std::nothrow) CRTFUnicode(encoding);
+    if (!converter) Failure(kFailNil, __LINE__, kSource);
+    try {
+        short declared = 1;
+        unsigned char buffer[256];
+        for (long i = 0; i < count; i++) {
+            long n = converter->TransCode(&text[i], 2, buffer, sizeof buffer, &declared);
+            if (n > 0) WriteText(buffer, n);
+        }
+    } catch (...) {
+        delete converter;
+        throw;
+    }
+    delete converter;
+}
+
+namespace {
+
+// Decodes a document's 8-bit text: UTF-8 when the whole text is valid UTF-8, else
+// one character per byte (Windows Latin 1 is what the importers copy into such fields).
+size_t DecodeDocText(const char* text, size_t len, uint16_t* out, size_t room, bool utf8)
+{
+    size_t n = 0;
+    for (size_t i = 0; i < len && n + 2 <= room;) {
+        unsigned char b = (unsigned char)text[i];
+        uint32_t cp = b;
+        size_t k = 1;
+        if (utf8 && b >= 0x80) {
+            k = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+            cp = b & (0x3F >> (k - 1));
+            for (size_t j = 1; j < k; j++) cp = cp << 6 | ((unsigned char)text[i + j] & 0x3F);
+        }
+        i += k;
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out[n++] = (uint16_t)(0xD800 + (cp >> 10));
+            out[n++] = (uint16_t)(0xDC00 + (cp & 0x3FF));
+        } else {
+            out[n++] = (uint16_t)cp;
+        }
+    }
+    return n;
+}
+
+bool IsUTF8(const char* text, size_t len)
+{
+    for (size_t i = 0; i < len;) {
+        unsigned char b = (unsigned char)text[i];
+        size_t k = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+        if (k == 0 || i + k > len) return false;
+        if (k == 2 && b < 0xC2) return false;
+        for (size_t j = 1; j < k; j++)
+            if (((unsigned char)text[i + j] & 0xC0) != 0x80) return false;
+        uint32_t cp = b & (0x7F >> k);
+        for (size_t j = 1; j < k; j++) cp = cp << 6 | ((unsigned char)text[i + j] & 0x3F);
+        if ((k == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (k == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+            return false;
+        i += k;
+    }
+    return true;
+}
+
+} // namespace
+
+void CRTFFile::WriteDocText(const char* text)
+{
+    if (!text || !*text) return;
+    const size_t len = std::strlen(text);
+    const bool utf8 = IsUTF8(text, len);
+    CRTFUnicode fallback(kNameEncoding);
+    char out[64];
+    uint16_t units[258];
+    for (size_t start = 0; start < len;) {
+        // Pieces of at most 128 bytes, cut before a character starts.
+        size_t end = start + 128 < len ? start + 128 : len;
+        while (utf8 && end < len && ((unsigned char)text[end] & 0xC0) == 0x80) end--;
+        size_t n = DecodeDocText(text + start, end - start, units, sizeof units / sizeof units[0], utf8);
+        for (size_t i = 0; i < n; i++) {
+            uint16_t c = units[i];
+            int k;
+            if (c == '\\' || c == '{' || c == '}') {
+                k = std::snprintf(out, sizeof out, "\\%c", (char)c);
+            } else if (c < 32 || c == 127 || c == ';') {
+                // A semicolon ends a name in the font, author and list tables.
+                k = std::snprintf(out, sizeof out, "\\'%02x", (unsigned)c);
+            } else if (c < 127) {
+                out[0] = (char)c;
+                k = 1;
+            } else {
+                unsigned char b = (unsigned char)fallback.Translate(c);
+                if (b >= 32 && b != 127 && b != '\\' && b != '{' && b != '}' && b != ';' && !(c >= 0xD800 && c <= 0xDFFF))
+                    k = std::snprintf(out, sizeof out, "\\u%d\\'%02x", (int)(int16_t)c, (unsigned)b);
+                else
+                    k = std::snprintf(out, sizeof out, "\\u%d?", (int)(int16_t)c);
+            }
+            WriteText(out, k);
+        }
+        start = end;
+    }
+}

@@ -1,0 +1,432 @@
+#include "TL_WinWord2007_imp.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "BAlloc.h"
+#include "BEngine.h"
+#include "BFailure.h"
+#include "BFile.h"
+#include "BPreferences.h"
+#include "BRelationship.h"
+#include "BTheme.h"
+#include "BXMLUtilities.h"
+#include "TL_WinWord2003_imp.h"
+#include "TL_WordML_rows.h"
+#include "TL_WordML_walker.h"
+
+namespace {
+
+const char kFileName[] = "TL_WinWord2007_imp.cpp";
+
+enum : int16_t { kStrEmptyDocument = 10119 };
+
+} // namespace
+
+// A part of the package, parsed: freed with the holder unless taken.
+struct XPartRef {
+    xmlDoc* doc = nullptr;
+    xmlNode* root = nullptr;
+    ~XPartRef()
+    {
+        if (doc) xmlFreeDoc(doc);
+    }
+    short Load(const char* name) { return gRelationshipsTable->LoadAsXML(name, doc, root); }
+    xmlDoc* Take()
+    {
+        xmlDoc* d = doc;
+        doc = nullptr;
+        return d;
+    }
+};
+
+namespace {
+
+using XPart = XPartRef;
+
+struct XBytes {
+    char* p = nullptr;
+    ~XBytes() { XFree(p); }
+};
+
+char* NewTag(const char* text)
+{
+    char* copy = XStrDup(text);
+    FAILED_NIL(copy);
+    return copy;
+}
+
+// Elements whose author is taken and that are not walked into.
+const char* const kAuthorElements[] = {
+    "comment",          "cellDel",           "cellIns",          "cellMerge",
+    "customXmlDelRangeStart", "customXmlInsRangeStart", "customXmlMoveFromRangeStart",
+    "del",              "ins",               "moveFrom",         "moveFromRangeStart",
+    "moveTo",           "moveToRangeStart",  "numberingChange",  "pPrChange",
+    "rPrChange",        "sectPrChange",      "tblGridChange",    "tblPrChange",
+    "tblPrExChange",    "tcPrChange",        "trPrChange",
+};
+
+bool IsAuthorElement(xmlNode* n)
+{
+    if (n->type != XML_ELEMENT_NODE || !n->ns || !n->ns->prefix || Compare((const char*)n->ns->prefix, "w") != 0)
+        return false;
+    for (const char* name : kAuthorElements)
+        if (Compare((const char*)n->name, name) == 0) return true;
+    return false;
+}
+
+// Pre-order walk over first, its following siblings and their descendants, without
+// recursion; visit answers whether to go into the element's children.
+template <class Visit>
+void Walk(xmlNode* first, Visit visit)
+{
+    if (!first) return;
+    xmlNode* stop = first->parent;
+    xmlNode* n = first;
+    while (n) {
+        if (n->type == XML_ELEMENT_NODE && visit(n) && n->children) {
+            n = n->children;
+            continue;
+        }
+        while (n && !n->next) {
+            n = n->parent;
+            if (n == stop) n = nullptr;
+        }
+        if (n) n = n->next;
+    }
+}
+
+} // namespace
+
+XDescribe TL_WINWORD2007_IMP = {
+    "Word2007",
+    "Word",
+    0,
+    24,
+    0xBF,
+    0x00,
+    0x78,
+    0,
+    1,
+    {{kTestAnyFile, kUnknownFileType, kUnknownFileType, "", ""},
+     {0, kUnknownFileType, kUnknownFileType, "", ""},
+     {0, kUnknownFileType, kUnknownFileType, "", ""},
+     {0, kUnknownFileType, kUnknownFileType, "", ""}},
+    1,
+    {{2, 0, {'P', 'K'}}, {0, 0, {0}}},
+    {0, 0, "", ""},
+    &gPreferences.docx,
+};
+
+CBaseTranslator* TL_WINWORD2007_IMP_NEW(XDescribe* describe)
+{
+    return new (std::nothrow) CWinWord2007Importer(describe);
+}
+
+CWinWord2007Importer::CWinWord2007Importer(XDescribe* describe) : CWordMLImporter(describe), fOpenedPackage(0) {}
+
+CWinWord2007Importer::~CWinWord2007Importer()
+{
+    ReleaseDocument();
+    // A probe, or an import that already ended, leaves the shared reader alone.
+    if (fOpenedPackage && gRelationshipsTable) gRelationshipsTable->CleanRelationship();
+    fOpenedPackage = 0;
+}
+
+void CWinWord2007Importer::ReleaseDocument()
+{
+    // The story lists point into the parts: they go first.
+    deleteIf(fPictures);
+    deleteIf(fParagraphs);
+    deleteIf(fTableRows);
+    deleteIf(fHeaders);
+    deleteIf(fFooters);
+    deleteIf(fFootnotes);
+    deleteIf(fEndnotes);
+    deleteIf(fComments);
+    deleteIf(fGraphics);
+    for (xmlDoc* doc : fStoryParts) xmlFreeDoc(doc);
+    fStoryParts.clear();
+    if (fMainDoc) xmlFreeDoc(fMainDoc);
+    fMainDoc = nullptr;
+    fRoot = fBody = nullptr;
+    fSection = fRow = fCell = fParagraph = fRun = fSimpleField = fHyperlink = nullptr;
+}
+
+void CWinWord2007Importer::Adopt(XPartRef& part)
+{
+    // Listed before the holder lets go of it, so that a failure here leaks nothing.
+    fStoryParts.push_back(part.doc);
+    part.doc = nullptr;
+}
+
+void CWinWord2007Importer::HandleCloseAll()
+{
+    ReleaseDocument();
+    if (fOpenedPackage && gRelationshipsTable) gRelationshipsTable->CleanRelationship();
+    fOpenedPackage = 0;
+    Reply();
+}
+
+void CWinWord2007Importer::HandleInitAll()
+{
+    FAILED_NIL(gRelationshipsTable);
+    FAILED_NIL(fFile);
+    ReleaseDocument();
+    fStoryParts.reserve(8);
+
+    short isFolder = fFile->IsDirectory() == 1 ? 1 : 0;
+    fOpenedPackage = 1;
+    gRelationshipsTable->UpdateUnzipper(fFile->Name(), fFile->Path(), "word", isFolder);
+    gRelationshipsTable->UpdateRelationship("document.xml", 1);
+
+    {
+        XPart main;
+        FAILED_ERR(main.Load("word/document.xml"));
+        fRoot = main.root;
+        fMainDoc = main.Take();
+    }
+    if (!VerifyNode(fRoot, "w", "document")) Failure(kFailRefused, __LINE__, kFileName);
+    fBody = FindChildren(fRoot->children, "w", "body", 0);
+    if (!fBody || !HoldsContent(fBody)) {
+        // Nothing to read is no failure: the document converts to an empty one.
+        LogDocumentLine(kStrEmptyDocument, fFile);
+        if (!fBody) fBody = xmlNewChild(fRoot, fRoot->ns, (const xmlChar*)"body", nullptr);
+        FAILED_NIL(fBody);
+    }
+
+    GetDocumentProperties();
+    GetDefaultLanguages();
+
+    {
+        XPart theme;
+        theme.Load("word/theme/theme1.xml");
+        if (fBlock->theme) fBlock->theme->Load(theme.root, fLatinLanguage, fEastAsianLanguage, fBidiLanguage);
+    }
+    {
+        XPart fonts;
+        fonts.Load("word/fontTable.xml");
+        BuildFontsTable(fonts.root);
+    }
+    {
+        XPart styles;
+        styles.Load("word/styles.xml");
+        BuildStylesTable(styles.root);
+    }
+    {
+        XPart lists;
+        lists.Load("word/numbering.xml");
+        BuildListDefsTable(lists.root);
+    }
+    UpdateStylesTable();
+    BuildAuthorsTable(fBody);
+    BuildBackground(FindChildren(fRoot->children, "w", "bgPict", 0), fRoot);
+
+    BaseSection();
+    if (xmlNode* sectPr = FindChildren(fBody->children, "w", "sectPr", 1)) BuildSection(sectPr, fBlock->page, nullptr, 1);
+
+    fTableRows = new (std::nothrow) TTableRowsArray(this);
+    FAILED_NIL(fTableRows);
+    fParagraphs = new (std::nothrow) TParagraphsArray(this);
+    FAILED_NIL(fParagraphs);
+    fHeaders = new (std::nothrow) TNodesArray;
+    FAILED_NIL(fHeaders);
+    fFooters = new (std::nothrow) TNodesArray;
+    FAILED_NIL(fFooters);
+    BuildHeadersAndFooters(fBody);
+
+    struct XNotes {
+        const char* part;
+        const char* story;
+        const char* element;
+        TNodesArray* CWordMLImporter::*list;
+    };
+    const XNotes notes[] = {
+        {"word/footnotes.xml", "footnotes.xml", "footnote", &CWordMLImporter::fFootnotes},
+        {"word/endnotes.xml", "endnotes.xml", "endnote", &CWordMLImporter::fEndnotes},
+    };
+    for (const XNotes& n : notes) {
+        XPart part;
+        if (part.Load(n.part) != 0) continue;
+        TNodesArray* list = new (std::nothrow) TNodesArray;
+        FAILED_NIL(list);
+        this->*n.list = list;
+        Adopt(part);
+        list->BuildFtnEdnNodesArray(part.root, n.story, n.element);
+    }
+    {
+        XPart part;
+        if (part.Load("word/comments.xml") == 0) {
+            fComments = new (std::nothrow) TNodesArray;
+            FAILED_NIL(fComments);
+            Adopt(part);
+            fComments->BuildNodesArray(part.root, nullptr, "comments.xml", nullptr, 0, 0, "comment");
+            BuildAuthorsTable(part.root->children);
+        }
+    }
+    fGraphics = new (std::nothrow) TNodesArray;
+    FAILED_NIL(fGraphics);
+    fGraphics->BuildGraphicNodesArray(fBody);
+
+    XFree(fText);
+    fText = nullptr;
+    XFree(fScratch);
+    fScratch = nullptr;
+    fText = (uint16_t*)XAlloc(kWordMLTextBytes);
+    FAILED_NIL(fText);
+    fScratch = (char*)XAlloc(kWordMLScratch2007);
+    FAILED_NIL(fScratch);
+    fScratchSize = kWordMLScratch2007;
+
+    fBlock->sheetCount = 1;
+    Reply();
+}
+
+int16_t CWinWord2007Importer::GetDocumentProperties()
+{
+    {
+        XPart app;
+        if (app.Load("docProps/app.xml") == 0 && VerifyNode(app.root, nullptr, "Properties")) {
+            for (xmlNode* child = app.root->children; child; child = child->next) {
+                int64_t share = 0;
+                if (VerifyNode(child, nullptr, "Characters")) share = 40;
+                else if (VerifyNode(child, nullptr, "CharactersWithSpaces")) share = 20;
+                else continue;
+                int64_t c = GetContentAsLong(child);
+                if (c == 0) continue;
+                int64_t estimate = c + c * share / 100;
+                fBlock->sizeEstimate = estimate > INT32_MAX ? INT32_MAX : estimate < INT32_MIN ? INT32_MIN : (int32_t)estimate;
+            }
+        }
+    }
+    {
+        XPart core;
+        if (core.Load("docProps/core.xml") == 0 && VerifyNode(core.root, "cp", "coreProperties")) {
+            for (xmlNode* child = core.root->children; child; child = child->next) {
+                if (VerifyNode(child, "dc", "creator")) CopyPropertyText(child, fBlock->head.originalAuthor);
+                else if (VerifyNode(child, "dc", "title")) CopyPropertyText(child, fBlock->head.originalTitle);
+                else if (VerifyNode(child, "dc", "subject")) CopyPropertyText(child, fBlock->head.originalSubject);
+            }
+        }
+    }
+    {
+        XPart settings;
+        if (settings.Load("word/settings.xml") == 0 && VerifyNode(settings.root, "w", "settings")) {
+            for (xmlNode* child = settings.root->children; child; child = child->next) {
+                if (ReadCommonSetting(*this, child, *fBlock)) continue;
+                short found = 0;
+                if (VerifyNode(child, "w", "characterSpacingControl")) {
+                    const char* value = GetPropAsChar(child, "val", found);
+                    if (value && (Compare(value, "compressPunctuation") == 0 ||
+                                  Compare(value, "compressPunctuationAndJapaneseKana") == 0))
+                        fBlock->head.characterSpacingControl = 1;
+                } else if (VerifyNode(child, "w", "themeFontLang")) {
+                    struct XTag {
+                        const char* attr;
+                        char* CWordMLImporter::*tag;
+                    } tags[] = {{"val", &CWordMLImporter::fLatinLanguage},
+                                {"eastAsia", &CWordMLImporter::fEastAsianLanguage},
+                                {"bidi", &CWordMLImporter::fBidiLanguage}};
+                    for (const XTag& t : tags) {
+                        const char* value = GetPropAsChar(child, t.attr, found);
+                        if (!value) continue;
+                        char* copy = NewTag(value);
+                        XFree(this->*t.tag);
+                        this->*t.tag = copy;
+                    }
+                }
+            }
+        }
+    }
+    {
+        // Read for its well-formedness only: nothing of it is used.
+        XPart web;
+        web.Load("word/webSettings.xml");
+    }
+    return 0;
+}
+
+void CWinWord2007Importer::BuildFontsTable(xmlNode* root)
+{
+    if (root)
+        for (xmlNode* child = root->children; child; child = child->next)
+            if (VerifyNode(child, "w", "font")) BuildFont(child);
+    char symbol[] = "Symbol";
+    BuildFont(symbol);
+}
+
+void CWinWord2007Importer::BuildAuthorsTable(xmlNode* first)
+{
+    Walk(first, [this](xmlNode* n) {
+        if (!IsAuthorElement(n)) return true;
+        AddSingleAuthor(n);
+        return false;
+    });
+}
+
+void CWinWord2007Importer::AddSingleAuthor(xmlNode* element)
+{
+    short found = 0;
+    const char* value = GetPropAsChar(element, "author", found);
+    if (!value || !fBlock->authors) return;
+    // The attribute buffer is shared: the name is copied at once.
+    char name[kPropBufferSize];
+    std::strncpy(name, value, sizeof name - 1);
+    name[sizeof name - 1] = 0;
+    CBaseTask::AddAuthor(name, fBlock);
+}
+
+void CWinWord2007Importer::BuildHeadersAndFooters(xmlNode* first)
+{
+    Walk(first, [this](xmlNode* n) {
+        if (!VerifyNode(n, "w", "sectPr")) return true;
+        uint32_t tag = (uint32_t)GetNodeUniqueTag(n);
+        // A reference without a type of its own takes the kind of the one before it.
+        unsigned long kind = 1;
+        for (xmlNode* ref = n->children; ref; ref = ref->next) {
+            bool header = VerifyNode(ref, "w", "headerReference");
+            if (!header && !VerifyNode(ref, "w", "footerReference")) continue;
+            short found = 0;
+            if (const char* type = GetPropAsChar(ref, "type", found)) {
+                if (Compare(type, "even") == 0) kind = 2;
+                else if (Compare(type, "default") == 0) kind = 1;
+                else if (Compare(type, "first") == 0) kind = 0;
+            }
+            const char* value = GetPropAsChar(ref, "id", found);
+            if (!value) continue;
+            char id[kPropBufferSize];
+            std::strncpy(id, value, sizeof id - 1);
+            id[sizeof id - 1] = 0;
+            short internal = 0;
+            char* target = nullptr;
+            xmlDoc* doc = nullptr;
+            xmlNode* root = nullptr;
+            // Only a part inside the package loads: an external target, or one that leaves
+            // the package, gives no story.
+            if (!gRelationshipsTable->FindRelation(id, internal, target, doc, root)) continue;
+            XPart part;
+            part.doc = doc;
+            part.root = root;
+            Adopt(part);
+            (header ? fHeaders : fFooters)->BuildNodesArray(root, nullptr, target, nullptr, kind, tag, header ? "hdr" : "ftr");
+        }
+        return false;
+    });
+}
+
+void CWinWord2007Importer::CheckFile(HFSUniStr255& name, HFSUniStr255& folder, int16_t isFolder)
+{
+    std::unique_ptr<CRelationshipsTable> reader(new (std::nothrow) CRelationshipsTable(nullptr));
+    FAILED_NIL(reader.get());
+    reader->UpdateUnzipper(&name, &folder, "word", isFolder);
+    XBytes bytes;
+    uint32_t length = 0;
+    FAILED_ERR(reader->LoadFile("word/document.xml", bytes.p, length));
+    if (length == 0) Failure(22, __LINE__, kFileName);
+    // The root's start tag decides; the rest of the part is parsed by the import.
+    std::string prefix, local;
+    FAILED_ERR(ReadRootElement(bytes.p, length, prefix, local));
+    if (Compare(prefix.c_str(), "w") != 0 || Compare(local.c_str(), "document") != 0)
+        Failure(kFailRefused, __LINE__, kFileName);
+}

@@ -1,0 +1,252 @@
+// The start of a Word 2003 XML document: the file read and parsed whole, its properties,
+// settings and default languages, the document-wide tables, the first section and the
+// story lists.
+#include <cstring>
+#include <new>
+
+#include "BAlloc.h"
+#include "BEngineImp.h"
+#include "BFailure.h"
+#include "BFile.h"
+#include "BRelationship.h"
+#include "BUnzip.h"
+#include "BXMLUtilities.h"
+#include "TL_WinWord2003_imp.h"
+#include "TL_WordML_rows.h"
+#include "TL_WordML_walker.h"
+
+namespace {
+
+const char kFileName[] = "TL_WordML_2003.cpp";
+
+enum : int16_t { kStrEmptyDocument = 10119 };
+
+struct XBytes {
+    char* p = nullptr;
+    ~XBytes() { XFree(p); }
+};
+
+char* NewTag(const char* text)
+{
+    char* copy = XStrDup(text);
+    FAILED_NIL(copy);
+    return copy;
+}
+
+// Children of compat and the header flag each one sets.
+struct XCompatFlag {
+    const char* name;
+    int16_t XHead::*flag;
+};
+const XCompatFlag kCompatFlags[] = {
+    {"alignTablesRowByRow", &XHead::alignTablesRowByRow},
+    {"adjustLineHeightInTable", &XHead::adjustLineHeightInTable},
+    {"allowSpaceOfSameStyleInTable", &XHead::allowSpaceOfSameStyleInTable},
+    {"forgetLastTabAlignment", &XHead::forgetLastTabAlignment},
+    {"layoutTableRowsApart", &XHead::layoutTableRowsApart},
+    {"useWord97LineBreakRules", &XHead::useWord97LineBreakRules},
+    {"doNotUseHTMLParagraphAutoSpacing", &XHead::doNotUseHTMLParaAuSP},
+    {"balanceSingleByteDoubleByteWidth", &XHead::balanceSBDB},
+    {"ulTrailSpace", &XHead::ulTrailSpace},
+    {"doNotLeaveBackslashAlone", &XHead::backslashToYen},
+    {"spaceForUL", &XHead::spaceForUL},
+    {"shapeLayoutLikeWW8", &XHead::shapeLayoutLikeWW8},
+    {"footnoteLayoutLikeWW8", &XHead::footnoteLayoutLikeWW8},
+    {"applyBreakingRules", &XHead::applyBreakingRules},
+    {"useWord2002TableStyleRules", &XHead::useWord2002TableStyleRules},
+};
+
+} // namespace
+
+int16_t HoldsContent(xmlNode* body)
+{
+    for (xmlNode* child = body ? body->children : nullptr; child; child = child->next)
+        if (child->type == XML_ELEMENT_NODE && !VerifyNode(child, "w", "sectPr")) return 1;
+    return 0;
+}
+
+void LogDocumentLine(int16_t id, CFile* document)
+{
+    if (!gImportLog || !document) return;
+    char utf8[1024];
+    hfscpy(utf8, *document->Name());
+    gImportLog->Print(id, (const char*)utf8);
+}
+
+void CopyPropertyText(xmlNode* element, char* field)
+{
+    char* text = GetContentAsChar(element);
+    if (!text) return;
+    size_t n = std::strlen(text);
+    if (n > 127) n = 127;
+    std::memcpy(field, text, n);
+    field[n] = 0;
+    XFree(text);
+}
+
+int16_t ReadCommonSetting(CWordMLImporter& reader, xmlNode* child, XParamBlock& block)
+{
+    XHead& head = block.head;
+    short found = 0;
+    if (VerifyNode(child, "w", "mirrorMargins")) {
+        head.mirrorMargins = 1;
+    } else if (VerifyNode(child, "w", "alignBordersAndEdges")) {
+        head.borderOptions |= 0x01;
+    } else if (VerifyNode(child, "w", "bordersDontSurroundHeader") ||
+               VerifyNode(child, "w", "bordersDoNotSurroundHeader")) {
+        head.borderOptions |= 0x04;
+    } else if (VerifyNode(child, "w", "bordersDontSurroundFooter") ||
+               VerifyNode(child, "w", "bordersDoNotSurroundFooter")) {
+        head.borderOptions |= 0x08;
+    } else if (VerifyNode(child, "w", "trackRevisions")) {
+        head.trackRevisions = GetPropAsBool(child, "val", found);
+    } else if (VerifyNode(child, "w", "defaultTabStop")) {
+        int32_t width = GetPropAsLong(child, "val", found);
+        if (found) head.defaultTabWidth = (int16_t)(width < INT16_MIN ? INT16_MIN : width > INT16_MAX ? INT16_MAX : width);
+    } else if (VerifyNode(child, "w", "evenAndOddHeaders")) {
+        // In the document head, where the exporters look for it, and on the current page.
+        head.headers = 2;
+        block.page.headers = 2;
+    } else if (VerifyNode(child, "w", "doNotShadeFormData")) {
+        head.doNotShadeFormData = 1;
+    } else if (VerifyNode(child, "w", "footnotePr")) {
+        reader.BuildNote(child, reader.fFootnoteSettings);
+    } else if (VerifyNode(child, "w", "endnotePr")) {
+        reader.BuildNote(child, reader.fEndnoteSettings);
+    } else {
+        return 0;
+    }
+    return 1;
+}
+
+int16_t CWordMLImporter::GetDocumentProperties()
+{
+    XHead& head = fBlock->head;
+    // A document may leave out either element: it then keeps the defaults.
+    if (xmlNode* properties = FindChildren(fRoot->children, "o", "DocumentProperties", 0)) {
+        for (xmlNode* child = properties->children; child; child = child->next) {
+            if (VerifyNode(child, "o", "Title")) CopyPropertyText(child, head.originalTitle);
+            else if (VerifyNode(child, "o", "Subject")) CopyPropertyText(child, head.originalSubject);
+            else if (VerifyNode(child, "o", "Author")) CopyPropertyText(child, head.originalAuthor);
+            else if (VerifyNode(child, "o", "Pages")) head.numOfPages = GetContentAsLong(child);
+            else if (VerifyNode(child, "o", "Words")) head.numOfWords = GetContentAsLong(child);
+            else if (VerifyNode(child, "o", "Characters")) head.numOfCharsNoSpace = GetContentAsLong(child);
+            else if (VerifyNode(child, "o", "CharactersWithSpaces")) head.numOfCharsWithSpace = GetContentAsLong(child);
+        }
+    }
+    if (xmlNode* settings = FindChildren(fRoot->children, "w", "docPr", 0)) {
+        for (xmlNode* child = settings->children; child; child = child->next) {
+            if (ReadCommonSetting(*this, child, *fBlock)) continue;
+            if (!VerifyNode(child, "w", "compat")) continue;
+            for (xmlNode* flag = child->children; flag; flag = flag->next) {
+                for (const XCompatFlag& c : kCompatFlags) {
+                    if (!VerifyNode(flag, "w", c.name)) continue;
+                    if (node2YesOrNo(flag)) head.*c.flag = 1;
+                    break;
+                }
+            }
+        }
+    }
+    return 0;
+}
+
+void CWordMLImporter::GetDefaultLanguages()
+{
+    if (!fLatinLanguage) fLatinLanguage = NewTag("en-US");
+    if (!fEastAsianLanguage) fEastAsianLanguage = NewTag("ja-JP");
+    if (!fBidiLanguage) fBidiLanguage = NewTag("he-IL");
+}
+
+void CWordMLImporter::HandleInitAll()
+{
+    FAILED_NIL(fFile);
+    // No package is in use.
+    if (gRelationshipsTable) gRelationshipsTable->UpdateUnzipper(nullptr, nullptr, nullptr, 0);
+
+    // A second document in the same importer starts afresh.
+    if (fMainDoc) xmlFreeDoc(fMainDoc);
+    fMainDoc = nullptr;
+    fRoot = fBody = nullptr;
+
+    xmlDoc* doc = nullptr;
+    {
+        unsigned long length = 0;
+        FAILED_ERR(fFile->GetEOF(length));
+        // As large as a package part may be, and no larger.
+        if (length > gMaxPartSize) Failure(kFailNil, __LINE__, kFileName);
+        XBytes bytes;
+        bytes.p = (char*)XAlloc(length ? length : 1);
+        FAILED_NIL(bytes.p);
+        if (length) FAILED_ERR(fFile->Read(bytes.p, length, kFromStart, 0));
+        FAILED_ERR(ParseXMLMemory(bytes.p, length, doc));
+    }
+    fMainDoc = doc;
+    fRoot = xmlDocGetRootElement(doc);
+    FAILED_NIL(fRoot);
+    if (!VerifyNode(fRoot, "w", "wordDocument")) Failure(22, __LINE__, kFileName);
+    fBody = FindChildren(fRoot->children, "w", "body", 0);
+    if (!fBody || !HoldsContent(fBody)) {
+        // Nothing to read is no failure: the document converts to an empty one.
+        LogDocumentLine(kStrEmptyDocument, fFile);
+        if (!fBody) fBody = xmlNewChild(fRoot, fRoot->ns, (const xmlChar*)"body", nullptr);
+        FAILED_NIL(fBody);
+    }
+
+    GetDocumentProperties();
+    GetDefaultLanguages();
+
+    BuildFontsTable(FindChildren(fRoot->children, "w", "fonts", 0));
+    BuildStylesTable(FindChildren(fRoot->children, "w", "styles", 0));
+    BuildListDefsTable(FindChildren(fRoot->children, "w", "lists", 0));
+    UpdateStylesTable();
+
+    BuildAuthorsTable(fBody);
+    BuildBackground(FindChildren(fRoot->children, "w", "bgPict", 0), fRoot);
+
+    BaseSection();
+    if (xmlNode* sectPr = FindChildren(fBody->children, "w", "sectPr", 1)) BuildSection(sectPr, fBlock->page, nullptr, 1);
+
+    deleteIf(fTableRows);
+    deleteIf(fParagraphs);
+    deleteIf(fHeaders);
+    deleteIf(fFooters);
+    deleteIf(fFootnotes);
+    deleteIf(fEndnotes);
+    deleteIf(fComments);
+    deleteIf(fGraphics);
+    fTableRows = new (std::nothrow) TTableRowsArray(this);
+    FAILED_NIL(fTableRows);
+    fParagraphs = new (std::nothrow) TParagraphsArray(this);
+    FAILED_NIL(fParagraphs);
+
+    fHeaders = new (std::nothrow) TNodesArray;
+    FAILED_NIL(fHeaders);
+    fHeaders->BuildHdrFtrNodesArray(fBody, nullptr, "hdr");
+    fFooters = new (std::nothrow) TNodesArray;
+    FAILED_NIL(fFooters);
+    fFooters->BuildHdrFtrNodesArray(fBody, nullptr, "ftr");
+    fFootnotes = new (std::nothrow) TNodesArray;
+    FAILED_NIL(fFootnotes);
+    fFootnotes->BuildFtnEdnNodesArray(fBody, nullptr, "footnote");
+    fEndnotes = new (std::nothrow) TNodesArray;
+    FAILED_NIL(fEndnotes);
+    fEndnotes->BuildFtnEdnNodesArray(fBody, nullptr, "endnote");
+    fComments = new (std::nothrow) TNodesArray;
+    FAILED_NIL(fComments);
+    fComments->BuildNodesArray(fBody, nullptr, nullptr, nullptr, 0, 0, "annotation");
+    fGraphics = new (std::nothrow) TNodesArray;
+    FAILED_NIL(fGraphics);
+    fGraphics->BuildGraphicNodesArray(fBody);
+
+    XFree(fText);
+    XFree(fScratch);
+    fScratch = nullptr;
+    fText = (uint16_t*)XAlloc(kWordMLTextBytes);
+    FAILED_NIL(fText);
+    fScratch = (char*)XAlloc(kWordMLScratch2003);
+    FAILED_NIL(fScratch);
+    fScratchSize = kWordMLScratch2003;
+
+    fBlock->sheetCount = 1;
+    Reply();
+}

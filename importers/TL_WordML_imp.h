@@ -1,0 +1,229 @@
+// The WordprocessingML reader that both Word importers share: it walks a parsed document
+// story by story and answers each text request with one chunk (the text of one run and the
+// in-band units that end it, or one structural unit) and the records that format it.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <libxml/tree.h>
+
+#include "BCommon.h"
+#include "BImporter.h"
+#include "TL_WordML_lists.h"
+
+class TListDefsArray;
+class TStylesArray;
+class TStyle;
+class TPicturesArray;
+class TTableRowsArray;
+class TParagraphsArray;
+class TNodesArray;
+class TNode;
+class TTable;
+
+// Sizes of the reader's buffers.
+enum : int32_t {
+    kWordMLTextBytes = 65536,     // the chunk being built: 32768 UTF-16 units
+    kWordMLRunBytes = 16384,      // the UTF-16 text of one run within one chunk
+    kWordMLScratch2003 = 10240,   // 8-bit text of special elements, Word 2003 XML
+    kWordMLScratch2007 = 40960,   // the same for a package
+    kWordMLSpecialLimit = 10240,  // instruction plus result text of one simple field
+};
+
+class CWordMLImporter : public CImporter {
+public:
+    explicit CWordMLImporter(XDescribe* describe);
+    ~CWordMLImporter() override;
+
+    // --- Handlers of the engine's messages (reader) --------------------------------
+    void HandleInitMain() override;
+    void HandleInitHeader() override;
+    void HandleInitFooter() override;
+    void HandleInitComment() override;
+    void HandleInitFootnote() override;
+    void HandleInitEndnote() override;
+    void HandleInitGraphic() override;
+    void HandleGetText() override;
+    void HandleCloseMain() override;
+    void HandleCloseAll() override;
+
+    // --- Stories and cursors (reader) -----------------------------------------------
+    virtual void HandleInitStory(TNode* story);
+
+    // --- Word 2003 start and document properties (owned by the Word importers) -----
+    // Reads a Word 2003 XML document and builds the tables and story lists.
+    void HandleInitAll() override;
+    // Fills the document header and the note settings; raises 12 without the elements.
+    virtual int16_t GetDocumentProperties();
+    // Gives each default language tag the document left unset its default.
+    virtual void GetDefaultLanguages();
+    // --- end of the block of the Word importers --------------------------------------
+
+    // --- Walk of a story (reader) ---------------------------------------------------
+    // 1 with the next run or empty paragraph, 0 at the end of the story.
+    virtual int16_t GetNextRun(int32_t& empty, int32_t& last, xmlNode*& section, xmlNode*& row,
+                               xmlNode*& cell, xmlNode*& paragraph, xmlNode*& run);
+    // The node that stands for the section of node, or null.
+    virtual xmlNode* FindSection(xmlNode* node);
+    virtual void BaseSection();
+    virtual void BaseParagraph();
+    virtual void BaseRun();
+
+    // --- Revision marks, fields and form fields (reader) ----------------------------
+    // The packed date of "YYYY-MM-DDTHH:MM..."; 0 for a text that is not one.
+    virtual int32_t ComputeRTFDate(char* text);
+    virtual void FillRevisionMark(xmlNode* element, XRevisionMark& mark, short type);
+    virtual void FillffData(xmlNode* element);
+    virtual void FillField(xmlNode* element);
+
+    // --- Fonts (reader) --------------------------------------------------------------
+    virtual short FindFont(char* name);
+    virtual short BuildFont(char* name);
+    virtual short BuildFont(xmlNode* font);
+    virtual void BuildFontsTable(xmlNode* fonts);
+
+    // --- Property builders, styles and lists (owned by the formatting records) ------
+    virtual void BuildListLevel(xmlNode* lvl, XListLevel* levels);
+    virtual void BuildListDef(xmlNode* element);
+    virtual void BuildListOvr(xmlNode* element);
+    virtual void BuildListPic(xmlNode* element);
+    virtual void BuildListDefsTable(xmlNode* lists);
+    virtual void CopyStyles(XStyle* out, TStyle* in);
+    virtual void BuildStyle(xmlNode* element, TStyle* style);
+    virtual void BuildStylesTable(xmlNode* styles);
+    virtual void UpdateStylesTable();
+    // --- end of the block of the formatting records ---------------------------------
+
+    // --- Pictures, authors and background (reader) ---------------------------------
+    virtual void BuildPicturesTable(xmlNode* first);
+    virtual void BuildAuthorsTable(xmlNode* first);
+    virtual void BuildBackground(xmlNode* bgPict, xmlNode* root);
+
+    // --- Property builders, styles and lists (owned by the formatting records) ------
+    virtual void BuildNote(xmlNode* notePr, XFootnote& note);
+    virtual void BuildSection(xmlNode* sectPr, XPage& page, TStyle* style, short reset);
+    virtual void BuildParagraph(xmlNode* pPr, XPage& page, XRule& rule, XForm& form, TStyle* style,
+                                short reset);
+    virtual void BuildRun(xmlNode* rPr, XForm& form, TStyle* style, short reset);
+    // A new copy of the table's style id (the caller frees it with XFree), or null.
+    virtual char* BuildTable(xmlNode* tblPr, XRule& rule, XForm& form, XRows& rows);
+    virtual void BuildTableRow(xmlNode* trPr, short& rowConditions, XRows& rows);
+    virtual void BuildTableCell(const char* styleId, short rowConditions, short cellAttributes,
+                                xmlNode* tcPr, XRows& rows, short index);
+    virtual void ApplySectionStyle(const char* id, XPage& page, short flag);
+    virtual void ApplyParagraphStyle(const char* id, XPage& page, XRule& rule, XForm& form, short flag);
+    virtual void ApplyRunStyle(const char* id, XForm& form, short flag);
+    virtual void ApplyTableStyle(const char* id, XRule& rule, XForm& form, XRows& rows, short flag);
+    virtual void ApplyRowStyle(const char* id, XRows& rows, short cell);
+    virtual void ApplyRowSubStyles(const char* id, short conditions, XRows& rows, short cell);
+    virtual void ApplySectionChanges(XPage& target, XPage& source);
+    virtual void ApplyParagraphChanges(XRule& target, XRule& source);
+    virtual void ApplyRunChanges(XForm& target, XForm& source);
+    virtual void ApplyTableChanges(XRows& target, XRows& source);
+    virtual void ApplyRowChanges(uint64_t mask, XRow& target, XRow& source);
+
+    // Helpers of the builders.
+    // Lays the document defaults under a style that is the root of its basedOn chain.
+    void StartFromDocDefaults(TStyle* style);
+    void ReadListMembership(xmlNode* listPr, XRule& rule);
+    void ReadPositionalTab(xmlNode* pPr, XPage& page, XRule& rule);
+    xmlNode* FindParagraphPositionalTab(xmlNode* pPr);
+    // The styles of a basedOn chain, root first, each at most once, at most kMaxStyleChain.
+    int StyleChain(const char* id, TStyle** chain);
+
+    TUnitTexts fNumberTexts;         // the number texts that paragraph records point to
+    xmlNode* fPtabOwner = nullptr;   // the properties last searched for a positional tab
+    int32_t fPtabOwnerTag = 0;
+    xmlNode* fPtab = nullptr;
+    // --- end of the block of the formatting records ---------------------------------
+
+    // --- Run relevancy and special elements (reader) --------------------------------
+    virtual void UpdateSection(xmlNode* section);
+    virtual void UpdateParagraph(xmlNode* paragraph);
+    virtual void UpdateRun(xmlNode* run);
+    // 8 with the break type in txtData, or 13 when the node has no section of its own.
+    virtual int16_t CheckSectionBreak(xmlNode* section);
+    virtual int16_t CheckParagraphRelevancy(xmlNode* paragraph);
+    virtual int16_t CheckRunRelevancy(xmlNode* run);
+    virtual int16_t CheckParents(xmlNode* paragraph);
+    // Appends the units and the text of the run's children to the chunk in document order
+    // (the text only when no child stands for the run's content, such as a note reference
+    // or a field character). Answers null; contentFlag 1 when the run opens a simple field,
+    // whose whole text the walk adds instead.
+    virtual char* CheckSpecials(xmlNode* run, short& contentFlag);
+    virtual void CheckPicture(xmlNode* element);
+
+    XParamBlock* Block() const { return fBlock; }
+
+    // The chunk being built: units are appended to it, then it is handed out in pieces
+    // that the engine's buffer holds with the direction marks.
+    void AppendUnit(uint16_t unit);
+    // UTF-8 text; a byte that starts no character is skipped.
+    void AppendText(const char* text, size_t length);
+    void AppendText(const char* text);
+    size_t ChunkSize() const { return fChunk.size(); }
+
+    // Drops the identity tags a document brings with it, so that every element's tag is
+    // drawn by this import and two sections never share a key. Called on each parsed part.
+    static void ForgetUniqueTags(xmlNode* root);
+
+    // --- Members ---------------------------------------------------------------------
+    TListDefsArray* fListDefs;   // owned
+    TStylesArray* fStyles;       // owned
+    TPicturesArray* fPictures;   // owned: the pictures of the current story
+    TTableRowsArray* fTableRows; // owned
+    TParagraphsArray* fParagraphs; // owned
+    TNodesArray* fHeaders;       // owned story lists, null until built
+    TNodesArray* fFooters;
+    TNodesArray* fFootnotes;
+    TNodesArray* fEndnotes;
+    TNodesArray* fComments;
+    TNodesArray* fGraphics;
+    XFootnote fFootnoteSettings;
+    XFootnote fEndnoteSettings;
+    xmlNode* fRoot;
+    xmlNode* fBody;
+    xmlNode* fSection;
+    xmlNode* fRow;
+    xmlNode* fCell;
+    xmlNode* fParagraph;
+    xmlNode* fRun;
+    xmlNode* fSimpleField;
+    xmlNode* fHyperlink;
+    xmlDoc* fMainDoc;            // owned; freed by HandleCloseAll
+    TTable* fTableConditions;    // owned
+    int16_t fPendingRowEnd;
+    int16_t fPushBack;
+    char* fLatinLanguage;        // owned default language tags
+    char* fEastAsianLanguage;
+    char* fBidiLanguage;
+    char* fScratch;              // owned
+    int32_t fScratchSize;
+    uint16_t* fText;             // owned: kWordMLTextBytes
+    int32_t fUnitCount;
+    int32_t fEmpty;
+    int32_t fLast;
+
+private:
+    // Steps of HandleGetText.
+    // Fills fChunk with the next item's units; true when it rebuilt the block's records.
+    bool BuildChunk();
+    int32_t DeliverPiece();
+    void EndOfRun(xmlNode* next);
+    // The block-level node whose following siblings give the section of node.
+    xmlNode* SectionStart(xmlNode* node);
+    // The section node's own w:sectPr child, or null.
+    xmlNode* OwnSectPr(xmlNode* section);
+
+    std::vector<uint16_t> fChunk;      // units of the chunk being delivered
+    size_t fChunkOffset = 0;           // units of it already handed out
+    int32_t fFieldBytes = 0;           // instruction bytes of the simple field being opened
+    std::unordered_map<xmlNode*, xmlNode*> fSectionOf; // section node by walk start
+    std::unordered_map<xmlNode*, xmlNode*> fOwnSectPr; // w:sectPr child by section node
+    std::string fRelationsPart;        // part whose relationships are current
+
+    CWordMLImporter(const CWordMLImporter&) = delete;
+    CWordMLImporter& operator=(const CWordMLImporter&) = delete;
+};

@@ -1,0 +1,472 @@
+// List holders of the WordprocessingML reader.
+#include "TL_WordML_lists.h"
+
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "BAlloc.h"
+#include "BFailure.h"
+#include "BPicture.h"
+#include "BPictureBuilder.h"
+#include "BString.h"
+#include "BUnicode.h"
+#include "BXMLUtilities.h"
+#include "TL_WordML_imp.h"
+#include "TL_WordML_styles.h"
+#include "TL_WordML_vocab.h"
+
+void ClearListLevels(XListLevel* levels, int count)
+{
+    for (int i = 0; i < count; i++) {
+        XFree(levels[i].levelText);
+        levels[i].levelTextLength = 0;
+        ClearForm(levels[i].levelForm);
+    }
+}
+
+TListDef::TListDef() { std::memset(&fDef, 0, sizeof fDef); }
+TListDef::~TListDef() { ClearListLevels(fDef.listLevel, kListLevels); }
+
+TListOvr::TListOvr() { std::memset(&fOvr, 0, sizeof fOvr); }
+TListOvr::~TListOvr() { ClearListLevels(fOvr.listLevel, kListLevels); }
+
+TListPic::TListPic() : fPicture(nullptr), fBulletId(0) {}
+TListPic::~TListPic() { deleteIf(fPicture); }
+
+namespace {
+
+template <class T>
+T* ElementAt(CArray* array, long i)
+{
+    void* at = array->ComputeAddress((int32_t)i);
+    return at ? *(T**)at : nullptr;
+}
+
+template <class T>
+void DeleteElements(CArray*& array)
+{
+    if (!array) return;
+    for (long i = 1; i <= array->fCount; i++) {
+        T* element = ElementAt<T>(array, i);
+        deleteIf(element);
+    }
+    deleteIf(array);
+}
+
+template <class T>
+void Append(CArray* array, T* element)
+{
+    array->InsertElementsBefore(array->fCount + 1, &element, 1);
+}
+
+} // namespace
+
+TListDefsArray::TListDefsArray() : fDefs(nullptr), fOvrs(nullptr), fPics(nullptr)
+{
+    fDefs = new (std::nothrow) CArray(0, sizeof(TListDef*));
+    fOvrs = fDefs ? new (std::nothrow) CArray(0, sizeof(TListOvr*)) : nullptr;
+    fPics = fOvrs ? new (std::nothrow) CArray(0, sizeof(TListPic*)) : nullptr;
+    if (!fPics) {
+        deleteIf(fDefs);
+        deleteIf(fOvrs);
+        FAILED_NIL(nullptr);
+    }
+}
+
+TListDefsArray::~TListDefsArray()
+{
+    DeleteElements<TListDef>(fDefs);
+    DeleteElements<TListOvr>(fOvrs);
+    DeleteElements<TListPic>(fPics);
+}
+
+short TListDefsArray::AddListDef(TListDef* def)
+{
+    if (!def || GetListDef(def->fDef.listDefId)) return 0;
+    Append(fDefs, def);
+    return 1;
+}
+
+short TListDefsArray::AddListOvr(TListOvr* ovr)
+{
+    if (!ovr || GetListOvr(ovr->fOvr.listIlfo)) return 0;
+    Append(fOvrs, ovr);
+    return 1;
+}
+
+short TListDefsArray::AddListPic(TListPic* pic)
+{
+    if (!pic || GetListPic(pic->fBulletId)) return 0;
+    Append(fPics, pic);
+    return 1;
+}
+
+TListDef* TListDefsArray::GetListDef(long id)
+{
+    for (long i = 1; i <= fDefs->fCount; i++) {
+        TListDef* def = ElementAt<TListDef>(fDefs, i);
+        if (def && (uint32_t)def->fDef.listDefId == (uint32_t)id) return def;
+    }
+    return nullptr;
+}
+
+TListOvr* TListDefsArray::GetListOvr(long id)
+{
+    for (long i = 1; i <= fOvrs->fCount; i++) {
+        TListOvr* ovr = ElementAt<TListOvr>(fOvrs, i);
+        if (ovr && (uint32_t)ovr->fOvr.listIlfo == (uint32_t)id) return ovr;
+    }
+    return nullptr;
+}
+
+TListPic* TListDefsArray::GetListPic(long id)
+{
+    for (long i = 1; i <= fPics->fCount; i++) {
+        TListPic* pic = ElementAt<TListPic>(fPics, i);
+        if (pic && (uint32_t)pic->fBulletId == (uint32_t)id) return pic;
+    }
+    return nullptr;
+}
+
+TListDef* TListDefsArray::GetOverridedListDef(long n)
+{
+    TListOvr* ovr = GetListOvr(n);
+    return ovr ? GetListDef(ovr->fOvr.listIlst) : nullptr;
+}
+
+uint16_t* NewUnitText(const char* utf8, int32_t& units)
+{
+    units = 0;
+    if (!utf8 || !*utf8) return nullptr;
+    unsigned long inBytes = std::strlen(utf8);
+    unsigned long outBytes = inBytes * 4;
+    auto* block = (uint16_t*)XAlloc(outBytes + 2);
+    FAILED_NIL(block);
+    long written = CUnicode::UTF8ToUTF16(block, &outBytes, utf8, &inBytes);
+    if (written < 0) written = (long)outBytes; // keep what converted before a bad byte
+    units = (int32_t)(written / 2);
+    block[units] = 0;
+    return block;
+}
+
+TUnitTexts::~TUnitTexts()
+{
+    for (auto& entry : fTexts) XFree(entry.second.units);
+}
+
+uint16_t* TUnitTexts::Get(const char* utf8, int32_t& units)
+{
+    units = 0;
+    if (!utf8 || !*utf8) return nullptr;
+    auto at = fTexts.find(utf8);
+    if (at == fTexts.end()) {
+        int32_t count = 0;
+        uint16_t* block = NewUnitText(utf8, count);
+        at = fTexts.emplace(utf8, Block{block, count}).first;
+    }
+    units = at->second.count;
+    return at->second.units;
+}
+
+// ---------------------------------------------------------------------------------
+// Reading the numbering part
+
+namespace {
+
+const char* ValOf(xmlNode* node, std::string& out)
+{
+    short found = 0;
+    char* v = GetPropAsChar(node, "val", found);
+    if (!found || !v) return nullptr;
+    out = v;
+    return out.c_str();
+}
+
+// Copies text into a fixed field, cut at a character boundary.
+void CopyName(char* field, size_t size, const char* text)
+{
+    if (!text) return;
+    size_t keep = Bcut8(text, std::strlen(text), size - 1);
+    std::memcpy(field, text, keep);
+    field[keep] = 0;
+}
+
+// The first element of that name in the subtree of root (root included), with an explicit stack.
+xmlNode* FindInSubtree(xmlNode* root, const char* prefix, const char* name)
+{
+    xmlNode* n = root;
+    while (n) {
+        if (VerifyNode(n, prefix, name)) return n;
+        if (n->children && n->type == XML_ELEMENT_NODE) {
+            n = n->children;
+            continue;
+        }
+        while (n && n != root && !n->next) n = n->parent;
+        if (!n || n == root) return nullptr;
+        n = n->next;
+    }
+    return nullptr;
+}
+
+uint16_t* DuplicateUnits(const uint16_t* units, int32_t count)
+{
+    if (!units || count <= 0) return nullptr;
+    auto* copy = (uint16_t*)XAlloc((unsigned long)(count + 1) * sizeof(uint16_t));
+    FAILED_NIL(copy);
+    std::memcpy(copy, units, (size_t)count * sizeof(uint16_t));
+    copy[count] = 0;
+    return copy;
+}
+
+// The block's copy of the levels: texts of its own, so the block and the holder each free theirs.
+void CopyLevels(XListLevel* out, const XListLevel* in)
+{
+    std::memcpy((void*)out, (const void*)in, sizeof(XListLevel) * kListLevels);
+    for (int i = 0; i < kListLevels; i++) out[i].levelText = nullptr;
+    for (int i = 0; i < kListLevels; i++) {
+        out[i].levelText = DuplicateUnits(in[i].levelText, in[i].levelTextLength);
+        if (!out[i].levelText) out[i].levelTextLength = 0;
+    }
+}
+
+} // namespace
+
+void CWordMLImporter::BuildListLevel(xmlNode* lvl, XListLevel* levels)
+{
+    if (!lvl || !levels) return;
+    short found = 0;
+    long ilvl = GetPropAsLong(lvl, "ilvl", found);
+    if (!found || ilvl < 0 || ilvl >= kListLevels) return;
+    // The level's own properties are collected apart and copied in once read.
+    TStyle* temp = new (std::nothrow) TStyle(nullptr, 0);
+    FAILED_NIL(temp);
+    XListLevel& level = levels[ilvl];
+    try {
+        std::string text;
+        char* v = GetPropAsChar(lvl, "tplc", found);
+        if (found && v) level.levelTplc = GetCharAsLong(v, (int32_t)std::strlen(v), 1);
+        short tentative = GetPropAsBool(lvl, "tentative", found);
+        if (found) level.levelTentative = tentative;
+        long number = 0;
+        for (xmlNode* n = lvl->children; n; n = n->next) {
+            if (n->type != XML_ELEMENT_NODE) continue;
+            if (VerifyNode(n, "w", "start")) {
+                number = GetPropAsLong(n, "val", found);
+                if (found) level.levelStartAt = ClampShort(number);
+            } else if (VerifyNode(n, "w", "nfc")) {
+                number = GetPropAsLong(n, "val", found);
+                if (found) level.levelNfc = level.levelNfcn = ClampShort(number);
+            } else if (VerifyNode(n, "w", "numFmt")) {
+                level.levelNfc = level.levelNfcn = char2numberFormatNumber(ValOf(n, text));
+            } else if (VerifyNode(n, "w", "lvlRestart")) {
+                number = GetPropAsLong(n, "val", found);
+                if (found) level.levelNoRestart = ClampShort(number);
+            } else if (VerifyNode(n, "w", "pStyle")) {
+                const char* id = ValOf(n, text);
+                if (!id) continue;
+                CopyName(level.levelStyle, sizeof level.levelStyle, id);
+                ApplyParagraphStyle(id, temp->fPage, temp->fRule, temp->fForm, 0);
+                BbitSet(&temp->fRule.changeBits, kRuleStyleTag);
+            } else if (VerifyNode(n, "w", "isLgl")) {
+                level.levelLegal = node2YesOrNo(n);
+            } else if (VerifyNode(n, "w", "suff")) {
+                // Stored as the model counts it: 0 a tab, 1 a space, 2 nothing.
+                const char* s = ValOf(n, text);
+                if (Compare(s, "tab") == 0) level.levelFollow = 0;
+                else if (Compare(s, "space") == 0) level.levelFollow = 1;
+                else if (Compare(s, "none") == 0 || Compare(s, "nothing") == 0) level.levelFollow = 2;
+            } else if (VerifyNode(n, "w", "lvlText")) {
+                const char* t = ValOf(n, text);
+                XFree(level.levelText);
+                level.levelTextLength = 0;
+                if (t) level.levelText = NewUnitText(t, level.levelTextLength);
+            } else if (VerifyNode(n, "w", "lvlPicBulletId")) {
+                number = GetPropAsLong(n, "val", found);
+                if (found) {
+                    level.levelHasPicture = 1;
+                    level.levelPicture = ClampShort(number);
+                }
+            } else if (VerifyNode(n, "w", "lvlJc")) {
+                level.levelJc = level.levelJcn = char2jcValue(ValOf(n, text));
+            } else if (VerifyNode(n, "w", "pPr")) {
+                BuildParagraph(n, temp->fPage, temp->fRule, temp->fForm, temp, 0);
+            } else if (VerifyNode(n, "w", "rPr")) {
+                BuildRun(n, temp->fForm, temp, 0);
+            }
+        }
+        // A level describes numbering; it never makes its own paragraph a list member.
+        BbitClr(&temp->fRule.changeBits, kRuleLevel);
+        std::memcpy((void*)&level.levelForm, (void*)&temp->fForm, sizeof level.levelForm);
+        temp->fForm.picData = nullptr;
+        std::memcpy((void*)&level.levelRule, (void*)&temp->fRule, sizeof level.levelRule);
+        std::memcpy((void*)&level.levelPage, (void*)&temp->fPage, sizeof level.levelPage);
+    } catch (...) {
+        delete temp;
+        throw;
+    }
+    delete temp;
+}
+
+void CWordMLImporter::BuildListDef(xmlNode* element)
+{
+    if (!element || !fListDefs) return;
+    auto* def = new (std::nothrow) TListDef;
+    FAILED_NIL(def);
+    try {
+        XListDef& d = def->fDef;
+        short found = 0;
+        long id = GetPropAsLong(element, found, 2, "listDefId", "abstractNumId");
+        if (found) d.listDefId = (int32_t)id;
+        std::string text;
+        for (xmlNode* n = element->children; n; n = n->next) {
+            if (n->type != XML_ELEMENT_NODE) continue;
+            if (VerifyNode(n, "w", "lsid") || VerifyNode(n, "w", "nsid")) {
+                const char* v = ValOf(n, text);
+                if (v) d.listId = GetCharAsLong(v, (int32_t)text.size(), 1);
+            } else if (VerifyNode(n, "w", "plt") || VerifyNode(n, "w", "multiLevelType")) {
+                const char* v = ValOf(n, text);
+                if (Compare(v, "SingleLevel") == 0) {
+                    d.listSimple = 1, d.listMultiLevel = 0, d.listHybrid = 0;
+                } else if (Compare(v, "Multilevel") == 0) {
+                    d.listSimple = 0, d.listMultiLevel = 1, d.listHybrid = 0;
+                } else if (Compare(v, "HybridMultilevel") == 0) {
+                    d.listSimple = 0, d.listMultiLevel = 1, d.listHybrid = 1;
+                }
+            } else if (VerifyNode(n, "w", "tmpl")) {
+                const char* v = ValOf(n, text);
+                if (v) d.listTemplateId = GetCharAsLong(v, (int32_t)text.size(), 1);
+            } else if (VerifyNode(n, "w", "name")) {
+                CopyName(d.listName, sizeof d.listName, ValOf(n, text));
+            } else if (VerifyNode(n, "w", "styleLink")) {
+                CopyName(d.listStyleName, sizeof d.listStyleName, ValOf(n, text));
+            } else if (VerifyNode(n, "w", "listStyleLink") || VerifyNode(n, "w", "numStyleLink")) {
+                CopyName(d.listStyleId, sizeof d.listStyleId, ValOf(n, text));
+            } else if (VerifyNode(n, "w", "lvl")) {
+                BuildListLevel(n, d.listLevel);
+            }
+        }
+    } catch (...) {
+        delete def;
+        throw;
+    }
+    if (!fListDefs->AddListDef(def)) delete def;
+}
+
+void CWordMLImporter::BuildListOvr(xmlNode* element)
+{
+    if (!element || !fListDefs) return;
+    auto* ovr = new (std::nothrow) TListOvr;
+    FAILED_NIL(ovr);
+    try {
+        XListOvr& o = ovr->fOvr;
+        short found = 0;
+        long id = GetPropAsLong(element, found, 2, "ilfo", "numId");
+        if (found) o.listIlfo = (int32_t)id;
+        for (xmlNode* n = element->children; n; n = n->next) {
+            if (n->type != XML_ELEMENT_NODE) continue;
+            if (VerifyNode(n, "w", "ilst") || VerifyNode(n, "w", "abstractNumId")) {
+                long v = GetPropAsLong(n, "val", found);
+                if (found) o.listIlst = (int32_t)v;
+            } else if (VerifyNode(n, "w", "lvlOverride")) {
+                long ilvl = GetPropAsLong(n, "ilvl", found);
+                if (!found || ilvl < 0 || ilvl >= kListLevels) continue;
+                for (xmlNode* c = n->children; c; c = c->next) {
+                    if (VerifyNode(c, "w", "startOverride")) {
+                        long v = GetPropAsLong(c, "val", found);
+                        if (found) o.startOverride[ilvl] = ClampShort(v);
+                        if (o.listOverrideCount < INT16_MAX) o.listOverrideCount++;
+                    } else if (VerifyNode(c, "w", "lvl")) {
+                        BuildListLevel(c, o.listLevel);
+                        if (o.listOverrideCount < INT16_MAX) o.listOverrideCount++;
+                    }
+                }
+            }
+        }
+    } catch (...) {
+        delete ovr;
+        throw;
+    }
+    if (!fListDefs->AddListOvr(ovr)) delete ovr;
+}
+
+void CWordMLImporter::BuildListPic(xmlNode* element)
+{
+    if (!element || !fListDefs) return;
+    auto* pic = new (std::nothrow) TListPic;
+    FAILED_NIL(pic);
+    short found = 0;
+    long id = GetPropAsLong(element, found, 2, "listPicBulletId", "numPicBulletId");
+    if (found) pic->fBulletId = (int32_t)id;
+    // Only the bullet's own element is searched: a later bullet's picture is not this one's.
+    xmlNode* source = nullptr;
+    for (xmlNode* s = element->children; s && !source; s = s->next) source = FindInSubtree(s, "w", "pict");
+    for (xmlNode* s = element->children; s && !source; s = s->next) source = FindInSubtree(s, "w", "drawing");
+    if (source) pic->fPicture = new (std::nothrow) CPictureBuilder(source);
+    if (!fListDefs->AddListPic(pic)) delete pic;
+}
+
+void CWordMLImporter::BuildListDefsTable(xmlNode* lists)
+{
+    if (!fListDefs) {
+        fListDefs = new (std::nothrow) TListDefsArray;
+        FAILED_NIL(fListDefs);
+    }
+    if (lists)
+        for (xmlNode* n = lists->children; n; n = n->next) {
+            if (VerifyNode(n, "w", "listPicBullet") || VerifyNode(n, "w", "numPicBullet")) BuildListPic(n);
+            else if (VerifyNode(n, "w", "listDef") || VerifyNode(n, "w", "abstractNum")) BuildListDef(n);
+            else if (VerifyNode(n, "w", "list") || VerifyNode(n, "w", "num")) BuildListOvr(n);
+        }
+    if (!fBlock) return;
+
+    // The block's tables are filled one row at a time, its count following, so that what
+    // the engine releases after a failure is exactly what was copied.
+    long defs = fListDefs->fDefs->fCount > INT16_MAX ? INT16_MAX : fListDefs->fDefs->fCount;
+    if (defs > 0 && !fBlock->listDefs) {
+        fBlock->listDefs = (XListDef*)XAlloc((unsigned long)defs * sizeof(XListDef));
+        FAILED_NIL(fBlock->listDefs);
+        fBlock->listDefCount = 0;
+        for (long i = 1; i <= defs; i++) {
+            XListDef& out = fBlock->listDefs[i - 1];
+            const XListDef& in = (*(TListDef**)fListDefs->fDefs->ComputeAddress(i))->fDef;
+            std::memcpy((void*)&out, (const void*)&in, sizeof out);
+            for (XListLevel& l : out.listLevel) l.levelText = nullptr;
+            fBlock->listDefCount = (int16_t)i;
+            CopyLevels(out.listLevel, in.listLevel);
+        }
+    }
+    long ovrs = fListDefs->fOvrs->fCount > INT16_MAX ? INT16_MAX : fListDefs->fOvrs->fCount;
+    if (ovrs > 0 && !fBlock->listOvrs) {
+        fBlock->listOvrs = (XListOvr*)XAlloc((unsigned long)ovrs * sizeof(XListOvr));
+        FAILED_NIL(fBlock->listOvrs);
+        fBlock->listOvrCount = 0;
+        for (long i = 1; i <= ovrs; i++) {
+            XListOvr& out = fBlock->listOvrs[i - 1];
+            const XListOvr& in = (*(TListOvr**)fListDefs->fOvrs->ComputeAddress(i))->fOvr;
+            std::memcpy((void*)&out, (const void*)&in, sizeof out);
+            for (XListLevel& l : out.listLevel) l.levelText = nullptr;
+            fBlock->listOvrCount = (int16_t)i;
+            CopyLevels(out.listLevel, in.listLevel);
+        }
+    }
+    // A bullet without a picture is no picture bullet.
+    long pics = 0;
+    for (long i = 1; i <= fListDefs->fPics->fCount; i++)
+        if ((*(TListPic**)fListDefs->fPics->ComputeAddress(i))->fPicture) pics++;
+    if (pics > INT16_MAX) pics = INT16_MAX;
+    if (pics > 0 && !fBlock->listPics) {
+        fBlock->listPics = (XListPic*)XAlloc((unsigned long)pics * sizeof(XListPic));
+        FAILED_NIL(fBlock->listPics);
+        fBlock->listPicCount = 0;
+        for (long i = 1; i <= fListDefs->fPics->fCount && fBlock->listPicCount < pics; i++) {
+            TListPic* pic = *(TListPic**)fListDefs->fPics->ComputeAddress(i);
+            if (!pic->fPicture) continue;
+            XListPic& out = fBlock->listPics[fBlock->listPicCount];
+            out.listPicture = new (std::nothrow) CPicture(pic->fPicture);
+            FAILED_NIL(out.listPicture);
+            out.listPicBulletId = pic->fBulletId;
+            fBlock->listPicCount++;
+        }
+    }
+}

@@ -1,0 +1,32 @@
+// The pictures of a story, made once before its text is walked.
+#include <new>
+
+#include "BFailure.h"
+#include "BPictureBuilder.h"
+#include "BXMLUtilities.h"
+#include "TL_WordML_imp.h"
+#include "TL_WordML_rows.h"
+#include "TL_WordML_walker.h"
+
+void CWordMLImporter::BuildPicturesTable(xmlNode* first)
+{
+    if (!fPictures) {
+        fPictures = new (std::nothrow) TPicturesArray;
+        FAILED_NIL(fPictures);
+    }
+    WordMLWalk(first, true, [&](xmlNode* n) {
+        if (!VerifyNode(n, "w", "pict") && !VerifyNode(n, "w", "drawing") && !VerifyNode(n, "w", "object"))
+            return true;
+        CPictureBuilder* picture = new (std::nothrow) CPictureBuilder(n);
+        if (!picture) return false;
+        bool taken = false;
+        try {
+            taken = picture->GetPictName() && fPictures->AddPicture(picture) == 1;
+        } catch (...) {
+            delete picture;
+            throw;
+        }
+        if (!taken) delete picture;
+        return false;
+    });
+}

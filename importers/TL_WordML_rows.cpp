@@ -1,0 +1,183 @@
+// Story pictures and table-row holders of the WordprocessingML reader.
+#include "TL_WordML_rows.h"
+
+#include <cstring>
+
+#include "BAlloc.h"
+#include "BFailure.h"
+#include "BPicture.h"
+#include "BString.h"
+#include "BXMLUtilities.h"
+#include "TL_WordML_imp.h"
+#include "TL_WordML_styles.h"
+#include "TL_WordML_walker.h"
+
+namespace {
+
+// A child of the table that comes before its rows (w:tblPr, w:tblGrid), found without
+// walking the rows.
+xmlNode* TableChild(xmlNode* tbl, const char* name)
+{
+    for (xmlNode* c = tbl ? tbl->children : nullptr; c; c = c->next) {
+        if (VerifyNode(c, "w", "tr")) return nullptr;
+        if (VerifyNode(c, "w", name)) return c;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+TPicturesArray::TPicturesArray() : CArray(0, sizeof(void*)) {}
+
+TPicturesArray::~TPicturesArray()
+{
+    for (int32_t i = 1; i <= fCount; i++) delete PictureAt(i);
+    CArray::DeleteAll();
+}
+
+CPicture* TPicturesArray::PictureAt(int32_t index) const
+{
+    if (index < 1 || index > fCount) return nullptr;
+    return *(CPicture**)ComputeAddress(index);
+}
+
+short TPicturesArray::AddPicture(CPicture* picture)
+{
+    if (!picture) return 0;
+    if (GetPicture(picture->GetPictName())) return 0;
+    InsertElementsBefore(fCount + 1, &picture, 1);
+    return 1;
+}
+
+CPicture* TPicturesArray::GetPicture(const char* name)
+{
+    if (!name) return nullptr;
+    for (int32_t i = 1; i <= fCount; i++) {
+        CPicture* p = PictureAt(i);
+        char const* n = p->GetPictName();
+        if (n && Bstrcmp(n, name, 0) == 0) return p;
+    }
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------------
+
+TTableRowsArray::TTableRowsArray(CWordMLImporter* reader)
+    : CArray(0, sizeof(void*)), fReader(reader), fLastCell(nullptr), fBuiltRow(nullptr), fRuleIn{},
+      fFormIn{}, fRuleOut{}, fFormOut{}
+{
+    ClearTableRows();
+}
+
+TTableRowsArray::~TTableRowsArray() {}
+
+void TTableRowsArray::AddTableRow(xmlNode* cell) { InsertElementsBefore(fCount + 1, &cell, 1); }
+
+void TTableRowsArray::ClearTableRows()
+{
+    std::memset(&fRows, 0, sizeof fRows);
+    fRows.tblStyleRowBandSize = 1;
+    fRows.tblStyleColBandSize = 1;
+    fRows.shd = kDefaultShade;
+    XTblBorders none = {kNoOverrideBorder, kNoOverrideBorder, kNoOverrideBorder,
+                        kNoOverrideBorder, kNoOverrideBorder, kNoOverrideBorder};
+    fRows.defRow.tcBorders = none;
+    fRows.defRow.shd = kDefaultShade;
+    for (XRow& cell : fRows.cells) {
+        cell.tcBorders = none;
+        cell.shd = kDefaultShade;
+    }
+    CArray::DeleteAll();
+    fLastCell = nullptr;
+    fBuiltRow = nullptr;
+}
+
+void TTableRowsArray::BuildTableRows(XRule& rule, XForm& form, xmlNode* row)
+{
+    if (!row) {
+        ClearTableRows();
+        return;
+    }
+    // Every run of a row starts from the same records, so a row is read once: the records
+    // it gave are laid over again while its runs are delivered.
+    if (row == fBuiltRow && std::memcmp(&rule, &fRuleIn, sizeof rule) == 0 &&
+        std::memcmp(&form, &fFormIn, sizeof form) == 0) {
+        std::memcpy((void*)&rule, (const void*)&fRuleOut, sizeof rule);
+        std::memcpy((void*)&form, (const void*)&fFormOut, sizeof form);
+        return;
+    }
+    std::memcpy((void*)&fRuleIn, (const void*)&rule, sizeof rule);
+    std::memcpy((void*)&fFormIn, (const void*)&form, sizeof form);
+    ClearTableRows();
+    char* styleId = nullptr;
+    try {
+        xmlNode* tbl = FindParent(row, "w", "tbl", 0);
+        xmlNode* grid = TableChild(tbl, "tblGrid");
+        if (grid) {
+            int32_t edge = 0;
+            int16_t count = 0;
+            for (xmlNode* c = grid->children; c && count < kMaxGridColumns; c = c->next) {
+                if (!VerifyNode(c, "w", "gridCol")) continue;
+                short found = 0;
+                int32_t w = GetPropAsLong(c, "w", found);
+                if (!found) continue;
+                edge += w;
+                if (edge > INT16_MAX) edge = INT16_MAX;
+                if (edge < INT16_MIN) edge = INT16_MIN;
+                fRows.tblGrid.columnRightPos[count++] = (int16_t)edge;
+            }
+            fRows.tblGrid.numOfColumns = count;
+            BbitSet(&fRows.changeBits, 1);
+        }
+        if (!tbl) FAILED_ERR(12);
+        xmlNode* tblPr = TableChild(tbl, "tblPr");
+        if (!tblPr) FAILED_ERR(12);
+        styleId = fReader->BuildTable(tblPr, rule, form, fRows);
+        TStyle* style = (styleId && fReader->fStyles) ? fReader->fStyles->GetStyle(styleId) : nullptr;
+        if (fReader->fTableConditions) fReader->fTableConditions->Recalculate(tbl, style);
+        short rowConditions = 0;
+        for (xmlNode* c = row->children; c; c = c->next) {
+            if (VerifyNode(c, "w", "tblPrEx")) {
+                char* other = fReader->BuildTable(c, rule, form, fRows);
+                XFree(other);
+            } else if (VerifyNode(c, "w", "trPr")) {
+                fReader->BuildTableRow(c, rowConditions, fRows);
+            } else if (VerifyNode(c, "w", "tc")) {
+                short cellAttributes =
+                    fReader->fTableConditions ? fReader->fTableConditions->FindAttributes(c) : (short)0;
+                xmlNode* tcPr = FindChildren(c->children, "w", "tcPr", 0);
+                // A cell without properties still ends the row; the record keeps room
+                // for 65 cells, the ones beyond are listed but not described.
+                if (tcPr && fRows.rows < kMaxCells) {
+                    short index = fRows.rows;
+                    fRows.rows++;
+                    fReader->BuildTableCell(styleId, rowConditions, cellAttributes, tcPr, fRows, index);
+                }
+                AddTableRow(c);
+                fLastCell = c;
+            }
+        }
+    } catch (CFail&) {
+        // The row keeps what was built before the failure.
+    }
+    XFree(styleId);
+    fBuiltRow = row;
+    std::memcpy((void*)&fRuleOut, (const void*)&rule, sizeof rule);
+    std::memcpy((void*)&fFormOut, (const void*)&form, sizeof form);
+}
+
+void TTableRowsArray::CopyTableRows()
+{
+    XParamBlock* block = fReader->Block();
+    if (block) std::memcpy((void*)&block->rule.rows, (const void*)&fRows, sizeof fRows);
+}
+
+void TTableRowsArray::CheckPosition(xmlNode* cell, xmlNode* next, short& cellEnds, short& lastCell)
+{
+    cellEnds = 0;
+    lastCell = 0;
+    if (!cell) return;
+    if (!next) cellEnds = 1;
+    else if (FindParent(next, "w", "tc", 0) != cell) cellEnds = 1;
+    if (cellEnds && fLastCell == cell) lastCell = 1;
+}

@@ -1,0 +1,392 @@
+// Run relevancy and special elements: what each run of a story gives its chunk.
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "BCommon.h"
+#include "BEngine.h"
+#include "BFailure.h"
+#include "BPictureBuilder.h"
+#include "BRelationship.h"
+#include "BTranslator.h"
+#include "BXMLUtilities.h"
+#include "TL_WordML_imp.h"
+#include "TL_WordML_rows.h"
+#include "TL_WordML_vocab.h"
+#include "TL_WordML_walker.h"
+
+namespace {
+
+struct XmlText {
+    xmlChar* p;
+    explicit XmlText(xmlChar* s) : p(s) {}
+    ~XmlText() { if (p) xmlFree(p); }
+    XmlText(const XmlText&) = delete;
+    XmlText& operator=(const XmlText&) = delete;
+    const char* c() const { return (const char*)p; }
+};
+
+// An attribute value copied out of the shared buffer, "" when absent.
+std::string Attr(xmlNode* node, const char* name, short& found)
+{
+    const char* v = GetPropAsChar(node, name, found);
+    return v ? std::string(v) : std::string();
+}
+
+bool InsideFieldSimple(xmlNode* n) { return FindParent(n, "w", "fldSimple", 0) != nullptr; }
+
+} // namespace
+
+xmlNode* CWordMLImporter::OwnSectPr(xmlNode* section)
+{
+    if (!section) return nullptr;
+    // The body is a section node too: its children are searched once, not for each run.
+    auto it = fOwnSectPr.find(section);
+    if (it != fOwnSectPr.end()) return it->second;
+    xmlNode* sectPr = FindChildren(section->children, "w", "sectPr", 0);
+    fOwnSectPr.emplace(section, sectPr);
+    return sectPr;
+}
+
+void CWordMLImporter::UpdateSection(xmlNode* section)
+{
+    if (!section) return;
+    xmlNode* sectPr = OwnSectPr(section);
+    if (sectPr) BuildSection(sectPr, fBlock->page, nullptr, 1);
+}
+
+void CWordMLImporter::UpdateParagraph(xmlNode* paragraph)
+{
+    if (!paragraph) return;
+    xmlNode* pPr = FindChildren(paragraph->children, "w", "pPr", 0);
+    if (pPr && !InsideFieldSimple(pPr)) BuildParagraph(pPr, fBlock->page, fBlock->rule, fBlock->form, nullptr, 1);
+}
+
+void CWordMLImporter::UpdateRun(xmlNode* run)
+{
+    if (!run) return;
+    xmlNode* rPr = FindChildren(run->children, "w", "rPr", 0);
+    if (rPr && !InsideFieldSimple(rPr)) BuildRun(rPr, fBlock->form, nullptr, 1);
+}
+
+int16_t CWordMLImporter::CheckSectionBreak(xmlNode* section)
+{
+    xmlNode* sectPr = OwnSectPr(section);
+    if (!sectPr) return 13;
+    int32_t type = 1;
+    if (xmlNode* t = FindChildren(sectPr->children, "w", "type", 0)) {
+        short found = 0;
+        const char* v = GetPropAsChar(t, "val", found);
+        if (!v) return 13;
+        if (Compare(v, "next-page") == 0) type = 2;
+        else if (Compare(v, "next-column") == 0) type = 3;
+        else if (Compare(v, "continuous") == 0) type = 4;
+        else if (Compare(v, "even-page") == 0) type = 6;
+        else if (Compare(v, "odd-page") == 0) type = 5;
+    }
+    fBlock->form.txtData = type;
+    return 8;
+}
+
+int16_t CWordMLImporter::CheckParagraphRelevancy(xmlNode* paragraph)
+{
+    if (fBlock->storyKind == kStoryMain &&
+        (FindParent(paragraph, "w", "hdr", 0) || FindParent(paragraph, "w", "ftr", 0)))
+        return 0;
+    return 1;
+}
+
+int16_t CWordMLImporter::CheckParents(xmlNode*) { return 1; }
+
+int16_t CWordMLImporter::CheckRunRelevancy(xmlNode* run)
+{
+    int16_t result = 1;
+    XForm& form = fBlock->form;
+    // Simple field: its first run delivers the instruction and the whole text.
+    xmlNode* field = FindParent(run, "w", "fldSimple", 0);
+    if (!field) {
+        fSimpleField = nullptr;
+    } else if (field == fSimpleField) {
+        result = 0;
+    } else {
+        short found = 0;
+        std::string instr = Attr(field, "instr", found);
+        if (found) {
+            // Instruction and text share the field's room.
+            size_t n = instr.size();
+            if (n > (size_t)kWordMLSpecialLimit - 1) {
+                n = (size_t)kWordMLSpecialLimit - 1;
+                while (n > 0 && ((unsigned char)instr[n] & 0xC0) == 0x80) n--;
+            }
+            AppendText(instr.data(), n);
+            AppendUnit('{');
+            fFieldBytes = (int32_t)n + 1;
+            form.txtData = 24;
+            form.fieldType = 1;
+            BbitSet(&form.changeBits, kFormFieldType);
+        }
+        FillField(field);
+        fSimpleField = field;
+        result = 1;
+    }
+    // Revisions: an insertion wins over a deletion around it.
+    if (xmlNode* del = FindParent(run, "w", "del", 0)) {
+        FillRevisionMark(del, form.revision, 1);
+        BbitSet(&form.changeBits, kFormRevision);
+    }
+    if (xmlNode* ins = FindParent(run, "w", "ins", 0)) {
+        FillRevisionMark(ins, form.revision, 2);
+        BbitSet(&form.changeBits, kFormRevision);
+    }
+    // Hyperlink: a field that holds all its runs, closed after its last one (HandleGetText).
+    xmlNode* link = FindParent(run, "w", "hyperlink", 0);
+    if (!link) {
+        fHyperlink = nullptr;
+    } else if (link != fHyperlink) {
+        AppendUnit(24);
+        AppendText("HYPERLINK ");
+        short found = 0;
+        std::string id = Attr(link, "id", found);
+        short internal = 0;
+        char* target = nullptr;
+        if (found && gRelationshipsTable && gRelationshipsTable->FindRelation(id.c_str(), internal, target) && target) {
+            AppendUnit('"');
+            AppendText(target);
+            AppendUnit('"');
+        }
+        std::string anchor = Attr(link, "anchor", found);
+        if (found) {
+            AppendText("\\l \"");
+            AppendText(anchor.data(), anchor.size());
+            AppendUnit('"');
+        }
+        AppendUnit(25);
+        form.fieldType = 2;
+        BbitSet(&form.changeBits, kFormFieldType);
+        fHyperlink = link;
+        result = 1;
+    }
+    // The run element itself.
+    if (VerifyNode(run, "aml", "annotation")) {
+        short found = 0;
+        std::string type = Attr(run, "type", found);
+        short mark = found ? char2MarkValue(type.c_str()) : (short)-1;
+        if (mark == 1 || mark == 2 || mark == 3 || mark == 5) {
+            FillRevisionMark(run, form.revision, -1);
+            BbitSet(&form.changeBits, kFormRevision);
+        } else if (mark == 80) {
+            std::string name = Attr(run, "name", found);
+            if (found) {
+                AppendText(name.data(), name.size());
+                form.txtData = 80;
+                result = 0;
+            }
+        } else if (mark == 81) {
+            AppendUnit('Q');
+            form.txtData = 81;
+            result = 0;
+        }
+    } else if (VerifyNode(run, "w", "bookmarkStart")) {
+        short found = 0;
+        std::string name = Attr(run, "name", found);
+        if (!link && found) {
+            AppendText(name.data(), name.size());
+            form.txtData = 80;
+            result = 0;
+        }
+    } else if (VerifyNode(run, "w", "bookmarkEnd")) {
+        if (!link) {
+            AppendUnit('Q');
+            form.txtData = 81;
+            result = 0;
+        }
+    } else if (VerifyNode(run, "w", "commentRangeStart") || VerifyNode(run, "w", "commentRangeEnd")) {
+        if (fBlock->storyKind != kStoryComment) {
+            AppendUnit(29);
+            form.txtData = VerifyNode(run, "w", "commentRangeStart") ? 82 : 83;
+            short found = 0;
+            int32_t id = GetPropAsLong(run, "id", found);
+            form.revision.id = found ? id : -333;
+            result = 0;
+        }
+    } else if (xmlNode* content = FindParent(run, "aml", "content", 0)) {
+        xmlNode* note = FindParent(run, "aml", "annotation", 0);
+        short found = 0;
+        std::string type = note ? Attr(note, "type", found) : std::string();
+        if (note && found && char2MarkValue(type.c_str()) == 5) {
+            FillRevisionMark(note, form.revision, -1);
+            BbitSet(&form.changeBits, kFormRevision);
+        }
+        (void)content;
+    }
+    return result;
+}
+
+char* CWordMLImporter::CheckSpecials(xmlNode* run, short& contentFlag)
+{
+    XForm& form = fBlock->form;
+    // The run's text goes into the chunk in document order with its units, unless one of
+    // its children stands for the whole run.
+    bool textual = true;
+    std::vector<std::pair<size_t, std::string>> texts; // chunk position and text
+    auto text = [&](xmlNode* n) {
+        XmlText t(xmlNodeGetContent(n));
+        if (t.p && *t.c()) texts.emplace_back(ChunkSize(), std::string(t.c()));
+    };
+    // The run's children, with the read branch of mc:AlternateContent in their place.
+    std::vector<xmlNode*> children;
+    for (xmlNode* c = run->children; c; c = c->next) {
+        if (!VerifyNode(c, "mc", "AlternateContent")) {
+            children.push_back(c);
+            continue;
+        }
+        for (xmlNode* b = c->children; b; b = b->next) {
+            if (b->type != XML_ELEMENT_NODE || WordMLSkippedBranch(b)) continue;
+            for (xmlNode* k = b->children; k; k = k->next) children.push_back(k);
+            break;
+        }
+    }
+    for (xmlNode* c : children) {
+        if (c->type != XML_ELEMENT_NODE) continue;
+        if (VerifyNode(c, "w", "rPr") || VerifyNode(c, "w", "lastRenderedPageBreak") ||
+            VerifyNode(c, "w", "separator") || VerifyNode(c, "w", "continuationSeparator") ||
+            VerifyNode(c, "w", "pgNum") || VerifyNode(c, "w", "dayLong") || VerifyNode(c, "w", "dayShort")) {
+            continue;
+        }
+        if (VerifyNode(c, "w", "br")) {
+            short found = 0;
+            const char* type = GetPropAsChar(c, "type", found);
+            if (!found) AppendUnit(5);
+            else if (type && Compare(type, "page") == 0) AppendUnit(7);
+            else if (type && Compare(type, "column") == 0) AppendUnit(6);
+            else if (type && Compare(type, "text-wrapping") == 0) AppendUnit(5);
+            else if (type && Compare(type, "textWrapping") == 0) AppendUnit(5);
+        } else if (VerifyNode(c, "w", "noBreakHyphen")) {
+            AppendUnit(22);
+        } else if (VerifyNode(c, "w", "softHyphen")) {
+            AppendUnit(26);
+        } else if (VerifyNode(c, "w", "cr")) {
+            AppendUnit(13);
+        } else if (VerifyNode(c, "w", "tab") || VerifyNode(c, "w", "ptab")) {
+            AppendUnit(9);
+        } else if (VerifyNode(c, "w", "instrText")) {
+            XmlText t(xmlNodeGetContent(c));
+            size_t n = t.p ? std::strlen(t.c()) : 0;
+            if (n > 0 && n < (size_t)kWordMLSpecialLimit) AppendText(t.c(), n);
+            textual = false;
+        } else if (VerifyNode(c, "w", "delInstrText")) {
+            textual = false;
+        } else if (VerifyNode(c, "w", "annotationRef")) {
+            if (fBlock->storyKind == kStoryComment) {
+                AppendUnit(29);
+                form.txtData = 84;
+                if (xmlNode* comment = FindParent(run, "w", "comment", 0)) {
+                    short found = 0;
+                    std::string author = Attr(comment, "author", found);
+                    form.revision.author = found ? CBaseTask::GetAuthor(author.data(), fBlock) : (int16_t)0;
+                    std::string date = Attr(comment, "date", found);
+                    if (!found) date = Attr(comment, "createdate", found);
+                    form.revision.date = found ? ComputeRTFDate(date.data()) : 0;
+                }
+            } else {
+                AppendUnit(14);
+            }
+            textual = false;
+        } else if (VerifyNode(c, "w", "commentReference")) {
+            AppendUnit(14);
+            textual = false;
+        } else if (VerifyNode(c, "w", "footnoteRef")) {
+            AppendUnit(2);
+            textual = false;
+        } else if (VerifyNode(c, "w", "endnoteRef")) {
+            AppendUnit(3);
+            textual = false;
+        } else if (VerifyNode(c, "w", "footnote") || VerifyNode(c, "w", "footnoteReference")) {
+            AppendUnit(27);
+            short found = 0;
+            if (GetPropAsBool(c, "suppressRef", found) && found) form.txtData = 1;
+            textual = false;
+        } else if (VerifyNode(c, "w", "endnote") || VerifyNode(c, "w", "endnoteReference")) {
+            AppendUnit(28);
+            textual = false;
+        } else if (VerifyNode(c, "w", "sym")) {
+            short found = 0;
+            std::string font = Attr(c, "font", found);
+            if (found) {
+                form.txtHint = 2;
+                form.txtFontHAnsi = FindFont(font.data());
+            }
+            std::string code = Attr(c, "char", found);
+            AppendUnit((uint16_t)GetCharAsLong(code.c_str(), (int32_t)(code.size() < 4 ? code.size() : 4), 1));
+            textual = false;
+        } else if (VerifyNode(c, "w", "pict") || VerifyNode(c, "w", "drawing") || VerifyNode(c, "w", "object")) {
+            CheckPicture(c);
+            textual = false;
+        } else if (VerifyNode(c, "w", "fldChar")) {
+            short found = 0;
+            std::string type = Attr(c, "fldCharType", found);
+            if (found && Compare(type.c_str(), "begin") == 0) {
+                form.fieldType = 2;
+                BbitSet(&form.changeBits, kFormFieldType);
+                FillField(c);
+                FillffData(c);
+                AppendUnit(24);
+                textual = false;
+            } else if (found && Compare(type.c_str(), "separate") == 0) {
+                AppendUnit(25);
+                textual = false;
+            } else if (found && Compare(type.c_str(), "end") == 0) {
+                AppendUnit(20);
+                textual = false;
+            }
+        } else if (VerifyNode(c, "aml", "annotation")) {
+            short found = 0;
+            std::string type = Attr(c, "type", found);
+            if (found && char2MarkValue(type.c_str()) == 5) {
+                FillRevisionMark(c, form.revision, -1);
+                BbitSet(&form.changeBits, kFormRevision);
+            }
+            text(c);
+        } else {
+            // w:t, w:delText, wx:t, w:ruby and the rest: their text is the run's content.
+            text(c);
+        }
+    }
+    // The text of a simple field's first run is the field's whole text (HandleGetText).
+    contentFlag = 0;
+    if (textual && fSimpleField && FindParent(run, "w", "fldSimple", 0) == fSimpleField) {
+        contentFlag = 1;
+        return nullptr;
+    }
+    if (textual && !texts.empty()) {
+        // Put each text where its element stood among the units.
+        std::vector<uint16_t> units(fChunk.begin(), fChunk.end());
+        fChunk.clear();
+        size_t at = 0;
+        for (auto const& t : texts) {
+            fChunk.insert(fChunk.end(), units.begin() + (long)at, units.begin() + (long)t.first);
+            at = t.first;
+            AppendText(t.second.data(), t.second.size());
+        }
+        fChunk.insert(fChunk.end(), units.begin() + (long)at, units.end());
+    }
+    return nullptr;
+}
+
+void CWordMLImporter::CheckPicture(xmlNode* element)
+{
+    char* name = nullptr;
+    CPictureBuilder::SetPictureName(element, name);
+    CPicture* picture = (name && fPictures) ? fPictures->GetPicture(name) : nullptr;
+    if (picture) {
+        // The block's record owns what it holds (the engine frees it at the end), so it
+        // gets a copy; the table keeps its own for a second run showing the picture.
+        CPicture* copy = new (std::nothrow) CPicture(picture);
+        FAILED_NIL(copy);
+        AppendUnit(1);
+        ClearForm(fBlock->form);
+        fBlock->form.picRect = *picture->GetPictRect();
+        fBlock->form.picData = copy;
+    }
+    XFree(name);
+}

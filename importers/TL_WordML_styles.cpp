@@ -1,0 +1,605 @@
+// Style holders of the WordprocessingML reader.
+#include "TL_WordML_styles.h"
+
+#include <cstddef>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "BAlloc.h"
+#include "BFailure.h"
+#include "BString.h"
+#include "BEngine.h"
+#include "BXMLUtilities.h"
+#include "TL_WordML_imp.h"
+#include "TL_WordML_vocab.h"
+
+void SetStyleString(char*& field, const char* value)
+{
+    XFree(field);
+    if (value) {
+        field = XStrDup(value);
+        FAILED_NIL(field);
+    }
+}
+
+TStyle::TStyle(CWordMLImporter* reader, short condition)
+    : fSubStyles(nullptr), fCondition(condition), fType(0), fDefault(0), fStyleId(nullptr),
+      fName(nullptr), fBasedOn(nullptr), fNext(nullptr), fLink(nullptr), fIndex(0), fPriority(0),
+      fFlags(0)
+{
+    fSubStyles = new (std::nothrow) TStyleList;
+    FAILED_NIL(fSubStyles);
+    DefPage(fPage, 2);
+    DefRule(fRule);
+    DefForm(fForm);
+    // The document defaults are laid under the roots of the basedOn chains once the whole
+    // styles part is known (StartFromDocDefaults): copied into every style, they would hide
+    // what a derived style inherits from its base.
+    (void)reader;
+}
+
+TStyle::~TStyle()
+{
+    deleteIf(fSubStyles);
+    ClearForm(fForm);
+    ClearRule(fRule);
+    ClearPage(fPage);
+    XFree(fStyleId);
+    XFree(fName);
+    XFree(fBasedOn);
+    XFree(fNext);
+    XFree(fLink);
+}
+
+TStyleList::TStyleList() : CArray(0, sizeof(TStyle*)) {}
+
+TStyleList::~TStyleList()
+{
+    for (long i = 1; i <= fCount; i++) {
+        TStyle* style = *(TStyle**)ComputeAddress(i);
+        deleteIf(style);
+    }
+}
+
+void TStyleList::AddStyle(TStyle* style)
+{
+    if (!style || fCount >= kMaxStyleConditions) return;
+    InsertElementsBefore(fCount + 1, &style, 1);
+}
+
+TStyle* TStyleList::GetStyleByIndx(long i)
+{
+    void* at = ComputeAddress((int32_t)(i + 1));
+    return at ? *(TStyle**)at : nullptr;
+}
+
+TStyle* TStyleList::GetStyleByAttr(short condition)
+{
+    for (long i = 1; i <= fCount; i++) {
+        TStyle* style = *(TStyle**)ComputeAddress(i);
+        if (style && style->fCondition == condition) return style;
+    }
+    return nullptr;
+}
+
+TStylesArray::TStylesArray() : CArray(0, sizeof(TStyle*)), fDocDefaults(nullptr)
+{
+    fDocDefaults = new (std::nothrow) TStyle(nullptr, 0);
+    FAILED_NIL(fDocDefaults);
+    SetStyleString(fDocDefaults->fName, "docDefaults");
+}
+
+TStylesArray::~TStylesArray()
+{
+    deleteIf(fDocDefaults);
+    for (long i = 1; i <= fCount; i++) {
+        TStyle* style = *(TStyle**)ComputeAddress(i);
+        deleteIf(style);
+    }
+}
+
+short TStylesArray::AddStyle(TStyle* style)
+{
+    if (!style || GetStyle(style->fStyleId)) return 0;
+    fFound.clear();
+    style->fIndex = fCount + 1;
+    InsertElementsBefore(fCount + 1, &style, 1);
+    return 1;
+}
+
+TStyle* TStylesArray::GetStyle(const char* id)
+{
+    if (!id) return nullptr;
+    auto known = fFound.find(id);
+    if (known != fFound.end()) return known->second;
+    TStyle* found = nullptr;
+    for (long i = 1; i <= fCount && !found; i++) {
+        TStyle* style = *(TStyle**)ComputeAddress(i);
+        if (style && style->fStyleId && Bstrcmp(style->fStyleId, id, 0) == 0) found = style;
+    }
+    fFound.emplace(id, found);
+    return found;
+}
+
+const char* TStylesArray::GetDefStyle(short type)
+{
+    for (long i = 1; i <= fCount; i++) {
+        TStyle* style = *(TStyle**)ComputeAddress(i);
+        if (style && style->fType == type && style->fDefault == 1) return style->fStyleId;
+    }
+    return nullptr;
+}
+
+long TStylesArray::GetStyleIndx(const char* id)
+{
+    TStyle* style = GetStyle(id);
+    return style ? style->fIndex : -1;
+}
+
+// ---------------------------------------------------------------------------------
+// Laying one record over another, field by field under the source's change bits
+
+namespace {
+
+struct Field {
+    size_t offset;
+    size_t size;
+};
+
+#define FIELD(T, f) {offsetof(T, f), sizeof(((T*)nullptr)->f)}
+
+const Field kFormFields[kFormFieldCount] = {
+    FIELD(XForm, styleTag), FIELD(XForm, txtCode), FIELD(XForm, txtLangVal), FIELD(XForm, txtLangEa),
+    FIELD(XForm, txtLangCs), FIELD(XForm, txtHint), FIELD(XForm, txtFontAscii), FIELD(XForm, txtFontHAnsi),
+    FIELD(XForm, txtFontEa), FIELD(XForm, txtFontCs), FIELD(XForm, txtBidi), FIELD(XForm, txtSize),
+    FIELD(XForm, txtSizeCs), FIELD(XForm, txtFace), FIELD(XForm, txtFaceCs), FIELD(XForm, txtRate),
+    FIELD(XForm, txtBase), FIELD(XForm, txtFore), FIELD(XForm, txtBack), FIELD(XForm, txtKern),
+    FIELD(XForm, txtFill), FIELD(XForm, txtType), FIELD(XForm, txtData), FIELD(XForm, picRect),
+    FIELD(XForm, picData), FIELD(XForm, borderType), FIELD(XForm, border), FIELD(XForm, shadingType),
+    FIELD(XForm, shading), FIELD(XForm, txtSpacing), FIELD(XForm, underlineEffect),
+    FIELD(XForm, blinkingEffect), FIELD(XForm, underlineColor), FIELD(XForm, noProof),
+    FIELD(XForm, revision), FIELD(XForm, fieldType), FIELD(XForm, field), FIELD(XForm, ffData),
+    FIELD(XForm, cellStyle),
+};
+
+const Field kRuleFields[kRuleFieldCount] = {
+    FIELD(XRule, styleTag), FIELD(XRule, language), FIELD(XRule, direction), FIELD(XRule, justification),
+    FIELD(XRule, indentLeft), FIELD(XRule, indentLeftCh), FIELD(XRule, indentFirst),
+    FIELD(XRule, indentFirstCh), FIELD(XRule, indentRight), FIELD(XRule, indentRightCh),
+    FIELD(XRule, indentHanging), FIELD(XRule, indentHangingCh), FIELD(XRule, leading),
+    FIELD(XRule, spaceBefore), FIELD(XRule, spaceAfter), FIELD(XRule, leadingUnit),
+    FIELD(XRule, spaceBeforeUnit), FIELD(XRule, spaceAfterUnit), FIELD(XRule, contextualSpacing),
+    FIELD(XRule, cellOfRow), FIELD(XRule, lastCellOfRow), FIELD(XRule, vertical), FIELD(XRule, backward),
+    FIELD(XRule, rotated), FIELD(XRule, borderType), FIELD(XRule, borderDistanceFromText),
+    FIELD(XRule, outlineLevelOrSubdocument), FIELD(XRule, keepandPageBreak), FIELD(XRule, forceNumbering),
+    FIELD(XRule, shadingType), FIELD(XRule, shading), FIELD(XRule, borderTop), FIELD(XRule, borderLeft),
+    FIELD(XRule, borderBottom), FIELD(XRule, borderRight), FIELD(XRule, borderBetween),
+    FIELD(XRule, frameType), FIELD(XRule, frame), FIELD(XRule, level), FIELD(XRule, tabs),
+    FIELD(XRule, rows),
+};
+
+const Field kPageFields[kPageFieldCount] = {
+    FIELD(XPage, styleTag), FIELD(XPage, pageWidth), FIELD(XPage, pageHeight), FIELD(XPage, leftMargin),
+    FIELD(XPage, topMargin), FIELD(XPage, rightMargin), FIELD(XPage, bottomMargin), FIELD(XPage, direction),
+    FIELD(XPage, orientation), FIELD(XPage, margination), FIELD(XPage, columns),
+    FIELD(XPage, spaceBetweenColumns), FIELD(XPage, lineBetweenColumns), FIELD(XPage, notEqualWidthColumns),
+    FIELD(XPage, columnsDesc), FIELD(XPage, gutter), FIELD(XPage, rtlGutter), FIELD(XPage, headers),
+    FIELD(XPage, headerEdge), FIELD(XPage, footerEdge), FIELD(XPage, textFlow), FIELD(XPage, footnote),
+    FIELD(XPage, endnote), FIELD(XPage, lineNumber), FIELD(XPage, pageNumber), FIELD(XPage, borderType),
+    FIELD(XPage, borderTop), FIELD(XPage, borderLeft), FIELD(XPage, borderBottom), FIELD(XPage, borderRight),
+    FIELD(XPage, borderArt), FIELD(XPage, borderMarginMeasurement), FIELD(XPage, borderOptions),
+    FIELD(XPage, textVerticalAlignment), FIELD(XPage, mirrorMargins), FIELD(XPage, titlePage),
+};
+
+// Table and row fields of the table-row record, bits 0 to 32.
+const Field kRowsFields[kRowsHeader + 1] = {
+    FIELD(XRows, styleTag), FIELD(XRows, tblGrid), FIELD(XRows, tblpPr), FIELD(XRows, tblOverlap),
+    FIELD(XRows, tblRtl), FIELD(XRows, bidiVisual), FIELD(XRows, tblStyleRowBandSize),
+    FIELD(XRows, tblStyleColBandSize), FIELD(XRows, tblW), FIELD(XRows, jc), FIELD(XRows, tblCellSpacing),
+    FIELD(XRows, tblInd), FIELD(XRows, tblBorders.top), FIELD(XRows, tblBorders.left),
+    FIELD(XRows, tblBorders.bottom), FIELD(XRows, tblBorders.right), FIELD(XRows, tblBorders.insideH),
+    FIELD(XRows, tblBorders.insideV), FIELD(XRows, shd), FIELD(XRows, tblLayout),
+    FIELD(XRows, tblCellMar.top), FIELD(XRows, tblCellMar.left), FIELD(XRows, tblCellMar.bottom),
+    FIELD(XRows, tblCellMar.right), FIELD(XRows, tblLook), FIELD(XRows, divId), FIELD(XRows, gridBefore),
+    FIELD(XRows, gridAfter), FIELD(XRows, wBefore), FIELD(XRows, wAfter), FIELD(XRows, cantSplit),
+    FIELD(XRows, trHeight), FIELD(XRows, tblHeader),
+};
+
+// Cell fields, bits 33 to 51.
+const Field kCellFields[kCellVAlign - kCellWidth + 1] = {
+    FIELD(XRow, tcW), FIELD(XRow, gridSpan), FIELD(XRow, hmerge), FIELD(XRow, vmerge),
+    FIELD(XRow, tcBorders.top), FIELD(XRow, tcBorders.left), FIELD(XRow, tcBorders.bottom),
+    FIELD(XRow, tcBorders.right), FIELD(XRow, tcBorders.insideH), FIELD(XRow, tcBorders.insideV),
+    FIELD(XRow, shd), FIELD(XRow, noWrap), FIELD(XRow, tcMar.top), FIELD(XRow, tcMar.left),
+    FIELD(XRow, tcMar.bottom), FIELD(XRow, tcMar.right), FIELD(XRow, textFlow), FIELD(XRow, tcFitText),
+    FIELD(XRow, vAlign),
+};
+
+#undef FIELD
+
+void CopyField(void* target, const void* source, const Field& f)
+{
+    std::memmove((char*)target + f.offset, (const char*)source + f.offset, f.size);
+}
+
+void LayOver(void* target, uint64_t* targetBits, const void* source, const uint64_t* sourceBits,
+             const Field* fields, long first, long last, long skip = -1)
+{
+    for (long bit = first; bit <= last; bit++) {
+        if (bit == skip || !BbitTst(sourceBits, bit)) continue;
+        CopyField(target, source, fields[bit]);
+        BbitSet(targetBits, bit);
+    }
+}
+
+// The conditions of the conditional formats, in the order they are laid over a cell.
+const short kCellConditions[] = {kCondFirstRow, kCondLastRow, kCondFirstCol, kCondLastCol,
+                                 kCondBand1Horz, kCondBand2Horz, kCondBand1Vert, kCondBand2Vert,
+                                 kCondNeCell, kCondNwCell, kCondSeCell, kCondSwCell};
+
+} // namespace
+
+void CWordMLImporter::ApplySectionChanges(XPage& target, XPage& source)
+{
+    LayOver(&target, &target.changeBits, &source, &source.changeBits, kPageFields, 0, kPageFieldCount - 1);
+}
+
+void CWordMLImporter::ApplyParagraphChanges(XRule& target, XRule& source)
+{
+    LayOver(&target, &target.changeBits, &source, &source.changeBits, kRuleFields, 0, kRuleFieldCount - 1);
+}
+
+void CWordMLImporter::ApplyRunChanges(XForm& target, XForm& source)
+{
+    static const long kNotInherited[] = {kFormTxtCode, kFormTxtBidi, kFormTxtFill, kFormTxtData};
+    for (long bit = 0; bit <= kFormFfData; bit++) {
+        if (!BbitTst(&source.changeBits, bit)) continue;
+        bool skip = false;
+        for (long n : kNotInherited) skip = skip || n == bit;
+        if (skip) continue;
+        // The picture stays with the record that owns it: a second owner would free it twice.
+        if (bit != kFormPicData) CopyField(&target, &source, kFormFields[bit]);
+        BbitSet(&target.changeBits, bit);
+    }
+}
+
+void CWordMLImporter::ApplyRowChanges(uint64_t mask, XRow& target, XRow& source)
+{
+    for (long bit = kCellWidth; bit <= kCellVAlign; bit++)
+        if (BbitTst(&mask, bit)) CopyField(&target, &source, kCellFields[bit - kCellWidth]);
+}
+
+void CWordMLImporter::ApplyTableChanges(XRows& target, XRows& source)
+{
+    LayOver(&target, &target.changeBits, &source, &source.changeBits, kRowsFields, 0, kRowsHeader);
+    if (BbitTst(&source.changeBits, kRowsCellCount)) {
+        target.rows = source.rows;
+        BbitSet(&target.changeBits, kRowsCellCount);
+    }
+    if (BbitTst(&source.changeBits, kRowsCells)) {
+        std::memmove(target.cells, source.cells, sizeof target.cells);
+        BbitSet(&target.changeBits, kRowsCells);
+    }
+    ApplyRowChanges(source.changeBits, target.defRow, source.defRow);
+}
+
+// ---------------------------------------------------------------------------------
+// Style chains
+
+int CWordMLImporter::StyleChain(const char* id, TStyle** chain)
+{
+    // Walked from the named style to its root; a style met again ends a cycle of basedOn
+    // references, and the chain is stored root first.
+    int n = 0;
+    if (!fStyles) return 0;
+    TStyle* style = fStyles->GetStyle(id);
+    while (style && n < kMaxStyleChain) {
+        bool seen = false;
+        for (int i = 0; i < n && !seen; i++) seen = chain[i] == style;
+        if (seen) break;
+        chain[n++] = style;
+        style = fStyles->GetStyle(style->fBasedOn);
+    }
+    for (int i = 0, j = n - 1; i < j; i++, j--) {
+        TStyle* t = chain[i];
+        chain[i] = chain[j];
+        chain[j] = t;
+    }
+    return n;
+}
+
+void CWordMLImporter::StartFromDocDefaults(TStyle* style)
+{
+    if (!style || !fStyles || !fStyles->fDocDefaults || style == fStyles->fDocDefaults) return;
+    TStyle* defaults = fStyles->fDocDefaults;
+    // The style's own fields, all of them, laid over a copy of the defaults.
+    XPage page = defaults->fPage;
+    LayOver(&page, &page.changeBits, &style->fPage, &style->fPage.changeBits, kPageFields, 0, kPageFieldCount - 1);
+    style->fPage = page;
+    auto* rule = new (std::nothrow) XRule(defaults->fRule);
+    FAILED_NIL(rule);
+    LayOver(rule, &rule->changeBits, &style->fRule, &style->fRule.changeBits, kRuleFields, 0, kRuleFieldCount - 1);
+    style->fRule = *rule;
+    delete rule;
+    XForm form = defaults->fForm;
+    form.picData = nullptr;
+    LayOver(&form, &form.changeBits, &style->fForm, &style->fForm.changeBits, kFormFields, 0, kFormFieldCount - 1,
+            kFormPicData);
+    form.picData = style->fForm.picData;
+    style->fForm = form;
+}
+
+void CWordMLImporter::ApplySectionStyle(const char* id, XPage& page, short flag)
+{
+    if (flag != 1) page.styleTag = fStyles ? fStyles->GetStyleIndx(id) : -1;
+    TStyle* chain[kMaxStyleChain];
+    int n = StyleChain(id, chain);
+    for (int i = 0; i < n; i++) ApplySectionChanges(page, chain[i]->fPage);
+}
+
+void CWordMLImporter::ApplyParagraphStyle(const char* id, XPage& page, XRule& rule, XForm& form, short flag)
+{
+    if (flag != 1) rule.styleTag = fStyles ? fStyles->GetStyleIndx(id) : -1;
+    TStyle* chain[kMaxStyleChain];
+    int n = StyleChain(id, chain);
+    for (int i = 0; i < n; i++) {
+        ApplySectionChanges(page, chain[i]->fPage);
+        ApplyParagraphChanges(rule, chain[i]->fRule);
+        ApplyRunChanges(form, chain[i]->fForm);
+    }
+}
+
+void CWordMLImporter::ApplyRunStyle(const char* id, XForm& form, short flag)
+{
+    if (flag != 1) form.styleTag = fStyles ? fStyles->GetStyleIndx(id) : -1;
+    TStyle* chain[kMaxStyleChain];
+    int n = StyleChain(id, chain);
+    for (int i = 0; i < n; i++) ApplyRunChanges(form, chain[i]->fForm);
+}
+
+void CWordMLImporter::ApplyTableStyle(const char* id, XRule& rule, XForm& form, XRows& rows, short flag)
+{
+    if (flag != 1) rows.styleTag = fStyles ? fStyles->GetStyleIndx(id) : -1;
+    TStyle* chain[kMaxStyleChain];
+    int n = StyleChain(id, chain);
+    for (int i = 0; i < n; i++) {
+        ApplyParagraphChanges(rule, chain[i]->fRule);
+        ApplyRunChanges(form, chain[i]->fForm);
+        ApplyTableChanges(rows, chain[i]->fRule.rows);
+    }
+}
+
+void CWordMLImporter::ApplyRowStyle(const char* id, XRows& rows, short cell)
+{
+    if (cell < 0 || cell >= kMaxCells) return;
+    TStyle* chain[kMaxStyleChain];
+    int n = StyleChain(id, chain);
+    for (int i = 0; i < n; i++) {
+        XRows& source = chain[i]->fRule.rows;
+        ApplyRowChanges(source.changeBits, rows.cells[cell], source.defRow);
+    }
+}
+
+void CWordMLImporter::ApplyRowSubStyles(const char* id, short conditions, XRows& rows, short cell)
+{
+    if (conditions == 0 || cell < 0 || cell >= kMaxCells || !fStyles) return;
+    TStyle* style = fStyles->GetStyle(id);
+    if (!style || !style->fSubStyles) return;
+    for (short condition : kCellConditions) {
+        if (!(conditions & condition)) continue;
+        TStyle* sub = style->fSubStyles->GetStyleByAttr(condition);
+        if (!sub) continue;
+        XRows& source = sub->fRule.rows;
+        ApplyRowChanges(source.changeBits, rows.cells[cell], source.defRow);
+    }
+}
+
+// ---------------------------------------------------------------------------------
+// Reading the styles part
+
+namespace {
+
+short ConditionOf(const char* type)
+{
+    static const struct {
+        const char* word;
+        short condition;
+    } conditions[] = {{"wholeTable", kCondWholeTable}, {"firstRow", kCondFirstRow}, {"lastRow", kCondLastRow},
+                      {"firstCol", kCondFirstCol},     {"lastCol", kCondLastCol},   {"band1Horz", kCondBand1Horz},
+                      {"band2Horz", kCondBand2Horz},   {"band1Vert", kCondBand1Vert}, {"band2Vert", kCondBand2Vert},
+                      {"neCell", kCondNeCell},         {"nwCell", kCondNwCell},     {"seCell", kCondSeCell},
+                      {"swCell", kCondSwCell}};
+    if (!type) return 0;
+    for (const auto& c : conditions)
+        if (Compare(type, c.word) == 0) return c.condition;
+    return 0;
+}
+
+// The val attribute copied out of the shared attribute buffer, or null.
+const char* ValOf(xmlNode* node, std::string& out)
+{
+    short found = 0;
+    char* v = GetPropAsChar(node, "val", found);
+    if (!found || !v) return nullptr;
+    out = v;
+    return out.c_str();
+}
+
+} // namespace
+
+void CWordMLImporter::BuildStylesTable(xmlNode* styles)
+{
+    if (!fStyles) {
+        fStyles = new (std::nothrow) TStylesArray;
+        FAILED_NIL(fStyles);
+    }
+    if (!styles) return;
+    for (xmlNode* n = styles->children; n; n = n->next) {
+        if (VerifyNode(n, "w", "docDefaults")) {
+            for (xmlNode* d = n->children; d; d = d->next)
+                if (VerifyNode(d, "w", "rPrDefault") || VerifyNode(d, "w", "pPrDefault"))
+                    BuildStyle(d, fStyles->fDocDefaults);
+        } else if (VerifyNode(n, "w", "style")) {
+            BuildStyle(n, nullptr);
+        }
+    }
+    // Each chain reaches the document defaults through its root.
+    for (long i = 1; i <= fStyles->fCount; i++) {
+        TStyle* style = *(TStyle**)fStyles->ComputeAddress(i);
+        if (style && !fStyles->GetStyle(style->fBasedOn)) StartFromDocDefaults(style);
+    }
+}
+
+void CWordMLImporter::BuildStyle(xmlNode* element, TStyle* style)
+{
+    if (!element || !fStyles) return;
+    TStyle* made = nullptr;
+    if (!style) {
+        made = new (std::nothrow) TStyle(this, 0);
+        FAILED_NIL(made);
+        style = made;
+    }
+    try {
+        std::string text;
+        short found = 0;
+        char* v = GetPropAsChar(element, "type", found);
+        if (found && v) {
+            if (Compare(v, "paragraph") == 0) style->fType = kStyleParagraph;
+            else if (Compare(v, "character") == 0) style->fType = kStyleCharacter;
+            else if (Compare(v, "table") == 0) style->fType = kStyleTable;
+            else if (Compare(v, "numbering") == 0 || Compare(v, "list") == 0) style->fType = kStyleNumbering;
+        }
+        v = GetPropAsChar(element, "styleId", found);
+        if (found) SetStyleString(style->fStyleId, v);
+        short isDefault = GetPropAsBool(element, "default", found);
+        if (found) style->fDefault = isDefault;
+
+        static const struct {
+            const char* name;
+            int32_t flag;
+        } flags[] = {{"autoRedefine", kStyleAutoRedefine},   {"hidden", kStyleHidden},
+                     {"semiHidden", kStyleSemiHidden},       {"locked", kStyleLocked},
+                     {"personal", kStylePersonal},           {"personalCompose", kStylePersonalCompose},
+                     {"personalReply", kStylePersonalReply}, {"qFormat", kStyleQFormat},
+                     {"unhideWhenUsed", kStyleUnhideWhenUsed}};
+        for (xmlNode* n = element->children; n; n = n->next) {
+            if (n->type != XML_ELEMENT_NODE) continue;
+            bool flagged = false;
+            for (const auto& f : flags)
+                if (VerifyNode(n, "w", f.name)) {
+                    if (node2YesOrNo(n)) style->fFlags |= f.flag;
+                    flagged = true;
+                    break;
+                }
+            if (flagged) continue;
+            if (VerifyNode(n, "w", "name")) {
+                SetStyleString(style->fName, ValOf(n, text));
+            } else if (VerifyNode(n, "w", "basedOn")) {
+                SetStyleString(style->fBasedOn, ValOf(n, text));
+            } else if (VerifyNode(n, "w", "next")) {
+                SetStyleString(style->fNext, ValOf(n, text));
+            } else if (VerifyNode(n, "w", "link")) {
+                SetStyleString(style->fLink, ValOf(n, text));
+            } else if (VerifyNode(n, "w", "pPr")) {
+                BuildParagraph(n, style->fPage, style->fRule, style->fForm, style, 0);
+            } else if (VerifyNode(n, "w", "rPr")) {
+                BuildRun(n, style->fForm, style, 0);
+            } else if (VerifyNode(n, "w", "tblPr")) {
+                char* id = BuildTable(n, style->fRule, style->fForm, style->fRule.rows);
+                XFree(id);
+                BbitSet(&style->fRule.changeBits, kRuleRows);
+            } else if (VerifyNode(n, "w", "trPr")) {
+                short conditions = 0;
+                BuildTableRow(n, conditions, style->fRule.rows);
+                BbitSet(&style->fRule.changeBits, kRuleRows);
+            } else if (VerifyNode(n, "w", "tcPr")) {
+                BuildTableCell(nullptr, 0, 0, n, style->fRule.rows, -1);
+                BbitSet(&style->fRule.changeBits, kRuleRows);
+            } else if (VerifyNode(n, "w", "tblStylePr")) {
+                // Conditional formats belong to a style of the table, never to one of them.
+                if (style->fCondition != 0 || style == fStyles->fDocDefaults) continue;
+                TStyle* sub = new (std::nothrow) TStyle(this, ConditionOf(GetPropAsChar(n, "type", found)));
+                FAILED_NIL(sub);
+                try {
+                    BuildStyle(n, sub);
+                } catch (...) {
+                    delete sub;
+                    throw;
+                }
+                if (style->fSubStyles->fCount < kMaxStyleConditions) style->fSubStyles->AddStyle(sub);
+                else delete sub;
+            } else if (VerifyNode(n, "w", "uiPriority")) {
+                long priority = GetPropAsLong(n, "val", found);
+                if (found) style->fPriority = (int32_t)priority;
+            }
+        }
+    } catch (...) {
+        delete made;
+        throw;
+    }
+    if (!made) return;
+    if (!made->fStyleId || !fStyles->AddStyle(made)) delete made;
+}
+
+void CWordMLImporter::CopyStyles(XStyle* out, TStyle* in)
+{
+    if (!out || !in) return;
+    std::memset((void*)out, 0, sizeof *out);
+    std::memcpy((void*)&out->styleForm, (void*)&in->fForm, sizeof out->styleForm);
+    out->styleForm.picData = nullptr; // pictures stay with the style that owns them
+    std::memcpy((void*)&out->styleRule, (void*)&in->fRule, sizeof out->styleRule);
+    std::memcpy((void*)&out->stylePage, (void*)&in->fPage, sizeof out->stylePage);
+    out->styleAttr = in->fCondition;
+    out->styleType = in->fType;
+    out->styleFlag = in->fDefault;
+    out->styleIndx = in->fIndex;
+    out->styleSort = in->fPriority;
+    out->styleBits = in->fFlags;
+    out->styleBase = fStyles ? (int32_t)fStyles->GetStyleIndx(in->fBasedOn) : -1;
+    out->styleNext = fStyles ? (int32_t)fStyles->GetStyleIndx(in->fNext) : -1;
+    out->styleLink = fStyles ? (int32_t)fStyles->GetStyleIndx(in->fLink) : -1;
+    if (in->fName) {
+        size_t keep = Bcut8(in->fName, std::strlen(in->fName), sizeof out->styleName - 1);
+        std::memcpy(out->styleName, in->fName, keep);
+        out->styleName[keep] = 0;
+    }
+    long subs = in->fSubStyles ? in->fSubStyles->fCount : 0;
+    for (long i = 0; i < subs && out->styleSubCount < kMaxSubStyles; i++) {
+        TStyle* sub = in->fSubStyles->GetStyleByIndx(i);
+        if (!sub) continue;
+        auto* x = (XStyle*)XAlloc(sizeof(XStyle));
+        FAILED_NIL(x);
+        // Sub-styles of a sub-style are never read, so one level is all there is.
+        CopyStyles(x, sub);
+        out->styleSub[out->styleSubCount++] = x;
+    }
+}
+
+void CWordMLImporter::UpdateStylesTable()
+{
+    if (!fStyles) return;
+    for (long i = 1; i <= fStyles->fCount; i++) {
+        TStyle* style = *(TStyle**)fStyles->ComputeAddress(i);
+        if (!style) continue;
+        if (style->fRule.level.ls != 0 && fListDefs) {
+            TListDef* def = fListDefs->GetOverridedListDef(style->fRule.level.ls);
+            if (def && style->fStyleId)
+                for (XListLevel& level : def->fDef.listLevel)
+                    if (level.levelStyle[0] && Bstrcmp(level.levelStyle, style->fStyleId, 0) == 0) {
+                        ApplyParagraphChanges(style->fRule, level.levelRule);
+                        break;
+                    }
+        }
+        auto* x = (XStyle*)XAlloc(sizeof(XStyle));
+        FAILED_NIL(x);
+        try {
+            CopyStyles(x, style);
+        } catch (...) {
+            for (short k = 0; k < x->styleSubCount; k++) XFree(x->styleSub[k]);
+            XFree(x);
+            throw;
+        }
+        CBaseTask::AddStyle(x, fBlock);
+    }
+}

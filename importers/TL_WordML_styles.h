@@ -1,0 +1,105 @@
+// The styles of a WordprocessingML document while it is read: one holder per style with its
+// records, identity and conditional sub-styles, and the table that finds them by id.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+#include "BArray.h"
+#include "BBase.h"
+#include "BCommon.h"
+
+class CWordMLImporter;
+class TStyleList;
+
+// Condition bits of the conditional sub-styles of a table style.
+enum : int16_t {
+    kCondFirstRow = 0x0001, kCondLastRow = 0x0002, kCondFirstCol = 0x0004, kCondLastCol = 0x0008,
+    kCondBand1Horz = 0x0010, kCondBand2Horz = 0x0020, kCondBand1Vert = 0x0040,
+    kCondBand2Vert = 0x0080, kCondNeCell = 0x0100, kCondNwCell = 0x0200, kCondSeCell = 0x0400,
+    kCondSwCell = 0x0800, kCondWholeTable = 0x1000,
+};
+
+// Style types.
+enum : int16_t { kStyleParagraph = 2, kStyleCharacter = 3, kStyleTable = 4, kStyleNumbering = 5 };
+
+// Flag bits of a style.
+enum : int32_t {
+    kStyleAutoRedefine = 0x01, kStyleHidden = 0x02, kStyleSemiHidden = 0x04, kStyleLocked = 0x08,
+    kStylePersonal = 0x10, kStylePersonalCompose = 0x20, kStylePersonalReply = 0x40,
+    kStyleQFormat = 0x80, kStyleUnhideWhenUsed = 0x100,
+};
+
+enum { kMaxStyleConditions = 8, kMaxStyleChain = 119 };
+
+// Field numbers of the table-row record (change bits): table and row fields, then the
+// fields of one cell as a style's default cell marks them, then the cells.
+enum {
+    kRowsStyleTag = 0, kRowsGrid, kRowsPlacement, kRowsOverlap, kRowsRtl, kRowsBidiVisual,
+    kRowsRowBandSize, kRowsColBandSize, kRowsWidth, kRowsJc, kRowsCellSpacing, kRowsInd,
+    kRowsBorderTop, kRowsBorderLeft, kRowsBorderBottom, kRowsBorderRight, kRowsBorderInsideH,
+    kRowsBorderInsideV, kRowsShd, kRowsLayout, kRowsMarginTop, kRowsMarginLeft, kRowsMarginBottom,
+    kRowsMarginRight, kRowsLook, kRowsDivId, kRowsGridBefore, kRowsGridAfter, kRowsWBefore,
+    kRowsWAfter, kRowsCantSplit, kRowsHeight, kRowsHeader,
+    kCellWidth = 33, kCellGridSpan, kCellHMerge, kCellVMerge, kCellBorderTop, kCellBorderLeft,
+    kCellBorderBottom, kCellBorderRight, kCellBorderTl2br, kCellBorderTr2bl, kCellShd, kCellNoWrap,
+    kCellMarginTop, kCellMarginLeft, kCellMarginBottom, kCellMarginRight, kCellTextFlow,
+    kCellFitText, kCellVAlign,
+    kRowsCellCount = 52, kRowsCells = 53,
+};
+
+class TStyle : public CBase {
+public:
+    // An empty style; the reader lays the document defaults under the roots of the chains.
+    TStyle(CWordMLImporter* reader, short condition);
+    ~TStyle() override;
+
+    TStyleList* fSubStyles;
+    int16_t fCondition;
+    int16_t fType;
+    int16_t fDefault;
+    XForm fForm;
+    XRule fRule;
+    XPage fPage;
+    char* fStyleId;
+    char* fName;
+    char* fBasedOn;
+    char* fNext;
+    char* fLink;
+    int32_t fIndex;
+    int32_t fPriority;
+    int32_t fFlags;
+
+    TStyle(const TStyle&) = delete;
+    TStyle& operator=(const TStyle&) = delete;
+};
+
+class TStyleList : public CArray {
+public:
+    TStyleList();
+    ~TStyleList() override;
+    // Takes the sub-style while fewer than eight are held; otherwise leaves it to the caller.
+    virtual void AddStyle(TStyle* style);
+    virtual TStyle* GetStyleByIndx(long i);
+    virtual TStyle* GetStyleByAttr(short condition);
+};
+
+class TStylesArray : public CArray {
+public:
+    TStylesArray();
+    ~TStylesArray() override;
+    // 1 when taken; 0 when a style with that id is held (the caller keeps the style).
+    virtual short AddStyle(TStyle* style);
+    virtual TStyle* GetStyle(const char* id);
+    virtual const char* GetDefStyle(short type);
+    virtual long GetStyleIndx(const char* id);
+
+    TStyle* fDocDefaults; // the "docDefaults" pseudo-style, never an element
+
+private:
+    // Answers of GetStyle by the id as written; styles are looked up for every chunk.
+    std::unordered_map<std::string, TStyle*> fFound;
+};
+
+// Replaces an owned string with a copy of value (null clears it).
+void SetStyleString(char*& field, const char* value);

@@ -1,0 +1,265 @@
+// The WordprocessingML reader's text chunks: one run, or one structural unit, per call.
+#include <cstring>
+
+#include "BCommon.h"
+#include "BEngine.h"
+#include "BFailure.h"
+#include "BTranslator.h"
+#include "BUnicode.h"
+#include "BXMLUtilities.h"
+#include "TL_WordML_imp.h"
+#include "TL_WordML_rows.h"
+#include "TL_WordML_walker.h"
+
+namespace {
+
+// Units handed out in one chunk before the direction marks: with a mark before every unit
+// and a closing one the chunk still fits the engine's buffer.
+const size_t kPieceUnits = 16000;
+
+enum : uint16_t {
+    kSectionBreak = 8, kParagraphEnd = 13, kCellEnd = 16, kFieldEnd = 20,
+    kMarkOpen = 0x202E, kMarkClose = 0x202C,
+};
+
+struct XmlText {
+    xmlChar* p;
+    explicit XmlText(xmlChar* s) : p(s) {}
+    ~XmlText() { if (p) xmlFree(p); }
+    XmlText(const XmlText&) = delete;
+    XmlText& operator=(const XmlText&) = delete;
+};
+
+uint16_t Mirror(uint16_t u)
+{
+    switch (u) {
+    case '(': return ')';
+    case ')': return '(';
+    case '<': return '>';
+    case '>': return '<';
+    case '[': return ']';
+    case ']': return '[';
+    case '{': return '}';
+    case '}': return '{';
+    default: return u;
+    }
+}
+
+// The length of text cut to at most limit bytes, at a character boundary.
+size_t CutUTF8(const char* text, size_t length, size_t limit)
+{
+    if (length <= limit) return length;
+    size_t n = limit;
+    while (n > 0 && ((unsigned char)text[n] & 0xC0) == 0x80) n--;
+    return n;
+}
+
+} // namespace
+
+void CWordMLImporter::AppendUnit(uint16_t unit) { fChunk.push_back(unit); }
+
+void CWordMLImporter::AppendText(const char* text) { if (text) AppendText(text, std::strlen(text)); }
+
+void CWordMLImporter::AppendText(const char* text, size_t length)
+{
+    if (!text) return;
+    uint16_t units[1024];
+    while (length > 0) {
+        unsigned long inBytes = length > 2048 ? 2048 : (unsigned long)length;
+        // A piece never ends inside a character.
+        if (inBytes < length) inBytes = (unsigned long)CutUTF8(text, length, inBytes);
+        if (inBytes == 0) inBytes = 1;
+        unsigned long outBytes = sizeof units;
+        long written = CUnicode::UTF8ToUTF16(units, &outBytes, text, &inBytes);
+        size_t n = written > 0 ? (size_t)written / 2 : outBytes / 2;
+        fChunk.insert(fChunk.end(), units, units + n);
+        if (written == -2 || inBytes == 0) {
+            // Skip the byte that starts no character and go on after it.
+            inBytes++;
+        }
+        if (inBytes > length) inBytes = (unsigned long)length;
+        text += inBytes;
+        length -= inBytes;
+    }
+}
+
+void CWordMLImporter::HandleGetText()
+{
+    fBlock->textEncoding = 0xFFFF;
+    // The records of a row end or of a further piece are those of the chunk before, whose
+    // justification is already turned for the direction.
+    bool fresh = false;
+    for (;;) {
+        if (fChunkOffset >= fChunk.size()) {
+            fChunk.clear();
+            fChunkOffset = 0;
+            fresh = BuildChunk();
+            if (fChunk.empty()) {
+                fBlock->textLength = 0; // the end of the story
+                Reply();
+                return;
+            }
+        } else if (fChunkOffset > 0) {
+            // A further piece of a long run: it carries its text, not the run's markers.
+            fBlock->form.txtData = 0;
+            ClearForm(fBlock->form);
+            fBlock->form.fieldType = 0;
+            BbitClr(&fBlock->form.changeBits, kFormTxtData);
+            BbitClr(&fBlock->form.changeBits, kFormPicData);
+            BbitClr(&fBlock->form.changeBits, kFormFieldType);
+        }
+        // A piece of units of value 0 only is no chunk: it would end the story.
+        if (DeliverPiece() > 0) break;
+    }
+    if (fresh && fBlock->rule.direction == 1) {
+        if (fBlock->rule.justification == 0) fBlock->rule.justification = 2;
+        else if (fBlock->rule.justification == 2) fBlock->rule.justification = 0;
+    }
+    Reply();
+}
+
+int32_t CWordMLImporter::DeliverPiece()
+{
+    size_t left = fChunk.size() - fChunkOffset;
+    size_t n = left > kPieceUnits ? kPieceUnits : left;
+    // Never between the two halves of a surrogate pair.
+    if (n < left && n > 1 && (fChunk[fChunkOffset + n - 1] & 0xFC00) == 0xD800) n--;
+    const uint16_t* in = fChunk.data() + fChunkOffset;
+    fChunkOffset += n;
+    uint16_t* out = (uint16_t*)fBlock->textBuffer;
+    int32_t count = 0;
+    short lang = GetLangOfForm(fBlock->form);
+    if (lang == 1025 || lang == 1037) {
+        bool inside = false;
+        for (size_t i = 0; i < n; i++) {
+            uint16_t u = in[i];
+            if (u == 0) continue;
+            bool marked = u >= 0x20 && u <= 0xBF;
+            if (marked != inside) {
+                out[count++] = marked ? kMarkOpen : kMarkClose;
+                inside = marked;
+            }
+            out[count++] = lang == 1037 ? Mirror(u) : u;
+        }
+        if (inside) out[count++] = kMarkClose;
+    } else {
+        for (size_t i = 0; i < n; i++) out[count++] = in[i];
+        // Units of value 0 alone are not text either.
+        bool any = false;
+        for (size_t i = 0; i < n && !any; i++) any = in[i] != 0;
+        if (!any) count = 0;
+    }
+    fBlock->textLength = count;
+    return count;
+}
+
+void CWordMLImporter::EndOfRun(xmlNode* next)
+{
+    short cellEnds = 0, lastCell = 0;
+    if (fTableRows) fTableRows->CheckPosition(fCell, next, cellEnds, lastCell);
+    if (cellEnds) {
+        AppendUnit(kCellEnd);
+        fPendingRowEnd = lastCell;
+    } else if (fBlock->storyKind != kStoryFootnote && fBlock->storyKind != kStoryEndnote) {
+        AppendUnit(kParagraphEnd);
+    }
+}
+
+bool CWordMLImporter::BuildChunk()
+{
+    bool fresh = false;
+    for (;;) {
+        if (fPendingRowEnd == 1) {
+            if (fTableRows) fTableRows->CopyTableRows();
+            fPendingRowEnd = 0;
+            fBlock->rule.lastCellOfRow = 1;
+            AppendUnit(kCellEnd);
+            return fresh;
+        }
+        int32_t empty = 0, last = 0;
+        xmlNode *section, *row, *cell, *paragraph, *run;
+        if (GetNextRun(empty, last, section, row, cell, paragraph, run) != 1) return fresh;
+        if (CheckParagraphRelevancy(paragraph) != 1) continue;
+        fEmpty = empty;
+        fLast = last;
+        bool newSection = false;
+        if (section != fSection) {
+            newSection = fSection != nullptr;
+            fSection = section;
+        }
+        fRow = row;
+        fCell = cell;
+        fRun = run;
+        if (paragraph != fParagraph) {
+            fParagraph = paragraph;
+            fSimpleField = nullptr;
+            fHyperlink = nullptr;
+        }
+        BaseSection();
+        BaseParagraph();
+        fresh = true;
+        if (fBlock->storyKind != kStoryMain) newSection = false;
+        int16_t breakUnit = kParagraphEnd;
+        xmlNode* sectionNode = section;
+        if (newSection) {
+            sectionNode = FindSection(paragraph);
+            breakUnit = CheckSectionBreak(sectionNode);
+        } else {
+            if (!fTableRows) {
+                fTableRows = new (std::nothrow) TTableRowsArray(this);
+                if (!fTableRows) FAILED_ERR(12);
+            }
+            fTableRows->BuildTableRows(fBlock->rule, fBlock->form, fRow);
+        }
+        UpdateSection(sectionNode);
+        UpdateParagraph(paragraph);
+        UpdateRun(run);
+        CheckParents(paragraph);
+        if (newSection && breakUnit == kSectionBreak) {
+            AppendUnit(kSectionBreak);
+            if (empty != 1) fPushBack = 1;
+            return fresh;
+        }
+        if (fCell) fBlock->rule.cellOfRow = 1;
+        xmlNode* next = nullptr;
+        if (fParagraphs) fParagraphs->PeekParagraphsArray(next);
+        if (empty == 1) {
+            short cellEnds = 0, lastCell = 0;
+            if (fTableRows) fTableRows->CheckPosition(fCell, next, cellEnds, lastCell);
+            if (cellEnds) {
+                AppendUnit(kCellEnd);
+                fPendingRowEnd = lastCell;
+            } else if (!FindChildren(paragraph ? paragraph->children : nullptr, "w", "sectPr", 1)) {
+                AppendUnit(kParagraphEnd);
+            }
+        } else {
+            if (run && CheckRunRelevancy(run) == 1) {
+                short contentFlag = 0;
+                CheckSpecials(run, contentFlag);
+                if (contentFlag == 1) {
+                    // The first run of a simple field delivers the text of the whole field,
+                    // cut where instruction and text pass the field's room.
+                    xmlNode* holder = FindParent(run, "w", "fldSimple", 0);
+                    XmlText content(xmlNodeGetContent(holder ? holder : run));
+                    if (content.p) {
+                        const char* text = (const char*)content.p;
+                        size_t length = std::strlen(text);
+                        size_t room = fFieldBytes < kWordMLSpecialLimit ? kWordMLSpecialLimit - fFieldBytes : 0;
+                        AppendText(text, CutUTF8(text, length, room));
+                    }
+                }
+            }
+            fFieldBytes = 0;
+            // A hyperlink's field ends after its last run.
+            if (fHyperlink) {
+                xmlNode* following = fParagraphs ? fParagraphs->PeekNextRun() : nullptr;
+                if (!following || FindParent(following, "w", "hyperlink", 0) != fHyperlink) {
+                    AppendUnit(kFieldEnd);
+                    fHyperlink = nullptr;
+                }
+            }
+            if (last == 1) EndOfRun(next);
+        }
+        if (!fChunk.empty()) return fresh;
+    }
+}

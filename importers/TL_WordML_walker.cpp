@@ -1,0 +1,486 @@
+// The document walker containers of the WordprocessingML reader.
+#include "TL_WordML_walker.h"
+
+#include <new>
+
+#include "BAlloc.h"
+#include "BEngine.h"
+#include "BFailure.h"
+#include "BProgWindow.h"
+#include "BTranslator.h"
+#include "BShapeXML.h"
+#include "BXMLUtilities.h"
+#include "TL_WordML_imp.h"
+#include "TL_WordML_styles.h"
+
+bool WordMLSkippedBranch(xmlNode* node)
+{
+    if (!node || node->type != XML_ELEMENT_NODE || !node->parent) return false;
+    bool choice = VerifyNode(node, "mc", "Choice");
+    bool fallback = VerifyNode(node, "mc", "Fallback");
+    if (!choice && !fallback) return false;
+    if (!VerifyNode(node->parent, "mc", "AlternateContent")) return false;
+    if (fallback) {
+        // Only the first Fallback is read.
+        for (xmlNode* p = node->prev; p; p = p->prev)
+            if (VerifyNode(p, "mc", "Fallback")) return true;
+        return false;
+    }
+    if (FindChildren(node->parent->children, "mc", "Fallback", 0)) return true;
+    for (xmlNode* p = node->prev; p; p = p->prev)
+        if (VerifyNode(p, "mc", "Choice")) return true;
+    return false;
+}
+
+namespace {
+
+bool IsRunElement(xmlNode* n)
+{
+    return VerifyNode(n, "w", "r") || VerifyNode(n, "aml", "annotation") ||
+           VerifyNode(n, "w", "bookmarkStart") || VerifyNode(n, "w", "bookmarkEnd") ||
+           VerifyNode(n, "w", "commentRangeStart") || VerifyNode(n, "w", "commentRangeEnd");
+}
+
+// The nearest ancestor w:tr or w:tc, not looking past a text box.
+xmlNode* TableAncestor(xmlNode* n, char const* name) { return FindParent(n, "w", name, 1, "v", "textbox"); }
+
+template <class T>
+T* Owned(T* object)
+{
+    if (!object) FAILED_ERR(12);
+    return object;
+}
+
+// Progress of the gathering of the main story, shared by the nested calls.
+struct Progress {
+    CProgWindow* window = nullptr;
+    int32_t counter = 0;
+    double last = 0;
+} gProgress;
+
+void Poll()
+{
+    if (gProgress.window && gProgress.window->DoIndetermined() == 1) FAILED_ERR(-9999);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------
+
+TRun::TRun(CWordMLImporter* reader, xmlNode* element)
+    : fSection(nullptr), fRow(nullptr), fCell(nullptr), fParagraph(nullptr), fElement(element)
+{
+    fRow = TableAncestor(element, "tr");
+    fCell = TableAncestor(element, "tc");
+    fParagraph = FindParent(element, "w", "p", 0);
+    fSection = reader ? reader->FindSection(fParagraph) : nullptr;
+}
+
+TRunsArray::TRunsArray(CWordMLImporter* reader) : CArray(0, sizeof(void*)), fReader(reader), fCursor(0) {}
+
+TRunsArray::~TRunsArray() { ClearRunsArray(); }
+
+void TRunsArray::BuildRunsArray(xmlNode* first)
+{
+    WordMLWalk(first, true, [&](xmlNode* n) {
+        if (!IsRunElement(n)) return true;
+        TRun* run = Owned(new (std::nothrow) TRun(fReader, n));
+        InsertElementsBefore(fCount + 1, &run, 1);
+        return false;
+    });
+}
+
+void TRunsArray::ClearRunsArray()
+{
+    for (int32_t i = 1; i <= fCount; i++) {
+        TRun* run = *(TRun**)ComputeAddress(i);
+        delete run;
+    }
+    CArray::DeleteAll();
+}
+
+TRun* TRunsArray::GetNextRun(int32_t& empty, int32_t& last)
+{
+    if (fCount == 0) {
+        empty = 1;
+        return kEmptyParagraph;
+    }
+    if (fCursor == fCount - 1) last = 1;
+    TRun* run = nullptr;
+    if (fCursor < fCount) run = *(TRun**)ComputeAddress(fCursor + 1);
+    fCursor++;
+    return run;
+}
+
+TRun* TRunsArray::PeekRun() const
+{
+    if (fCursor < 0 || fCursor >= fCount) return nullptr;
+    return *(TRun**)ComputeAddress(fCursor + 1);
+}
+
+// ---------------------------------------------------------------------------------
+
+TParagraph::TParagraph(CWordMLImporter* reader, xmlNode* element)
+    : fRuns(nullptr), fSection(nullptr), fRow(nullptr), fCell(nullptr), fElement(element)
+{
+    fRuns = Owned(new (std::nothrow) TRunsArray(reader));
+    fRow = TableAncestor(element, "tr");
+    fCell = TableAncestor(element, "tc");
+    fSection = reader ? reader->FindSection(element) : nullptr;
+}
+
+TParagraph::~TParagraph() { deleteIf(fRuns); }
+
+TRun* TParagraph::GetNextRun(int32_t& empty, int32_t& last) { return fRuns->GetNextRun(empty, last); }
+
+// ---------------------------------------------------------------------------------
+
+TParagraphsArray::TParagraphsArray(CWordMLImporter* reader)
+    : CArray(0, sizeof(void*)), fReader(reader), fFinished(0), fCursor(0)
+{
+}
+
+TParagraphsArray::~TParagraphsArray() { ClearParagraphsArray(); }
+
+TParagraph* TParagraphsArray::ParagraphAt(int32_t index) const
+{
+    if (index < 1 || index > fCount) return nullptr;
+    return *(TParagraph**)ComputeAddress(index);
+}
+
+void TParagraphsArray::BuildParagraphsArray(xmlNode* node, short nested)
+{
+    if (nested != 1) {
+        gProgress = Progress();
+        XParamBlock* block = fReader ? fReader->Block() : nullptr;
+        if (block && block->storyKind == kStoryMain) gProgress.window = block->progress;
+        Poll();
+    }
+    WordMLWalk(node, nested == 1, [&](xmlNode* n) {
+        if (gProgress.window) {
+            double now = DoubleTime();
+            if (now - gProgress.last > 80) {
+                gProgress.window->SetHiddenString((int16_t)(10221 + gProgress.counter % 3), gProgress.counter + 1);
+                gProgress.last = now;
+                gProgress.counter++;
+            }
+            Poll();
+        }
+        if (!VerifyNode(n, "w", "p") && !VerifyNode(n, "aml", "annotation")) return true;
+        TParagraph* paragraph = Owned(new (std::nothrow) TParagraph(fReader, n));
+        try {
+            paragraph->fRuns->BuildRunsArray(n->children);
+            InsertElementsBefore(fCount + 1, &paragraph, 1);
+        } catch (...) {
+            delete paragraph;
+            throw;
+        }
+        return false;
+    });
+    if (nested != 1 && gProgress.window) gProgress.window->ResetHiddenString();
+}
+
+void TParagraphsArray::ClearParagraphsArray()
+{
+    fFinished = 0;
+    fCursor = 0;
+    for (int32_t i = 1; i <= fCount; i++) delete ParagraphAt(i);
+    CArray::DeleteAll();
+}
+
+void TParagraphsArray::DumpParagraphsArray() {}
+
+int16_t TParagraphsArray::PeekParagraphsArray(xmlNode*& next)
+{
+    TParagraph* p = ParagraphAt(fFinished == 1 ? fCursor + 1 : fCursor + 2);
+    next = p ? p->fElement : nullptr;
+    return p ? 1 : 0;
+}
+
+int16_t TParagraphsArray::GetNextRun(int32_t& empty, int32_t& last, xmlNode*& section, xmlNode*& row,
+                                     xmlNode*& cell, xmlNode*& paragraph, xmlNode*& run)
+{
+    empty = 0;
+    last = 0;
+    section = row = cell = paragraph = run = nullptr;
+    while (fCursor < fCount) {
+        TParagraph* p = ParagraphAt(fCursor + 1);
+        TRun* r = p->GetNextRun(empty, last);
+        if (!r) {
+            fFinished = 1;
+            fCursor++;
+            empty = 0;
+            last = 0;
+            continue;
+        }
+        if (r == kEmptyParagraph) {
+            section = p->fSection;
+            row = p->fRow;
+            cell = p->fCell;
+            paragraph = p->fElement;
+            if (VerifyNode(p->fElement, "aml", "annotation") || VerifyNode(p->fElement, "w", "bookmarkStart") ||
+                VerifyNode(p->fElement, "w", "bookmarkEnd")) {
+                run = p->fElement;
+                empty = 0;
+            }
+            fFinished = 1;
+            fCursor++;
+            return 1;
+        }
+        section = r->fSection;
+        row = r->fRow;
+        cell = r->fCell;
+        paragraph = r->fParagraph;
+        run = r->fElement;
+        fFinished = 0;
+        return 1;
+    }
+    return 0;
+}
+
+xmlNode* TParagraphsArray::PeekNextRun() const
+{
+    if (fFinished == 1) return nullptr;
+    TParagraph* p = ParagraphAt(fCursor + 1);
+    TRun* r = p ? p->fRuns->PeekRun() : nullptr;
+    return r ? r->fElement : nullptr;
+}
+
+// ---------------------------------------------------------------------------------
+
+TNode::TNode(xmlNode* root, xmlDoc* doc, char const* partName, char const* shapeId, unsigned long kind,
+             unsigned long tag)
+    : fRoot(root), fDoc(nullptr), fPartName(nullptr), fShapeId(nullptr), fKind((uint32_t)kind),
+      fTag((uint32_t)tag)
+{
+    if (partName) {
+        fPartName = XStrDup(partName);
+        if (!fPartName) FAILED_ERR(12);
+    }
+    if (shapeId) {
+        fShapeId = XStrDup(shapeId);
+        if (!fShapeId) {
+            XFree(fPartName);
+            FAILED_ERR(12);
+        }
+    }
+    // Taken only once the copies are made, so that a refused root leaves the part to the caller.
+    fDoc = doc;
+}
+
+TNode::~TNode()
+{
+    if (fDoc) xmlFreeDoc(fDoc);
+    XFree(fPartName);
+    XFree(fShapeId);
+}
+
+TNodesArray::TNodesArray() : CArray(0, sizeof(void*)), fCursor(0) {}
+
+TNodesArray::~TNodesArray()
+{
+    for (int32_t i = 1; i <= fCount; i++) delete NodeAt(i);
+    CArray::DeleteAll();
+}
+
+TNode* TNodesArray::NodeAt(int32_t index) const
+{
+    if (index < 1 || index > fCount) return nullptr;
+    return *(TNode**)ComputeAddress(index);
+}
+
+void TNodesArray::Append(TNode* node)
+{
+    try {
+        InsertElementsBefore(fCount + 1, &node, 1);
+    } catch (...) {
+        delete node;
+        throw;
+    }
+}
+
+void TNodesArray::BuildNodesArray(xmlNode* first, xmlDoc* doc, char const* partName, char const* shapeId,
+                                  unsigned long kind, unsigned long tag, char const* name)
+{
+    // Only a match among first and its siblings owns the document.
+    WordMLWalk(first, true, [&](xmlNode* n) {
+        if (!VerifyNode(n, "w", name)) return true;
+        xmlDoc* owned = (n->parent == (first ? first->parent : nullptr) && doc) ? doc : nullptr;
+        if (owned) doc = nullptr; // one owner, even when two roots match at the top
+        Append(Owned(new (std::nothrow) TNode(n, owned, partName, shapeId, kind, tag)));
+        return false;
+    });
+}
+
+void TNodesArray::BuildHdrFtrNodesArray(xmlNode* first, char const* partName, char const* name)
+{
+    WordMLWalk(first, true, [&](xmlNode* n) {
+        if (!VerifyNode(n, "w", name)) return true;
+        short found = 0;
+        char const* type = GetPropAsChar(n, "type", found);
+        unsigned long kind = 1; // a reference without a type is the default one
+        if (type) {
+            if (Compare(type, "first") == 0) kind = 0;
+            else if (Compare(type, "odd") == 0) kind = 1;
+            else if (Compare(type, "even") == 0) kind = 2;
+            else return false;
+        }
+        xmlNode* sectPr = FindParent(n, "w", "sectPr", 0);
+        if (!sectPr) return false;
+        Append(Owned(new (std::nothrow) TNode(n, nullptr, partName, nullptr, kind,
+                                               (unsigned long)(uint32_t)GetNodeUniqueTag(sectPr))));
+        return false;
+    });
+}
+
+void TNodesArray::BuildFtnEdnNodesArray(xmlNode* first, char const* partName, char const* name)
+{
+    WordMLWalk(first, true, [&](xmlNode* n) {
+        if (!VerifyNode(n, "w", name)) return true;
+        short found = 0;
+        GetPropAsChar(n, "type", found);
+        if (!found) Append(Owned(new (std::nothrow) TNode(n, nullptr, partName, nullptr, 0, 0)));
+        return false;
+    });
+}
+
+void TNodesArray::BuildGraphicNodesArray(xmlNode* first)
+{
+    WordMLWalk(first, true, [&](xmlNode* n) {
+        if (n->type == XML_ELEMENT_NODE && AcceptGraphic(n) && FindChildren(n->children, "v", "textbox", 0)) {
+            short found = 0;
+            char const* id = GetPropAsChar(n, "id", found);
+            if (id) Append(Owned(new (std::nothrow) TNode(n, nullptr, nullptr, id, 0, 0)));
+        }
+        return true;
+    });
+}
+
+TNode* TNodesArray::GetFirstNode()
+{
+    fCursor = 0;
+    return GetNextNode();
+}
+
+TNode* TNodesArray::GetNextNode()
+{
+    TNode* node = NodeAt(fCursor + 1);
+    fCursor++;
+    return node;
+}
+
+// ---------------------------------------------------------------------------------
+
+TRow::TRow(xmlNode* tr) : fElement(tr), fCells(0)
+{
+    for (xmlNode* c = tr ? tr->children : nullptr; c; c = c->next) {
+        if (!VerifyNode(c, "w", "tc")) continue;
+        if (fCells < INT16_MAX) fIndex.emplace(c, fCells++);
+    }
+}
+
+int16_t TRow::GetSize() { return fCells; }
+
+int16_t TRow::FindCell(xmlNode* tc)
+{
+    auto it = fIndex.find(tc);
+    return it == fIndex.end() ? (int16_t)-1 : it->second;
+}
+
+TTable::TTable() : CArray(0, sizeof(void*)), fTable(nullptr), fRowBandSize(1), fColBandSize(1) {}
+
+TTable::~TTable() { DeleteAll(); }
+
+TRow* TTable::RowAt(int32_t index) const
+{
+    if (index < 1 || index > fCount) return nullptr;
+    return *(TRow**)ComputeAddress(index);
+}
+
+void TTable::DeleteAll()
+{
+    for (int32_t i = 1; i <= fCount; i++) delete RowAt(i);
+    CArray::DeleteAll();
+    fCellRow.clear();
+}
+
+void TTable::Recalculate(xmlNode* tbl, TStyle* style)
+{
+    if (tbl == fTable) return;
+    DeleteAll();
+    fTable = tbl;
+    for (xmlNode* c = tbl ? tbl->children : nullptr; c; c = c->next) {
+        if (!VerifyNode(c, "w", "tr")) continue;
+        TRow* row = Owned(new (std::nothrow) TRow(c));
+        try {
+            InsertElementsBefore(fCount + 1, &row, 1);
+        } catch (...) {
+            delete row;
+            throw;
+        }
+        for (auto const& cell : row->fIndex) fCellRow.emplace(cell.first, fCount - 1);
+    }
+    if (style) {
+        fRowBandSize = style->fRule.rows.tblStyleRowBandSize;
+        fColBandSize = style->fRule.rows.tblStyleColBandSize;
+    }
+}
+
+namespace {
+
+// Odd band when (index + 1) / size is odd; a size of 0 or less counts as 1.
+bool OddBand(int32_t index, int16_t size)
+{
+    if (size <= 0) size = 1;
+    if (size == 1) return index % 2 == 0;
+    return ((index + 1) / size) % 2 == 1;
+}
+
+} // namespace
+
+int16_t TTable::FindAttributes(xmlNode* tc)
+{
+    auto it = fCellRow.find(tc);
+    if (it == fCellRow.end()) return 0;
+    int32_t r = it->second;
+    int32_t n = fCount;
+    TRow* row = RowAt(r + 1);
+    int32_t c = row->FindCell(tc);
+    int32_t m = row->GetSize();
+    uint16_t bits = 0;
+    if (r == 0) {
+        bits |= 0x0001;
+        if (c == 0) bits |= 0x0200;
+        if (c == m - 1) bits |= 0x0100;
+    }
+    if (r == n - 1) {
+        bits |= 0x0002;
+        if (c == 0) bits |= 0x0800;
+        if (c == m - 1) bits |= 0x0400;
+    }
+    if (c == 0) bits |= 0x0004;
+    if (c == m - 1) bits |= 0x0008;
+    bits |= OddBand(r, fRowBandSize) ? 0x0010 : 0x0020;
+    bits |= OddBand(c, fColBandSize) ? 0x0040 : 0x0080;
+    return (int16_t)bits;
+}
+
+// ---------------------------------------------------------------------------------
+
+TStyleStack::TStyleStack() : fSlots{}, fCount(0) {}
+
+int16_t TStyleStack::Push(TStyle* style)
+{
+    if (fCount >= kStyleStackLimit) return 0;
+    fSlots[fCount++] = style;
+    return 1;
+}
+
+TStyle* TStyleStack::Pop() { return fCount > 0 ? fSlots[--fCount] : nullptr; }
+
+int16_t TStyleStack::Holds(TStyle* style) const
+{
+    for (int16_t i = 0; i < fCount; i++)
+        if (fSlots[i] == style) return 1;
+    return 0;
+}

@@ -1,0 +1,191 @@
+// The flat containers the WordprocessingML reader walks instead of the XML tree: the runs
+// of each paragraph of a story with the section, row and cell they belong to, the roots of
+// the sub-stories, the rows of the current table and the stack of a style's base chain.
+#pragma once
+#include <cstdint>
+#include <unordered_map>
+
+#include <libxml/tree.h>
+
+#include "BArray.h"
+#include "BBase.h"
+
+class CWordMLImporter;
+class TStyle;
+
+// One branch of mc:AlternateContent is read, never both: the Fallback when there is one,
+// else the first Choice. True for an element of a branch that is not read.
+bool WordMLSkippedBranch(xmlNode* node);
+
+// Visits start (and, with siblings, its following siblings) and their descendants in
+// document order without recursion; visit answers whether to go into the node's children.
+// Only elements are gone into, and never a branch of mc:AlternateContent that is not read.
+template <class Visit>
+void WordMLWalk(xmlNode* start, bool siblings, Visit&& visit)
+{
+    xmlNode* top = start ? start->parent : nullptr;
+    xmlNode* n = start;
+    while (n) {
+        bool descend = !WordMLSkippedBranch(n) && visit(n) && n->type == XML_ELEMENT_NODE;
+        if (descend && n->children) {
+            n = n->children;
+            continue;
+        }
+        for (;;) {
+            if (n == start && !siblings) return;
+            if (n->next) {
+                n = n->next;
+                break;
+            }
+            n = n->parent;
+            if (!n || n == top) return;
+        }
+    }
+}
+
+class TRun : public CBase {
+public:
+    TRun(CWordMLImporter* reader, xmlNode* element);
+    xmlNode* fSection;
+    xmlNode* fRow;
+    xmlNode* fCell;
+    xmlNode* fParagraph;
+    xmlNode* fElement;
+};
+
+class TRunsArray : public CArray {
+public:
+    explicit TRunsArray(CWordMLImporter* reader);
+    ~TRunsArray() override;
+    // Appends the run-like elements of first and its following siblings, in document order.
+    virtual void BuildRunsArray(xmlNode* first);
+    virtual void ClearRunsArray();
+    // The next run; the empty-paragraph marker (-1, empty 1) for a paragraph without runs;
+    // null after the last.
+    virtual TRun* GetNextRun(int32_t& empty, int32_t& last);
+    // The run the next GetNextRun answers, or null.
+    TRun* PeekRun() const;
+
+    CWordMLImporter* fReader;
+    int32_t fCursor;
+};
+
+// The empty-paragraph answer of GetNextRun.
+inline TRun* const kEmptyParagraph = reinterpret_cast<TRun*>(-1);
+
+class TParagraph : public CBase {
+public:
+    TParagraph(CWordMLImporter* reader, xmlNode* element);
+    ~TParagraph() override;
+    virtual TRun* GetNextRun(int32_t& empty, int32_t& last);
+
+    TRunsArray* fRuns; // owned
+    xmlNode* fSection;
+    xmlNode* fRow;
+    xmlNode* fCell;
+    xmlNode* fElement;
+};
+
+class TParagraphsArray : public CArray {
+public:
+    explicit TParagraphsArray(CWordMLImporter* reader);
+    ~TParagraphsArray() override;
+    virtual void BuildParagraphsArray(xmlNode* node, short nested);
+    virtual void ClearParagraphsArray();
+    virtual void DumpParagraphsArray();
+    // 1 with the element of the paragraph after the current one, or 0 with null.
+    virtual int16_t PeekParagraphsArray(xmlNode*& next);
+    virtual int16_t GetNextRun(int32_t& empty, int32_t& last, xmlNode*& section, xmlNode*& row,
+                               xmlNode*& cell, xmlNode*& paragraph, xmlNode*& run);
+
+    TParagraph* ParagraphAt(int32_t index) const;
+    // The element of the run that follows, within the paragraph being read; null when
+    // the paragraph has no further run.
+    xmlNode* PeekNextRun() const;
+
+    CWordMLImporter* fReader;
+    int16_t fFinished;
+    int32_t fCursor;
+};
+
+// One story root: the element, the part it came from and what kind of story it is.
+class TNode : public CBase {
+public:
+    TNode(xmlNode* root, xmlDoc* doc, char const* partName, char const* shapeId, unsigned long kind,
+          unsigned long tag);
+    ~TNode() override;
+
+    xmlNode* fRoot;
+    xmlDoc* fDoc; // owned
+    char* fPartName;
+    char* fShapeId;
+    uint32_t fKind;
+    uint32_t fTag;
+
+    TNode(const TNode&) = delete;
+    TNode& operator=(const TNode&) = delete;
+};
+
+class TNodesArray : public CArray {
+public:
+    TNodesArray();
+    ~TNodesArray() override;
+    virtual void BuildNodesArray(xmlNode* first, xmlDoc* doc, char const* partName,
+                                 char const* shapeId, unsigned long kind, unsigned long tag,
+                                 char const* name);
+    virtual void BuildHdrFtrNodesArray(xmlNode* first, char const* partName, char const* name);
+    virtual void BuildFtnEdnNodesArray(xmlNode* first, char const* partName, char const* name);
+    virtual void BuildGraphicNodesArray(xmlNode* first);
+    virtual TNode* GetFirstNode();
+    virtual TNode* GetNextNode();
+
+    TNode* NodeAt(int32_t index) const;
+    void Append(TNode* node);
+
+    int32_t fCursor;
+};
+
+class TRow : public CBase {
+public:
+    explicit TRow(xmlNode* tr);
+    virtual int16_t GetSize();
+    // 0-based index of tc among the row's cells, -1 when it is not one of them.
+    virtual int16_t FindCell(xmlNode* tc);
+
+    xmlNode* fElement;
+    int16_t fCells;
+    std::unordered_map<xmlNode*, int16_t> fIndex; // cell element to its index
+};
+
+class TTable : public CArray {
+public:
+    TTable();
+    ~TTable() override;
+    void DeleteAll() override;
+    virtual void Recalculate(xmlNode* tbl, TStyle* style);
+    // The condition bits of the cell tc of the current table; 0 when it is not in it.
+    virtual int16_t FindAttributes(xmlNode* tc);
+
+    TRow* RowAt(int32_t index) const;
+
+    xmlNode* fTable;
+    int16_t fRowBandSize;
+    int16_t fColBandSize;
+    std::unordered_map<xmlNode*, int32_t> fCellRow; // cell element to its row's 0-based index
+};
+
+enum { kStyleStackSlots = 120, kStyleStackLimit = 119 };
+
+class TStyleStack : public CBase {
+public:
+    TStyleStack();
+    // 1 when stored; 0 when the stack already holds 119 styles (the chain is cut there:
+    // a document's content never ends the import silently).
+    virtual int16_t Push(TStyle* style);
+    virtual TStyle* Pop();
+    // 1 when style is on the stack already (a cycle of base styles).
+    int16_t Holds(TStyle* style) const;
+
+    TStyle* fSlots[kStyleStackSlots];
+    int16_t fCount;
+};

@@ -1,0 +1,299 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "BLanguage.h"
+#include "BTranslator.h"
+#include "WordMLReader.h"
+
+using wordml::Reader;
+using wordml::Story;
+using wordml::Texts;
+using wordml::U;
+
+namespace {
+
+std::string P(const std::string& runs, const std::string& props = "") { return "<w:p>" + props + runs + "</w:p>"; }
+std::string R(const std::string& inside) { return "<w:r>" + inside + "</w:r>"; }
+std::string T(const std::string& text) { return R("<w:t>" + text + "</w:t>"); }
+
+const std::u16string kEnd = u"\r"; // unit 13
+
+TEST(WordMLReader, ParagraphsGiveOneChunkPerRun)
+{
+    Reader r;
+    ASSERT_TRUE(r.Load(P(T("ab") + T("cd")) + P("") + P("", "<w:pPr><w:sectPr/></w:pPr>") + P(T("e"))));
+    Story s = r.Main();
+    EXPECT_EQ(Texts(s), (std::vector<std::u16string>{u"ab", u"cd\r", u"\r", u"e\r"}));
+    // The end of the story is sticky.
+    EXPECT_EQ(r.Send(12), kReplyYes);
+    EXPECT_EQ(r.fParams.textLength, 0);
+}
+
+TEST(WordMLReader, EmptyBodyEndsAtOnce)
+{
+    Reader r;
+    ASSERT_TRUE(r.Load(""));
+    EXPECT_TRUE(r.Main().chunks.empty());
+    Story s;
+    EXPECT_FALSE(r.Next(kStoryHeader, s));
+    EXPECT_EQ(r.fParams.selector, 3);
+}
+
+// Units and text of a run come in the order they are written.
+TEST(WordMLReader, SpecialElementsInDocumentOrder)
+{
+    struct Case {
+        const char* run;
+        std::u16string chunk;
+    } cases[] = {
+        {"<w:tab/><w:t>x</w:t>", u"\tx\r"},
+        {"<w:t>x</w:t><w:tab/>", u"x\t\r"},
+        {"<w:t>a</w:t><w:br/><w:t>b</w:t><w:tab/><w:t>c</w:t>", u"a\u0005b\tc\r"},
+        {"<w:br w:type=\"page\"/>", u"\u0007\r"},
+        {"<w:br w:type=\"column\"/>", u"\u0006\r"},
+        {"<w:br w:type=\"text-wrapping\"/><w:br w:type=\"textWrapping\"/><w:br w:type=\"odd\"/>", u"\u0005\u0005\r"},
+        {"<w:noBreakHyphen/><w:softHyphen/><w:cr/>", u"\u0016\u001a\r\r"},
+        {"<w:footnoteReference w:id=\"1\"/><w:t>lost</w:t>", u"\u001b\r"},
+        {"<w:endnoteReference w:id=\"1\"/>", u"\u001c\r"},
+        {"<w:commentReference w:id=\"1\"/>", u"\u000e\r"},
+        {"<w:sym w:font=\"Wingdings\" w:char=\"F04A\"/>", u"\uF04A\r"},
+        {"<w:instrText> PAGE </w:instrText>", u" PAGE \r"},
+        {"<w:fldChar w:fldCharType=\"separate\"/>", u"\u0019\r"},
+        {"<w:fldChar w:fldCharType=\"end\"/>", u"\u0014\r"},
+        {"<w:delText>gone</w:delText>", u"gone\r"},
+    };
+    for (auto const& c : cases) {
+        Reader r;
+        ASSERT_TRUE(r.Load(P(R(c.run))));
+        EXPECT_EQ(r.Main().Text(), c.chunk) << c.run;
+    }
+}
+
+TEST(WordMLReader, FieldsBookmarksAndRevisions)
+{
+    Reader r;
+    ASSERT_TRUE(r.Load(
+        P("<w:fldSimple w:instr=\"PAGE\">" + T("3") + T("4") + "</w:fldSimple>") +
+        P(R("<w:fldChar w:fldCharType=\"begin\" w:fldLock=\"on\"><w:ffData><w:name w:val=\"Check1\"/>"
+            "<w:checkBox><w:checked/></w:checkBox></w:ffData></w:fldChar>")) +
+        P("<w:bookmarkStart w:id=\"0\" w:name=\"x\"/>" + T("y") + "<w:bookmarkEnd w:id=\"0\"/>") +
+        P("<w:commentRangeStart/>" + T("z") + "<w:commentRangeEnd w:id=\"7\"/>") +
+        P("<w:ins w:author=\"Ann\" w:date=\"2006-03-15T10:40:00Z\">" + T("new") + "</w:ins><w:del>" +
+          R("<w:delText>old</w:delText>") + "</w:del>")));
+    Story s = r.Main();
+    ASSERT_EQ(s.chunks.size(), 11u);
+    EXPECT_EQ(s.chunks[0].text, u"PAGE{34");
+    EXPECT_EQ(s.chunks[0].txtData, 24);
+    EXPECT_EQ(s.chunks[0].fieldType, 1);
+    EXPECT_EQ(s.chunks[1].text, u"\r"); // the field's further run gives only the paragraph end
+    EXPECT_EQ(s.chunks[2].text, u"\u0018\r");
+    EXPECT_EQ(s.chunks[2].fieldType, 3); // the form field decides the kind
+    EXPECT_EQ(s.chunks[3].text, u"x");
+    EXPECT_EQ(s.chunks[3].txtData, 80);
+    EXPECT_EQ(s.chunks[5].text, u"Q\r");
+    EXPECT_EQ(s.chunks[5].txtData, 81);
+    EXPECT_EQ(s.chunks[6].text, u"\u001d");
+    EXPECT_EQ(s.chunks[6].txtData, 82);
+    EXPECT_EQ(s.chunks[6].revision.id, -333);
+    EXPECT_EQ(s.chunks[8].txtData, 83);
+    EXPECT_EQ(s.chunks[8].revision.id, 7);
+    EXPECT_EQ(s.chunks[9].text, u"new");
+    EXPECT_EQ(s.chunks[9].revision.type, 2);
+    EXPECT_EQ(s.chunks[9].revision.author, 1);
+    EXPECT_EQ(s.chunks[9].revision.date, 111377064);
+    EXPECT_EQ(s.chunks[10].text, u"old\r");
+    EXPECT_EQ(s.chunks[10].revision.type, 1);
+    EXPECT_EQ(s.chunks[10].revision.author, 0);
+}
+
+TEST(WordMLReader, HyperlinkFieldHoldsAllItsRuns)
+{
+    Reader r;
+    ASSERT_TRUE(r.Load(P("<w:hyperlink w:anchor=\"top\">" + T("a") + T("b") + "</w:hyperlink>"
+                         "<w:hyperlink w:anchor=\"end\">" + T("c") + "</w:hyperlink>" + T("d") +
+                         "<w:hyperlink><w:bookmarkStart w:name=\"in\"/>" + T("e") + "</w:hyperlink>")));
+    EXPECT_EQ(Texts(r.Main()), (std::vector<std::u16string>{u"\u0018HYPERLINK \\l \"top\"\u0019a", u"b\u0014",
+                                                            u"\u0018HYPERLINK \\l \"end\"\u0019c\u0014", u"d",
+                                                            u"\u0018HYPERLINK \u0019", u"e\u0014\r"}));
+}
+
+TEST(WordMLReader, TableCellsAndRowsEnd)
+{
+    std::string cell = "<w:tc><w:tcPr><w:tcW w:w=\"100\" w:type=\"dxa\"/></w:tcPr>";
+    std::string bare = "<w:tc>";
+    std::string table = "<w:tbl><w:tblPr><w:tblStyle w:val=\"Grid\"/></w:tblPr><w:tblGrid><w:gridCol w:w=\"200\"/>"
+                        "<w:gridCol w:w=\"300\"/></w:tblGrid>";
+    table += "<w:tr><w:tblPrEx><w:tblW w:w=\"0\" w:type=\"auto\"/></w:tblPrEx><w:trPr><w:cnfStyle w:val=\"100000000000\"/></w:trPr>" +
+             cell + P(T("a1")) + "</w:tc>" + cell + P(T("b1")) + P(T("b1'")) + "</w:tc></w:tr>";
+    table += "<w:tr>" + cell + P(T("a2")) + "</w:tc>" + bare + P(T("b2")) + "</w:tc></w:tr>";
+    table += "<w:tr>" + cell + P(R("<w:pict><v:shape id=\"tb\"><v:textbox><w:txbxContent>" + P(T("box")) +
+                                    "</w:txbxContent></v:textbox></v:shape></w:pict>")) +
+             "</w:tc>" + cell + P("") + "</w:tc></w:tr></w:tbl>";
+    Reader r;
+    ASSERT_TRUE(r.Load(table + P(T("after"))));
+    Story s = r.Main();
+    std::vector<std::u16string> want = {u"a1\u0010", u"b1\r", u"b1'\u0010", u"\u0010", u"a2\u0010", u"b2\u0010",
+                                        u"\u0010", u"\u0001\u0010", u"\u0010", u"\u0010", u"after\r"};
+    EXPECT_EQ(Texts(s), want);
+    ASSERT_EQ(s.chunks.size(), want.size());
+    EXPECT_EQ(s.chunks[0].cellOfRow, 1);
+    EXPECT_EQ(s.chunks[3].lastCellOfRow, 1);
+    EXPECT_EQ(s.chunks[6].lastCellOfRow, 1); // a row whose last cell has no properties ends too
+    EXPECT_EQ(s.chunks[9].lastCellOfRow, 1);
+    EXPECT_EQ(s.chunks[10].cellOfRow, 0);
+    // The text box in a cell is a graphic story of its own.
+    Story box;
+    ASSERT_TRUE(r.Next(kStoryGraphic, box));
+    EXPECT_EQ(box.name, "tb");
+    EXPECT_EQ(box.Text(), u"box\r");
+    EXPECT_EQ(box.chunks[0].cellOfRow, 0);
+}
+
+TEST(WordMLReader, SectionsBreakOnlyBetweenSections)
+{
+    std::string first = P(T("one")) + "<w:tbl><w:tblPr/><w:tr><w:tc>" + P(T("cell")) + "</w:tc></w:tr></w:tbl>" +
+                        P(T("two"), "<w:pPr><w:sectPr><w:type w:val=\"continuous\"/></w:sectPr></w:pPr>");
+    Reader r;
+    ASSERT_TRUE(r.Load(first + P(T("three")) + "<w:sectPr/>"));
+    Story s = r.Main();
+    EXPECT_EQ(Texts(s), (std::vector<std::u16string>{u"one\r", u"cell\u0010", u"\u0010", u"two\r", u"\b",
+                                                    u"three\r"}));
+    ASSERT_EQ(s.chunks.size(), 6u);
+    EXPECT_EQ(s.chunks[4].txtData, 1); // the second section's own break type
+}
+
+TEST(WordMLReader, HeadersOfThreeKindsCarryTheirSection)
+{
+    auto hdr = [](const char* type, const char* text) {
+        return std::string("<w:hdr w:type=\"") + type + "\">" + P(T(text)) + "</w:hdr>";
+    };
+    // Both sections bring the same preset key; the import draws its own.
+    std::string s1 = "<w:sectPr AutoUniqueTag=\"5\">" + hdr("odd", "o") + hdr("even", "e") + hdr("first", "f") +
+                     "<w:hdr>" + P(T("untyped")) + "</w:hdr><w:hdr w:type=\"other\">" + P(T("x")) +
+                     "</w:hdr><w:titlePg/></w:sectPr>";
+    std::string s2 = "<w:sectPr AutoUniqueTag=\"5\">" + hdr("odd", "o2") + "</w:sectPr>";
+    Reader r;
+    ASSERT_TRUE(r.Load(P(T("body"), "<w:pPr>" + s1 + "</w:pPr>") + P(T("next")) + s2));
+    Story m = r.Main();
+    EXPECT_EQ(Texts(m), (std::vector<std::u16string>{u"body\r", u"\u0008", u"next\r"}));
+    std::vector<Story> h = r.All(kStoryHeader);
+    ASSERT_EQ(h.size(), 5u);
+    EXPECT_EQ(h[0].type, 1);
+    EXPECT_EQ(h[1].type, 2);
+    EXPECT_EQ(h[2].type, 0);
+    EXPECT_EQ(h[3].type, 1); // a header without a type is the default one
+    EXPECT_EQ(h[3].Text(), u"untyped\r");
+    EXPECT_EQ(h[0].mark, h[2].mark);
+    EXPECT_NE(h[0].mark, h[4].mark);
+    EXPECT_EQ(h[4].Text(), u"o2\r");
+    Story none;
+    EXPECT_FALSE(r.Next(kStoryHeader, none));
+    EXPECT_EQ(r.fParams.selector, 3);
+}
+
+TEST(WordMLReader, NotesAndComments)
+{
+    std::string body = P(R("<w:footnote w:type=\"separator\">" + P(R("<w:separator/>")) + "</w:footnote>")) +
+                       P(T("x") + R("<w:footnote>" + P(R("<w:footnoteRef/>") + T(" note")) + P("") + "</w:footnote>")) +
+                       P(R("<w:endnote>" + P(T("end")) + "</w:endnote>"));
+    Reader r;
+    ASSERT_TRUE(r.Load(body));
+    Story m = r.Main();
+    EXPECT_EQ(Texts(m), (std::vector<std::u16string>{u"\u001b\r", u"x", u"\u001b\r", u"\u001c\r"}));
+    std::vector<Story> notes = r.All(kStoryFootnote);
+    ASSERT_EQ(notes.size(), 1u);
+    // No paragraph end after the text of a note; an empty paragraph keeps its own.
+    EXPECT_EQ(Texts(notes[0]), (std::vector<std::u16string>{u"\u0002", u" note", u"\r"}));
+    std::vector<Story> ends = r.All(kStoryEndnote);
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0].Text(), u"end");
+}
+
+TEST(WordMLReader, RightToLeftTextGetsItsMarks)
+{
+    std::unique_ptr<CLanguage> language(new CLanguage());
+    Reader r;
+    ASSERT_TRUE(r.Load(P(R("<w:rPr><w:lang w:val=\"he-IL\"/></w:rPr><w:t>(a)</w:t>"))));
+    Story s = r.Main();
+    ASSERT_EQ(s.chunks.size(), 1u);
+    language.reset();
+    gLanguage = nullptr;
+    EXPECT_EQ(s.chunks[0].text, u"\u202E)a(\u202C\r");
+}
+
+TEST(WordMLReader, AlternateContentGivesOneBranch)
+{
+    std::string box = "<w:pict><v:shape id=\"s1\"><v:textbox><w:txbxContent>" + P(T("inside")) +
+                      "</w:txbxContent></v:textbox></v:shape></w:pict>";
+    Reader r;
+    ASSERT_TRUE(r.Load(P(R("<mc:AlternateContent><mc:Choice Requires=\"wps\"><w:t>choice</w:t></mc:Choice>"
+                           "<mc:Fallback>" + box + "</mc:Fallback></mc:AlternateContent>"))));
+    EXPECT_EQ(r.Main().Text(), u"\u0001\r"); // the shape of the Fallback, once
+    std::vector<Story> g = r.All(kStoryGraphic);
+    ASSERT_EQ(g.size(), 1u);
+    EXPECT_EQ(g[0].Text(), u"inside\r");
+}
+
+TEST(WordMLReader, HostileDocumentsStayBounded)
+{
+    // A run of 100,000 characters comes in further chunks, nothing lost.
+    std::string big(100000, 'x');
+    Reader a;
+    ASSERT_TRUE(a.Load(P(T(big))));
+    Story s = a.Main();
+    EXPECT_GT(s.chunks.size(), 1u);
+    EXPECT_EQ(s.Text(), U(big) + kEnd);
+    for (auto const& c : s.chunks) EXPECT_LE(c.text.size(), 32767u);
+
+    // A simple field longer than its room is cut, not a silent end of the import.
+    Reader b;
+    std::string instr(20000, 'i');
+    ASSERT_TRUE(b.Load(P("<w:fldSimple w:instr=\"" + instr + "\">" + T("r") + "</w:fldSimple>") + P(T("after"))));
+    Story f = b.Main();
+    EXPECT_EQ(b.fLastCode, 0);
+    ASSERT_EQ(f.chunks.size(), 2u);
+    EXPECT_LE(f.chunks[0].text.size(), 10241u);
+    EXPECT_EQ(f.chunks[1].text, u"after\r");
+
+    // A symbol of value 0 alone does not end the story.
+    Reader c;
+    ASSERT_TRUE(c.Load(P(R("<w:sym w:font=\"Symbol\"/>")) + P(T("later"))));
+    EXPECT_EQ(c.Main().Text(), std::u16string(u"\0\rlater\r", 8));
+
+    // 66 cells, 70 grid columns and 70 tab stops.
+    std::string row = "<w:tbl><w:tblPr/><w:tblGrid>";
+    for (int i = 0; i < 70; i++) row += "<w:gridCol w:w=\"1000\"/>";
+    row += "</w:tblGrid><w:tr>";
+    for (int i = 0; i < 66; i++) row += "<w:tc><w:tcPr/>" + P(T("c")) + "</w:tc>";
+    row += "</w:tr></w:tbl>";
+    std::string tabs = "<w:pPr><w:tabs>";
+    for (int i = 0; i < 70; i++) tabs += "<w:tab w:val=\"left\" w:pos=\"" + std::to_string(100 * i + 100) + "\"/>";
+    tabs += "</w:tabs><w:listPr><w:ilvl w:val=\"12\"/></w:listPr></w:pPr>";
+    Reader d;
+    ASSERT_TRUE(d.Load(row + P(T("t"), tabs)));
+    Story t = d.Main();
+    ASSERT_EQ(t.chunks.size(), 68u);
+    EXPECT_EQ(t.chunks[66].cells, 65);
+    EXPECT_EQ(t.chunks[66].lastCellOfRow, 1);
+}
+
+TEST(WordMLReader, LongDocumentsInLinearTime)
+{
+    std::string body;
+    for (int i = 0; i < 100000; i++) body += "<w:p><w:r><w:t>p</w:t></w:r></w:p>";
+    body += "<w:tbl><w:tblPr/>";
+    for (int i = 0; i < 10000; i++) body += "<w:tr><w:tc><w:tcPr/><w:p><w:r><w:t>c</w:t></w:r></w:p></w:tc></w:tr>";
+    body += "</w:tbl><w:sectPr/>";
+    auto start = std::chrono::steady_clock::now();
+    Reader r;
+    ASSERT_TRUE(r.Load(body));
+    Story s = r.Main();
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(s.chunks.size(), 100000u + 20000u);
+    EXPECT_LT(seconds, 60.0);
+}
+
+} // namespace

@@ -1,0 +1,191 @@
+// Drives the WordprocessingML reader over a document of a few lines: the document is
+// parsed and prepared as a Word 2003 XML start does, then the engine's story messages
+// are sent and every chunk is kept with the record fields the tests look at.
+#pragma once
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BCommon.h"
+#include "BEngine.h"
+#include "BTranslator.h"
+#include "BXMLUtilities.h"
+#include "TL_WordML_imp.h"
+#include "TL_WordML_rows.h"
+#include "TL_WordML_walker.h"
+
+namespace wordml {
+
+inline const char kDocNs[] =
+    "xmlns:w=\"http://schemas.microsoft.com/office/word/2003/wordml\" "
+    "xmlns:wx=\"http://schemas.microsoft.com/office/word/2003/auxHint\" "
+    "xmlns:aml=\"http://schemas.microsoft.com/aml/2001/core\" "
+    "xmlns:v=\"urn:schemas-microsoft-com:vml\" xmlns:o=\"urn:schemas-microsoft-com:office:office\" "
+    "xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\"";
+
+struct Chunk {
+    std::u16string text;
+    int32_t txtData;
+    int16_t fieldType;
+    uint64_t formBits;
+    XRevisionMark revision;
+    int16_t cellOfRow;
+    int16_t lastCellOfRow;
+    int16_t cells;
+    int16_t justification;
+    bool picture;
+};
+
+struct Story {
+    int32_t type = 0;
+    int32_t mark = 0;
+    std::string name;
+    std::vector<Chunk> chunks;
+
+    std::u16string Text() const
+    {
+        std::u16string all;
+        for (auto const& c : chunks) all += c.text;
+        return all;
+    }
+};
+
+class Reader : public CWordMLImporter {
+public:
+    Reader() : CWordMLImporter(&Describe()), fBuffer(kChunkBufferSize / 2)
+    {
+        CBaseTask::BuildBlock(nullptr, &fParams);
+        fParams.textBuffer = fBuffer.data();
+        fParams.backBuffer = fBackground;
+        fParams.fonts = new CFontArray;
+        fParams.authors = new CAuthorArray;
+        fParams.colors = new CColorArray;
+        fParams.styles = new CStyleArray;
+        fBlock = &fParams;
+    }
+    ~Reader() override
+    {
+        CBaseTask::DestroyBlock(&fParams);
+        if (fMainDoc) xmlFreeDoc(fMainDoc);
+        fMainDoc = nullptr;
+    }
+
+    static XDescribe& Describe()
+    {
+        static XDescribe d{};
+        return d;
+    }
+
+    // beforeBody holds elements of the root (fonts, styles, lists); body the inside of w:body.
+    bool Load(const std::string& body, const std::string& beforeBody = "")
+    {
+        std::string xml = std::string("<?xml version=\"1.0\"?><w:wordDocument ") + kDocNs + ">" + beforeBody +
+                          "<w:body>" + body + "</w:body></w:wordDocument>";
+        if (ParseXMLMemory(xml.data(), xml.size(), fMainDoc) != 0 || !fMainDoc) return false;
+        fRoot = xmlDocGetRootElement(fMainDoc);
+        fBody = FindChildren(fRoot->children, "w", "body", 0);
+        ForgetUniqueTags(fRoot);
+        BuildFontsTable(FindChildren(fRoot->children, "w", "fonts", 0));
+        BuildStylesTable(FindChildren(fRoot->children, "w", "styles", 0));
+        BuildListDefsTable(FindChildren(fRoot->children, "w", "lists", 0));
+        UpdateStylesTable();
+        BuildAuthorsTable(fBody);
+        BuildBackground(FindChildren(fRoot->children, "w", "bgPict", 0), fRoot);
+        BaseSection();
+        if (xmlNode* s = FindChildren(fBody->children, "w", "sectPr", 1)) BuildSection(s, fParams.page, nullptr, 1);
+        fTableRows = new TTableRowsArray(this);
+        fParagraphs = new TParagraphsArray(this);
+        fHeaders = new TNodesArray;
+        fHeaders->BuildHdrFtrNodesArray(fBody->children, nullptr, "hdr");
+        fFooters = new TNodesArray;
+        fFooters->BuildHdrFtrNodesArray(fBody->children, nullptr, "ftr");
+        fFootnotes = new TNodesArray;
+        fFootnotes->BuildFtnEdnNodesArray(fBody->children, nullptr, "footnote");
+        fEndnotes = new TNodesArray;
+        fEndnotes->BuildFtnEdnNodesArray(fBody->children, nullptr, "endnote");
+        fComments = new TNodesArray;
+        fComments->BuildNodesArray(fBody->children, nullptr, nullptr, nullptr, 0, 0, "annotation");
+        fGraphics = new TNodesArray;
+        fGraphics->BuildGraphicNodesArray(fBody->children);
+        fScratchSize = kWordMLScratch2003;
+        fScratch = (char*)XAlloc((unsigned long)fScratchSize);
+        fText = (uint16_t*)XAlloc(kWordMLTextBytes);
+        fParams.sheetCount = 1;
+        return true;
+    }
+
+    int16_t Send(int16_t selector)
+    {
+        fParams.selector = selector;
+        fLastCode = CallTranslator(&fParams);
+        return fParams.selector;
+    }
+
+    // Opens the next story of kind; false when the reader has none. Its chunks are kept.
+    bool Next(int16_t kind, Story& story, long limit = 1000000)
+    {
+        fParams.storyKind = kind;
+        int16_t open = ImportOpenSelector(kind);
+        if (Send(open) != kReplyYes || fLastCode) return false;
+        story = Story();
+        story.type = fParams.storyType;
+        story.mark = fParams.storyMark;
+        story.name = fParams.storyName;
+        for (long n = 0; n < limit; n++) {
+            if (Send(12) != kReplyYes || fLastCode) break;
+            if (fParams.textLength <= 0) break;
+            Chunk c;
+            c.text.assign((const char16_t*)fBuffer.data(), (size_t)fParams.textLength);
+            c.txtData = fParams.form.txtData;
+            c.fieldType = fParams.form.fieldType;
+            c.formBits = fParams.form.changeBits;
+            c.revision = fParams.form.revision;
+            c.cellOfRow = fParams.rule.cellOfRow;
+            c.lastCellOfRow = fParams.rule.lastCellOfRow;
+            c.cells = fParams.rule.rows.rows;
+            c.justification = fParams.rule.justification;
+            c.picture = fParams.form.picData != nullptr;
+            story.chunks.push_back(c);
+        }
+        Send(ImportCloseSelector(kind));
+        return true;
+    }
+
+    Story Main()
+    {
+        Story s;
+        Next(kStoryMain, s);
+        return s;
+    }
+
+    std::vector<Story> All(int16_t kind)
+    {
+        std::vector<Story> all;
+        Story s;
+        while (all.size() < 1000 && Next(kind, s)) all.push_back(s);
+        return all;
+    }
+
+    XParamBlock fParams;
+    std::vector<uint16_t> fBuffer;
+    char fBackground[kBackgroundBufferSize] = {};
+    int16_t fLastCode = 0;
+};
+
+inline std::u16string U(const std::string& s)
+{
+    std::u16string out;
+    for (unsigned char c : s) out += (char16_t)c;
+    return out;
+}
+
+// Texts of the chunks.
+inline std::vector<std::u16string> Texts(const Story& s)
+{
+    std::vector<std::u16string> out;
+    for (auto const& c : s.chunks) out.push_back(c.text);
+    return out;
+}
+
+} // namespace wordml
