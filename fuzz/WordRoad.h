@@ -9,6 +9,7 @@
 #include <string>
 
 #include "BImporter.h"
+#include "BRelationship.h"
 #include "EngineFixtures.h"
 #include "FuzzSupport.h"
 #include "TL_RTF_exp.h"

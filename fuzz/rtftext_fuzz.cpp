@@ -12,7 +12,7 @@
 
 namespace {
 
-const unsigned long kEncodings[] = {0, 1, 29, 0x500, 0x504, 0xA01, 0x421, 0x631, 0x100, 0x103};
+const unsigned long kEncodings[] = {0, 1280, 1056, 29, 0x500, 0x504, 0xA01, 0x421, 0x631, 0x100};
 
 // Text that neither opens nor closes a group and leaves no escape half written.
 bool Neutral(const std::string& s)
