@@ -4,6 +4,7 @@
 // output behind.
 #pragma once
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -46,6 +47,9 @@ inline EngineBench& WordBench()
         exportTranslators = b->fExportRegistry.get();
         return b;
     }();
+    // The bench's home folder goes when the run ends.
+    static const int removed = std::atexit([] { delete bench; });
+    (void)removed;
     return *bench;
 }
 

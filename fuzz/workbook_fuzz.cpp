@@ -3,6 +3,7 @@
 // exporter. Every file written has its records' quotes closed, and a workbook that was
 // not converted leaves no output behind.
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -35,6 +36,9 @@ EngineBench& Bench()
         exportTranslators = b->fExportRegistry.get();
         return b;
     }();
+    // The bench's home folder goes when the run ends.
+    static const int removed = std::atexit([] { delete bench; });
+    (void)removed;
     return *bench;
 }
 
