@@ -32,14 +32,13 @@ run_one() {
   local t=$1 bin="$dir/fuzz/fuzz_$1" corpus="$work/corpus/$1" log="$work/logs/$1.log"
   mkdir -p "$corpus"
   [ -d "$work/seeds/$t" ] && cp "$work/seeds/$t"/* "$corpus"/ 2>/dev/null || true
-  # The target writes its own seeds before it reads the corpus.
-  local dict=()
-  [ -f "fuzz/dict/$t.dict" ] && dict=(-dict="fuzz/dict/$t.dict")
+  local name=$t dict=()
   case $t in
-    workbook|zip|folder|docx|wml2003) dict=(-dict="fuzz/dict/${t/workbook/zip}.dict") ;;
+    workbook|docx) name=zip ;;
+    wml2003) name=xml ;;
   esac
-  [ "$t" = docx ] && dict=(-dict=fuzz/dict/zip.dict)
-  [ "$t" = wml2003 ] && dict=(-dict=fuzz/dict/xml.dict)
+  [ -f "fuzz/dict/$name.dict" ] && dict=(-dict="fuzz/dict/$name.dict")
+  # The target writes its own seeds into the corpus before it reads it.
   if MARLET_FUZZ_SEEDS="$corpus" "$bin" "${dict[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
        -max_len=131072 -print_final_stats=1 -artifact_prefix="$work/artifacts/$t-" "$corpus" >"$log" 2>&1; then
     echo "ok   $t: $(grep -E '^#[0-9]+.*(DONE|pulse|NEW|REDUCE)' "$log" | tail -1 | sed 's/^#/runs /')"
