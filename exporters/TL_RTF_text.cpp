@@ -83,7 +83,14 @@ long CRTFUnicode::TransCode(unsigned short* unit, long sourceBytes, unsigned cha
     unsigned char bytes[256];
     unsigned long n = Translate(unit, 2, bytes, sizeof bytes);
     long used = 0;
-    auto hex = [&](unsigned char b) { used += Trans2Hex(b, out + used, outSize - used); };
+    bool whole = true;
+    // Only the escaped form: a raw byte of the code page could read as a brace.
+    auto hex = [&](unsigned char b) {
+        if (outSize - used > 4)
+            used += Trans2Hex(b, out + used, outSize - used);
+        else
+            whole = false;
+    };
     auto dec = [&](short count) {
         long k = Trans2Dec(c, out + used, outSize - used, count);
         used += k;
@@ -101,9 +108,10 @@ long CRTFUnicode::TransCode(unsigned short* unit, long sourceBytes, unsigned cha
         // or a byte of the code page that stands for another character) goes out as "\u"
         // and the escaped byte, so it can never read as a brace or a backslash.
         if (c >= 32 && c <= 127 && bytes[0] == c) {
+            if (outSize < 2) return 0;
             out[0] = bytes[0];
-            if (outSize > 1) out[1] = 0;
-            return outSize > 1 ? 1 : 0;
+            out[1] = 0;
+            return 1;
         }
         if (dec(0)) hex(bytes[0]);
     } else if (n == 0) {
@@ -124,13 +132,14 @@ long CRTFUnicode::TransCode(unsigned short* unit, long sourceBytes, unsigned cha
         short count = 0;
         if (declared && (long)*declared != (long)n) count = (short)n;
         if (dec(count)) {
-            if (declared && count) *declared = count;
-            for (unsigned long i = 0; i < n && used < outSize; i++) hex(bytes[i]);
+            for (unsigned long i = 0; i < n && whole; i++) hex(bytes[i]);
+            if (whole && declared && count) *declared = count;
         }
     }
-    if (used < outSize) out[used] = 0;
     // An escape that did not fit the output: nothing of the character is written
     // rather than raw bytes that could read as control characters.
+    if (!whole) used = 0;
+    if (used < outSize) out[used] = 0;
     return used;
 }
 
