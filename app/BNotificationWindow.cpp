@@ -10,6 +10,7 @@
 #include "BFile.h"
 #include "BFolders.h"
 #include "BString.h"
+#include "BUnicode.h"
 
 namespace {
 
@@ -21,33 +22,9 @@ CNotificationHost& Host() { return sHost ? *sHost : sTerminal; }
 // Paragraphs end in carriage returns; a terminal wants line feeds.
 std::string TerminalText(const std::u16string& text)
 {
-    std::string out;
-    for (size_t i = 0; i < text.size(); i++) {
-        uint32_t cp = text[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            i++;
-        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-            cp = 0xFFFD;
-        }
-        if (cp == '\r') {
-            out += '\n';
-        } else if (cp < 0x80) {
-            out += (char)cp;
-        } else if (cp < 0x800) {
-            out += (char)(0xC0 | cp >> 6);
-            out += (char)(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += (char)(0xE0 | cp >> 12);
-            out += (char)(0x80 | ((cp >> 6) & 0x3F));
-            out += (char)(0x80 | (cp & 0x3F));
-        } else {
-            out += (char)(0xF0 | cp >> 18);
-            out += (char)(0x80 | ((cp >> 12) & 0x3F));
-            out += (char)(0x80 | ((cp >> 6) & 0x3F));
-            out += (char)(0x80 | (cp & 0x3F));
-        }
-    }
+    std::string out = UnitsToUTF8((const uint16_t*)text.data(), text.size());
+    for (char& c : out)
+        if (c == '\r') c = '\n';
     return out;
 }
 

@@ -5,6 +5,7 @@
 #include "BFailure.h"
 #include "BFolders.h"
 #include "BString.h"
+#include "BUnicode.h"
 
 std::u16string WUnits(const std::string& s)
 {
@@ -44,32 +45,7 @@ std::u16string WUnits(const std::string& s)
 
 std::string WUTF8(const std::u16string& s)
 {
-    std::string out;
-    for (size_t i = 0; i < s.size(); i++) {
-        uint32_t cp = s[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-            i++;
-        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-            cp = 0xFFFD;
-        }
-        if (cp < 0x80) {
-            out += (char)cp;
-        } else if (cp < 0x800) {
-            out += (char)(0xC0 | cp >> 6);
-            out += (char)(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += (char)(0xE0 | cp >> 12);
-            out += (char)(0x80 | ((cp >> 6) & 0x3F));
-            out += (char)(0x80 | (cp & 0x3F));
-        } else {
-            out += (char)(0xF0 | cp >> 18);
-            out += (char)(0x80 | ((cp >> 12) & 0x3F));
-            out += (char)(0x80 | ((cp >> 6) & 0x3F));
-            out += (char)(0x80 | (cp & 0x3F));
-        }
-    }
-    return out;
+    return UnitsToUTF8((const uint16_t*)s.data(), s.size());
 }
 
 std::u16string WUnits(const uint16_t* text)

@@ -33,6 +33,7 @@
 #include "BPreferences.h"
 #include "BRelationship.h"
 #include "BString.h"
+#include "BUnicode.h"
 #include "BTranslator.h"
 #include "PLocalizations.h"
 
@@ -126,33 +127,7 @@ std::u16string Widen(const char* s)
 // 16-bit units as UTF-8 for the terminal; an unpaired surrogate becomes U+FFFD.
 std::string Narrow(const uint16_t* s)
 {
-    std::string out;
-    int32_t n = Bxstrlen(s);
-    for (int32_t i = 0; i < n; i++) {
-        uint32_t cp = s[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-            i++;
-        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-            cp = 0xFFFD;
-        }
-        if (cp < 0x80) {
-            out += (char)cp;
-        } else if (cp < 0x800) {
-            out += (char)(0xC0 | cp >> 6);
-            out += (char)(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += (char)(0xE0 | cp >> 12);
-            out += (char)(0x80 | ((cp >> 6) & 0x3F));
-            out += (char)(0x80 | (cp & 0x3F));
-        } else {
-            out += (char)(0xF0 | cp >> 18);
-            out += (char)(0x80 | ((cp >> 12) & 0x3F));
-            out += (char)(0x80 | ((cp >> 6) & 0x3F));
-            out += (char)(0x80 | (cp & 0x3F));
-        }
-    }
-    return out;
+    return UnitsToUTF8(s, s ? (size_t)Bxstrlen(s) : 0);
 }
 
 const uint16_t* Units(const std::u16string& s) { return (const uint16_t*)s.c_str(); }

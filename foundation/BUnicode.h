@@ -9,6 +9,7 @@
 #pragma once
 #include <cstdint>
 #include <cwchar>
+#include <string>
 #include <iconv.h>
 
 #include "BBase.h"
@@ -96,3 +97,7 @@ uint16_t* Bcstr2wstr(const unsigned char* p, uint16_t* out);
 // Wide-character (UTF-32) strings to MacRoman. Null output: static buffers of 256 bytes.
 char* Bwstr2cstr(const wchar_t* s, char* out);
 unsigned char* Bwstr2pstr(const wchar_t* s, unsigned char* out);
+
+// UTF-16 units as UTF-8 text for the system side (terminals, paths shown, window
+// titles): an unpaired surrogate becomes U+FFFD instead of ending the text.
+std::string UnitsToUTF8(const uint16_t* units, size_t count);
