@@ -12,22 +12,7 @@
 
 namespace {
 
-struct Word {
-    const char* word;
-    short code;
-};
-
-template <size_t N>
-bool Find(const Word (&table)[N], const char* value, short& code)
-{
-    if (!value) return false;
-    for (const Word& w : table)
-        if (Compare(value, w.word) == 0) {
-            code = w.code;
-            return true;
-        }
-    return false;
-}
+using Word = TWordCode;
 
 bool Attr(xmlNode* node, const char* name, std::string& out)
 {
@@ -142,9 +127,9 @@ void ReadTabs(xmlNode* tabs, XRule& rule)
         bool clear = false;
         if (Attr(n, "val", text)) {
             if (Compare(text.c_str(), "clear") == 0) clear = true;
-            else Find(justs, text.c_str(), stop.tabJust);
+            else FindWord(justs, text.c_str(), stop.tabJust);
         }
-        if (Attr(n, "leader", text)) Find(leaders, text.c_str(), stop.tabLead);
+        if (Attr(n, "leader", text)) FindWord(leaders, text.c_str(), stop.tabLead);
         long pos = 0;
         if (!Number(n, {"pos"}, pos)) continue;
         stop.tabIndent = ClampShort(pos);
@@ -209,9 +194,9 @@ void CWordMLImporter::ReadPositionalTab(xmlNode* pPr, XPage& page, XRule& rule)
     stop = XTab{0, 0, 0, 0};
     std::string text;
     short align = -1;
-    if (Attr(ptab, "alignment", text)) Find(aligns, text.c_str(), align);
+    if (Attr(ptab, "alignment", text)) FindWord(aligns, text.c_str(), align);
     if (align >= 0) stop.tabJust = align;
-    if (Attr(ptab, "leader", text)) Find(leaders, text.c_str(), stop.tabLead);
+    if (Attr(ptab, "leader", text)) FindWord(leaders, text.c_str(), stop.tabLead);
     if (Attr(ptab, "relativeTo", text)) {
         // Stops are measured from the left margin, so the text width places center and right.
         long width = (long)page.pageWidth - page.leftMargin - page.rightMargin;

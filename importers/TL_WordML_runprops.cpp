@@ -11,22 +11,7 @@
 
 namespace {
 
-struct Word {
-    const char* word;
-    short code;
-};
-
-template <size_t N>
-bool Find(const Word (&table)[N], const char* value, short& code)
-{
-    if (!value) return false;
-    for (const Word& w : table)
-        if (Compare(value, w.word) == 0) {
-            code = w.code;
-            return true;
-        }
-    return false;
-}
+using Word = TWordCode;
 
 struct Highlight {
     const char* word;
@@ -119,13 +104,13 @@ void CWordMLImporter::BuildRun(xmlNode* rPr, XForm& form, TStyle* style, short r
         } else if (VerifyNode(n, "w", "rFonts")) {
             if (Attr(n, "val", text)) {
                 static const Word hints[] = {{"default", 2}, {"fareast", 4}, {"cs", 3}};
-                Find(hints, text.c_str(), form.txtHint);
+                FindWord(hints, text.c_str(), form.txtHint);
                 BbitSet(bits, kFormTxtHint);
             }
             if (Attr(n, "hint", text)) {
                 static const Word hints[] = {{"ascii", 1}, {"asciiTheme", 1}, {"hAnsi", 2}, {"hAnsiTheme", 2},
                                              {"eastAsia", 4}, {"eastAsiaTheme", 4}, {"cs", 3}, {"cstheme", 3}};
-                Find(hints, text.c_str(), form.txtHint);
+                FindWord(hints, text.c_str(), form.txtHint);
                 BbitSet(bits, kFormTxtHint);
             }
             if (FontAttr(n, {"asciiTheme", "ascii"}, text)) {
@@ -220,7 +205,7 @@ void CWordMLImporter::BuildRun(xmlNode* rPr, XForm& form, TStyle* style, short r
                 } else if (Compare(v, "double") == 0 || Compare(v, "dbl") == 0) {
                     form.txtFace |= kFaceDoubleUnderline;
                     BbitSet(bits, kFormTxtFace);
-                } else if (Find(kUnderlineEffects, v, effect)) {
+                } else if (FindWord(kUnderlineEffects, v, effect)) {
                     form.underlineEffect = effect;
                     BbitSet(bits, kFormUnderlineEffect);
                 } else if (Compare(v, "none") == 0) {
@@ -240,7 +225,7 @@ void CWordMLImporter::BuildRun(xmlNode* rPr, XForm& form, TStyle* style, short r
         } else if (VerifyNode(n, "w", "effect")) {
             if (Attr(n, "val", text)) {
                 short effect = 0;
-                if (!Find(kEffects, text.c_str(), effect)) effect = 0;
+                if (!FindWord(kEffects, text.c_str(), effect)) effect = 0;
                 form.blinkingEffect = effect;
                 BbitSet(bits, kFormBlinkingEffect);
             }
@@ -269,7 +254,7 @@ void CWordMLImporter::BuildRun(xmlNode* rPr, XForm& form, TStyle* style, short r
         } else if (VerifyNode(n, "w", "em")) {
             if (Attr(n, "val", text)) {
                 short mark = 0;
-                if (!Find(kEmphasis, text.c_str(), mark)) mark = 0;
+                if (!FindWord(kEmphasis, text.c_str(), mark)) mark = 0;
                 form.txtFill = mark;
                 BbitSet(bits, kFormTxtFill);
             }

@@ -9,18 +9,14 @@
 
 namespace {
 
-struct Word {
-    const char* word;
-    short code;
-};
+using Word = TWordCode;
 
 template <size_t N>
 short Lookup(const Word (&table)[N], const char* value, short otherwise)
 {
-    if (!value) return otherwise;
-    for (const Word& w : table)
-        if (Compare(value, w.word) == 0) return w.code;
-    return otherwise;
+    short code = otherwise;
+    FindWord(table, value, code);
+    return code;
 }
 
 // The list of number formats, with the code of a list level and of a page number.

@@ -7,6 +7,26 @@
 #include <libxml/tree.h>
 
 #include "BCommon.h"
+#include "BXMLUtilities.h"
+
+// One word of a value table and its code.
+struct TWordCode {
+    const char* word;
+    short code;
+};
+
+// The code of the first entry whose word matches the value (case and "-" ignored).
+template <size_t N>
+bool FindWord(const TWordCode (&table)[N], const char* value, short& code)
+{
+    if (!value) return false;
+    for (const TWordCode& w : table)
+        if (Compare(value, w.word) == 0) {
+            code = w.code;
+            return true;
+        }
+    return false;
+}
 
 short txtInput2Type(const char* value);
 short char2jcValue(const char* value);
