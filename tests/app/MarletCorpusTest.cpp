@@ -30,6 +30,7 @@
 #include "Marlet.h"
 #include "BUnzip.h"
 #include "BXMLUtilities.h"
+#include "ScratchHome.h"
 #include "TestFolder.h"
 
 namespace fs = std::filesystem;
@@ -287,33 +288,7 @@ const Table* SheetOf(const Converted& c, const std::string& name)
     return it == c.sheets.end() ? nullptr : &it->second;
 }
 
-// A scratch home for the whole run: the user's folders, the preferences and the private
-// temporary folder of the intermediate documents.
-class CorpusEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        fHome = new CTestFolder;
-        setenv("HOME", fHome->Path().c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (fHome->Path() + ".config").c_str(), 1);
-        mkdir((fHome->Path() + "run").c_str(), 0700);
-        setenv("XDG_RUNTIME_DIR", (fHome->Path() + "run").c_str(), 1);
-        setenv("LC_ALL", "C", 1);
-        unsetenv("LANGUAGE");
-        BReloadResources();
-        GetEncodingAndLanguage();
-        GetBaseFolder();
-        GetTempFolder();
-        GetWorkFolder();
-        GetLogsFolder();
-        DoStart();
-        // As the command line runs, minus opening the results.
-        gPreferences.xlsx.openAfter = kOpenNothing;
-    }
-    void TearDown() override { delete fHome; }
-    CTestFolder* fHome = nullptr;
-};
-::testing::Environment* const sEnvironment = ::testing::AddGlobalTestEnvironment(new CorpusEnvironment);
+::testing::Environment* const sEnvironment = ::testing::AddGlobalTestEnvironment(new ScratchHomeEnvironment);
 
 class MarletCorpus : public ::testing::Test {
 protected:

@@ -22,6 +22,7 @@
 #include "BEngineTask.h"
 #include "BTranslator.h"
 #include "Marlet.h"
+#include "ScratchHome.h"
 #include "TestFolder.h"
 
 namespace fs = std::filesystem;
@@ -34,31 +35,7 @@ std::string Corpus()
     return MARLET_CORPUS;
 }
 
-class TextEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        fHome = new CTestFolder;
-        setenv("HOME", fHome->Path().c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (fHome->Path() + ".config").c_str(), 1);
-        mkdir((fHome->Path() + "run").c_str(), 0700);
-        setenv("XDG_RUNTIME_DIR", (fHome->Path() + "run").c_str(), 1);
-        setenv("LC_ALL", "C", 1);
-        unsetenv("LANGUAGE");
-        BReloadResources();
-        GetEncodingAndLanguage();
-        GetBaseFolder();
-        GetTempFolder();
-        GetWorkFolder();
-        GetLogsFolder();
-        DoStart();
-        gPreferences.docx.openAfter = kOpenNothing;
-        gPreferences.xlsx.openAfter = kOpenNothing;
-    }
-    void TearDown() override { delete fHome; }
-    CTestFolder* fHome = nullptr;
-};
-::testing::Environment* const sEnvironment = ::testing::AddGlobalTestEnvironment(new TextEnvironment);
+::testing::Environment* const sEnvironment = ::testing::AddGlobalTestEnvironment(new ScratchHomeEnvironment);
 
 std::vector<uint8_t> Attribute(const std::string& path, const char* name)
 {
