@@ -183,6 +183,7 @@ bool CWordMLImporter::BuildChunk()
             fCell = cell;
             fRow = FindParent(cell, "w", "tr", 1, "v", "textbox");
             fTableRows->BuildTableRows(fBlock->rule, fBlock->form, fRow);
+            fTableRows->CopyTableRows(); // the inner row's record is not this row's
             fBlock->rule.cellOfRow = TTableRowsArray::CellDepth(cell);
             fBlock->rule.lastCellOfRow = 0;
             fPendingRowEnd = (fTableRows->fLastCell == cell || !fTableRows->fEnding.empty()) ? 1 : 0;

@@ -33,11 +33,13 @@ std::string Cell(const std::string& content, int width)
     return "<w:tc><w:tcPr><w:tcW w:w=\"" + std::to_string(width) + "\" w:type=\"dxa\"/></w:tcPr>" + content + "</w:tc>";
 }
 
-// A bordered table of rows of cells, all columns of one width.
-std::string Table(const std::vector<std::vector<std::string>>& rows, int width)
+// A bordered table of rows of cells, all columns of one width; nested tables have a double
+// top border, so that their first rows show.
+std::string Table(const std::vector<std::vector<std::string>>& rows, int width, const char* top = "single")
 {
     std::string border = "w:val=\"single\" w:sz=\"4\" w:space=\"0\" w:color=\"000000\"/>";
-    std::string t = "<w:tbl><w:tblPr><w:tblW w:w=\"0\" w:type=\"auto\"/><w:tblBorders><w:top " + border + "<w:left " +
+    std::string t = "<w:tbl><w:tblPr><w:tblW w:w=\"0\" w:type=\"auto\"/><w:tblBorders><w:top w:val=\"" +
+                    std::string(top) + "\" w:sz=\"4\"/><w:left " +
                     border + "<w:bottom " + border + "<w:right " + border + "<w:insideH " + border + "<w:insideV " +
                     border + "</w:tblBorders></w:tblPr><w:tblGrid>";
     for (size_t i = 0; i < rows.at(0).size(); i++) t += "<w:gridCol w:w=\"" + std::to_string(width) + "\"/>";
@@ -55,14 +57,15 @@ struct Case {
     std::string body;
     std::vector<std::string> words; // every text of the document, in reading order
     std::string shape;              // texts with their table depth and the cell and row ends
+    std::vector<std::string> tops;  // the top border of each nested row's first cell
 };
 
 std::vector<Case> Cases()
 {
     // Two levels in the first row, three in the second.
-    std::string deepest = Table({{P("Deepest1"), P("Deepest2")}}, 900);
-    std::string inner1 = Table({{P("Inner1"), P("Inner2")}, {P("Inner3"), P("Inner4")}}, 1800);
-    std::string inner2 = Table({{P("Deep0") + deepest + P("Deep0b"), P("Inner5")}}, 1800);
+    std::string deepest = Table({{P("Deepest1"), P("Deepest2")}}, 900, "double");
+    std::string inner1 = Table({{P("Inner1"), P("Inner2")}, {P("Inner3"), P("Inner4")}}, 1800, "double");
+    std::string inner2 = Table({{P("Deep0") + deepest + P("Deep0b"), P("Inner5")}}, 1800, "double");
     Case levels{"levels",
                 P("Before") +
                     Table({{P("Outer1") + inner1 + P("Outer1b"), P("Outer2")},
@@ -73,14 +76,16 @@ std::vector<Case> Cases()
                  "Deep0", "Deepest1", "Deepest2", "Deep0b", "Inner5", "Outer4b", "After"},
                 "Before@0 Outer1@1 Inner1@2 NC Inner2@2 NC NR Inner3@2 NC Inner4@2 NC NR Outer1b@1 C Outer2@1 C R "
                 "Outer3@1 C Outer4@1 Deep0@2 Deepest1@3 NC Deepest2@3 NC NR Deep0b@2 NC Inner5@2 NC NR Outer4b@1 C R "
-                "After@0"};
+                "After@0",
+                {"\\brdrdb", "\\brdrs", "\\brdrdb", "\\brdrdb"}};
     // A nested table that is the last thing in its cell (no paragraph after it) ends that
     // cell and, in the row's last cell, that row too.
-    std::string tail = Table({{P("Tail1"), P("Tail2")}}, 1800);
+    std::string tail = Table({{P("Tail1"), P("Tail2")}}, 1800, "double");
     Case closing{"closing",
                  Table({{P("Left"), P("Lead") + tail}, {P("Below1"), P("Below2")}}, 4000) + P("After"),
                  {"Left", "Lead", "Tail1", "Tail2", "Below1", "Below2", "After"},
-                 "Left@1 C Lead@1 Tail1@2 NC Tail2@2 NC NR C R Below1@1 C Below2@1 C R After@0"};
+                 "Left@1 C Lead@1 Tail1@2 NC Tail2@2 NC NR C R Below1@1 C Below2@1 C R After@0",
+                 {"\\brdrdb"}};
     return {levels, closing};
 }
 
@@ -161,18 +166,26 @@ TEST_F(NestedTableConversion, RTFKeepsInnerTablesNested)
         ASSERT_FALSE(rtf.empty()) << c.name;
         EXPECT_TRUE(BalancedRTF(rtf)) << c.name;
         EXPECT_EQ(Shape(rtf, c.words), c.shape) << c.name;
-        // Every inner row is defined inside its own destination, before its end.
-        size_t props = 0, rows = 0;
+        // Every inner row is defined inside its own destination, before its end, and placed
+        // in its own table: the first row of a nested table takes its top border.
+        std::vector<std::string> tops;
+        size_t rows = 0;
         for (size_t at = rtf.find("{\\*\\nesttableprops "); at != std::string::npos;
              at = rtf.find("{\\*\\nesttableprops ", at + 1)) {
-            props++;
             size_t end = rtf.find("\\nestrow", at);
             ASSERT_NE(end, std::string::npos) << c.name;
-            EXPECT_NE(rtf.substr(at, end - at).find("\\trowd"), std::string::npos) << c.name;
-            EXPECT_NE(rtf.substr(at, end - at).find("\\cellx"), std::string::npos) << c.name;
+            std::string props = rtf.substr(at, end - at);
+            EXPECT_NE(props.find("\\trowd"), std::string::npos) << c.name;
+            EXPECT_NE(props.find("\\cellx"), std::string::npos) << c.name;
+            EXPECT_EQ(props.find("\\lastrow"), std::string::npos) << c.name;
+            size_t top = props.find("\\clbrdrt");
+            ASSERT_NE(top, std::string::npos) << c.name;
+            size_t kind = top + 8, stop = props.find('\\', kind + 1);
+            tops.push_back(props.substr(kind, stop - kind));
         }
         for (size_t at = rtf.find("\\nestrow"); at != std::string::npos; at = rtf.find("\\nestrow", at + 1)) rows++;
-        EXPECT_EQ(props, rows) << c.name;
+        EXPECT_EQ(tops.size(), rows) << c.name;
+        EXPECT_EQ(tops, c.tops) << c.name;
     }
 }
 
