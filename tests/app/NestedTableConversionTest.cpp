@@ -79,13 +79,14 @@ std::vector<Case> Cases()
                 "After@0",
                 {"\\brdrdb", "\\brdrs", "\\brdrdb", "\\brdrdb"}};
     // A nested table that is the last thing in its cell (no paragraph after it) ends that
-    // cell and, in the row's last cell, that row too.
+    // cell and, in the row's last cell, that row too; one may also open a cell.
     std::string tail = Table({{P("Tail1"), P("Tail2")}}, 1800, "double");
+    std::string head = Table({{P("Head1")}}, 1800, "double");
     Case closing{"closing",
-                 Table({{P("Left"), P("Lead") + tail}, {P("Below1"), P("Below2")}}, 4000) + P("After"),
-                 {"Left", "Lead", "Tail1", "Tail2", "Below1", "Below2", "After"},
-                 "Left@1 C Lead@1 Tail1@2 NC Tail2@2 NC NR C R Below1@1 C Below2@1 C R After@0",
-                 {"\\brdrdb"}};
+                 Table({{P("Left"), P("Lead") + tail}, {head + P("Below1"), P("Below2")}}, 4000) + P("After"),
+                 {"Left", "Lead", "Tail1", "Tail2", "Head1", "Below1", "Below2", "After"},
+                 "Left@1 C Lead@1 Tail1@2 NC Tail2@2 NC NR C R Head1@2 NC NR Below1@1 C Below2@1 C R After@0",
+                 {"\\brdrdb", "\\brdrdb"}};
     return {levels, closing};
 }
 
