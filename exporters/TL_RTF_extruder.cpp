@@ -338,6 +338,23 @@ void CRTFExtruder::CloseOpenGroups()
     fBookmarkLost = 0;
 }
 
+void CRTFExtruder::WriteNestedRowEnd(XForm& form, XRule& rule)
+{
+    // The row is described with its place in its own table: its first row takes the table's
+    // top border. Its last row is not known here, so no row of it counts as the last.
+    size_t level = (size_t)rule.cellOfRow - 2;
+    if (fNestedRows.size() <= level) fNestedRows.resize(level + 1, 0);
+    struct Restore {
+        CRTFFile* file;
+        int32_t row, rows;
+        ~Restore() { file->fRowIndex = row, file->fBlock->storyRows = rows; }
+    } restore{fFile, fFile->fRowIndex, fFile->fBlock->storyRows};
+    fFile->fRowIndex = fNestedRows[level];
+    fFile->fBlock->storyRows = 0;
+    fFile->RTF_SpecialChar(kUnitCellEnd, form, rule, fFieldDepth, fResultDepth, fKeepOpen, fUnused);
+    if (fNestedRows[level] < INT32_MAX) fNestedRows[level]++;
+}
+
 void CRTFExtruder::PutData(int16_t discard)
 {
     fParaPending = 1;
@@ -375,6 +392,10 @@ void CRTFExtruder::PutData(int16_t discard)
             } else {
                 fFile->fRowIndex = 0;
             }
+            // Nested tables deeper than this paragraph have ended: the next one there starts
+            // at its first row.
+            size_t open = depth >= 2 ? (size_t)depth - 1 : 0;
+            if (fNestedRows.size() > open) fNestedRows.resize(open);
             if (fParaPending) {
                 fFile->RTF_BeginParagraph(rule, 0);
                 if (depth >= 2) fFile->WriteString("\\itap%d ", (int)depth);
@@ -409,7 +430,9 @@ void CRTFExtruder::PutData(int16_t discard)
                     // A note's closing paragraph end is left out, as the note's group ends it.
                     if (note && last && u == kUnitParagraphEnd) write = false;
                 }
-                if (write) {
+                if (write && u == kUnitCellEnd && depth >= 2 && rule.lastCellOfRow == 1) {
+                    WriteNestedRowEnd(form, rule);
+                } else if (write) {
                     short r = fFile->RTF_SpecialChar(u, form, rule, fFieldDepth, fResultDepth, fKeepOpen, fUnused);
                     if (r == 1) Write(buffer);
                 }

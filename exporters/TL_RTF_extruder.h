@@ -2,6 +2,7 @@
 // exporter asks, as RTF paragraphs, rows, sections and sub-story groups through CRTFFile.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "BArray.h"
 #include "BBase.h"
@@ -96,6 +97,8 @@ public:
     void EndGroup();
     // Ends the fields and bookmarks still open where the written story ends.
     void CloseOpenGroups();
+    // The end of a nested table's row, with the row described in its own table.
+    void WriteNestedRowEnd(XForm& form, XRule& rule);
 
     XParamBlock* fBlock;   // not owned
     CRTFBuffer* fCurrent;  // the run being filled or written; owned through fBuffers
@@ -114,6 +117,8 @@ public:
     int16_t fUnused;
     int16_t fSelector;     // the open message that created the extruder
     int16_t fTableRow;
+    // Rows written so far of the nested table open at each depth from 2, outermost first.
+    std::vector<int32_t> fNestedRows;
     int16_t fSectionPending;
     int16_t fBreakType;
     // 0 left to right, 1 right to left, kNoEmbedding outside every embedding (the run's

@@ -73,7 +73,7 @@ void CRuleWriter::WriteSpaceAfterUnit() {}
 
 void CRuleWriter::WriteCellOfRow()
 {
-    if (fRule.cellOfRow == 1) fFile->WriteString("\\intbl");
+    if (fRule.cellOfRow >= 1) fFile->WriteString("\\intbl");
 }
 
 void CRuleWriter::WriteLastCellOfRow() {}

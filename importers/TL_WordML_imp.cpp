@@ -180,6 +180,7 @@ void CWordMLImporter::HandleInitStory(TNode* story)
     fSection = fRow = fCell = fParagraph = fRun = nullptr;
     fSimpleField = fHyperlink = nullptr;
     fPendingRowEnd = 0;
+    if (fTableRows) fTableRows->fEnding.clear();
     fPushBack = 0;
     fEmpty = fLast = 0;
     fChunk.clear();

@@ -179,12 +179,56 @@ void TTableRowsArray::CopyTableRows()
     if (block) std::memcpy((void*)&block->rule.rows, (const void*)&fRows, sizeof fRows);
 }
 
+namespace {
+
+// The nearest enclosing w:tc of node, not looking past a text box.
+xmlNode* EnclosingCell(xmlNode* node)
+{
+    for (xmlNode* n = node ? node->parent : nullptr; n; n = n->parent) {
+        if (VerifyNode(n, "v", "textbox")) return nullptr;
+        if (VerifyNode(n, "w", "tc")) return n;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+int16_t TTableRowsArray::CellDepth(xmlNode* cell)
+{
+    if (!cell) return 0;
+    int16_t depth = 1;
+    for (xmlNode* c = EnclosingCell(cell); c && depth < INT16_MAX; c = EnclosingCell(c)) depth++;
+    return depth;
+}
+
 void TTableRowsArray::CheckPosition(xmlNode* cell, xmlNode* next, short& cellEnds, short& lastCell)
 {
     cellEnds = 0;
     lastCell = 0;
+    fEnding.clear();
     if (!cell) return;
-    if (!next) cellEnds = 1;
-    else if (FindParent(next, "w", "tc", 0) != cell) cellEnds = 1;
-    if (cellEnds && fLastCell == cell) lastCell = 1;
+    // The cells that end are those around the run up to the innermost cell that also holds
+    // the next paragraph: a paragraph of a table nested in the cell leaves the cell open.
+    xmlNode* mine = cell;
+    xmlNode* theirs = next ? EnclosingCell(next) : nullptr;
+    int16_t depth = CellDepth(mine), other = CellDepth(theirs);
+    for (; other > depth; other--) theirs = EnclosingCell(theirs);
+    std::vector<xmlNode*> ended;
+    for (; depth > other; depth--) {
+        ended.push_back(mine);
+        mine = EnclosingCell(mine);
+    }
+    while (mine && mine != theirs) {
+        ended.push_back(mine);
+        mine = EnclosingCell(mine);
+        theirs = EnclosingCell(theirs);
+    }
+    if (ended.empty()) return;
+    cellEnds = 1;
+    if (fLastCell == cell) lastCell = 1;
+    // Outermost first, so that the innermost is taken from the back.
+    fEnding.assign(ended.rbegin(), ended.rend() - 1);
+    // An inner row whose cell ends with the cell around it ends there, whatever cells it
+    // still lists, so that no nested row stays open.
+    if (!fEnding.empty()) lastCell = 1;
 }

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <vector>
 
 #include <libxml/tree.h>
 
@@ -41,6 +42,10 @@ public:
     virtual void CopyTableRows();
     virtual void CheckPosition(xmlNode* cell, xmlNode* next, short& cellEnds, short& lastCell);
 
+    // 1 for a cell of a table of the story, 2 for a cell of a table nested in such a cell,
+    // and so on; 0 for no cell.
+    static int16_t CellDepth(xmlNode* cell);
+
     CWordMLImporter* fReader;
     XRows fRows;
     xmlNode* fLastCell; // the last cell listed, found without a search
@@ -51,4 +56,7 @@ public:
     XForm fFormIn;
     XRule fRuleOut;
     XForm fFormOut;
+    // Cells around the one that ended that end with it (a nested table at the end of its
+    // cell), outermost first: their ends follow the inner row's end.
+    std::vector<xmlNode*> fEnding;
 };

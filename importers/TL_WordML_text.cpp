@@ -176,6 +176,20 @@ bool CWordMLImporter::BuildChunk()
             AppendUnit(kCellEnd);
             return fresh;
         }
+        if (fTableRows && !fTableRows->fEnding.empty()) {
+            // A nested table closed the cell around it: that cell ends after the inner row.
+            xmlNode* cell = fTableRows->fEnding.back();
+            fTableRows->fEnding.pop_back();
+            fCell = cell;
+            fRow = FindParent(cell, "w", "tr", 1, "v", "textbox");
+            fTableRows->BuildTableRows(fBlock->rule, fBlock->form, fRow);
+            fTableRows->CopyTableRows(); // the inner row's record is not this row's
+            fBlock->rule.cellOfRow = TTableRowsArray::CellDepth(cell);
+            fBlock->rule.lastCellOfRow = 0;
+            fPendingRowEnd = (fTableRows->fLastCell == cell || !fTableRows->fEnding.empty()) ? 1 : 0;
+            AppendUnit(kCellEnd);
+            return fresh;
+        }
         int32_t empty = 0, last = 0;
         xmlNode *section, *row, *cell, *paragraph, *run;
         if (GetNextRun(empty, last, section, row, cell, paragraph, run) != 1) return fresh;
@@ -220,7 +234,8 @@ bool CWordMLImporter::BuildChunk()
             if (empty != 1) fPushBack = 1;
             return fresh;
         }
-        if (fCell) fBlock->rule.cellOfRow = 1;
+        // The depth of the cell: tables nested in cells stay nested.
+        if (fCell) fBlock->rule.cellOfRow = TTableRowsArray::CellDepth(fCell);
         xmlNode* next = nullptr;
         if (fParagraphs) fParagraphs->PeekParagraphsArray(next);
         if (empty == 1) {

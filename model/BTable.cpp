@@ -98,7 +98,7 @@ void CTable::GetNextRow(int32_t& position, int32_t& cellCount, XCell* cells, XRo
         entry(i + 1, cell);
         if (cellCount < kRowCells) cells[cellCount] = cell;
         cellCount++;
-        if (i + 1 < fLength && rule.lastCellOfRow) {
+        if (i + 1 < fLength && rule.lastCellOfRow && rule.cellOfRow <= 1) { // a nested row ends no row
             std::memcpy((void*)&rows, (const void*)&rule.rows, sizeof rows);
             i++; // past the row-closing cell end
             complete = true;

@@ -326,7 +326,7 @@ TEST(WordMLReader, LongDocumentsInLinearTime)
     ASSERT_TRUE(n.Load(outer));
     Story nested = n.Main();
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_EQ(nested.chunks.size(), 8000u * 6);
+    EXPECT_EQ(nested.chunks.size(), 8000u * 5); // "a", the inner cell and row, "b" ending the cell, the row
     EXPECT_LT(seconds, 15.0);
 }
 
