@@ -105,8 +105,16 @@ void MarkData(XScanState* s)
     if (s->dataDepth > 0 && !s->dataDone && s->depth == s->dataDepth) s->scan->hasData = true;
 }
 
-void ScanStart(void* ctx, const xmlChar* localname, const xmlChar*, const xmlChar*, int, const xmlChar**,
-               int nbAttributes, int nbDefaulted, const xmlChar** attributes)
+// The row reader takes these attributes as the parser hands them; a value the tree would
+// read otherwise is left to the tree.
+void CheckPlain(XScanState* s, const xmlChar** attributes, int count, const char* name)
+{
+    FindAttr(attributes, count, name, s->attr);
+    if (!s->attr.plain) s->bad = true;
+}
+
+void ScanStart(void* ctx, const xmlChar* localname, const xmlChar*, const xmlChar*, int nbNamespaces,
+               const xmlChar**, int nbAttributes, int nbDefaulted, const xmlChar** attributes)
 {
     auto* s = (XScanState*)((xmlParserCtxt*)ctx)->_private;
     if (nbDefaulted > 0) s->bad = true;
@@ -132,6 +140,9 @@ void ScanStart(void* ctx, const xmlChar* localname, const xmlChar*, const xmlCha
         startsRow = true;
     }
     if (startsRow) {
+        // The row's element is not built: declarations on it would not reach its cells.
+        if (nbNamespaces > 0) s->bad = true;
+        CheckPlain(s, attributes, nbAttributes, "s");
         FindAttr(attributes, nbAttributes, "r", s->attr);
         if (!s->attr.plain) s->bad = true;
         int32_t r;
@@ -155,6 +166,8 @@ void ScanStart(void* ctx, const xmlChar* localname, const xmlChar*, const xmlCha
         if (!s->firstCell && d != s->rowDepth + 1) s->bad = true;
         s->firstCell = true;
         if (!s->rowAccepted) return;
+        CheckPlain(s, attributes, nbAttributes, "s");
+        CheckPlain(s, attributes, nbAttributes, "t");
         FindAttr(attributes, nbAttributes, "r", s->attr);
         if (!s->attr.plain) s->bad = true;
         int32_t col = 0;
@@ -365,7 +378,9 @@ void ScanSheetPart(CUnzipper* zip, CRelationshipsTable* table, const char* path,
 }
 
 // ---------------------------------------------------------------------------
-// The row reader: the library's own tree builder, whose rows are taken out as they end.
+// The row reader: what comes before the rows is built as a tree by the library's own
+// builder; the rows are read straight into a few reused rows, and only the cells whose
+// content needs the tree (inline strings) have their element built.
 
 namespace {
 
@@ -383,30 +398,13 @@ void ReadEnd(void* ctx, const xmlChar* localname, const xmlChar* prefix, const x
     ReaderOf(ctx)->EndElement(localname, prefix, URI);
 }
 
-// Text, comments and instructions between the rows are not kept.
-void ReadText(void* ctx, const xmlChar* ch, int len)
-{
-    if (!ReaderOf(ctx)->Pruned()) xmlSAX2Characters(ctx, ch, len);
-}
-
-void ReadCData(void* ctx, const xmlChar* ch, int len)
-{
-    if (!ReaderOf(ctx)->Pruned()) xmlSAX2CDataBlock(ctx, ch, len);
-}
-
-void ReadComment(void* ctx, const xmlChar* text)
-{
-    if (!ReaderOf(ctx)->Pruned()) xmlSAX2Comment(ctx, text);
-}
-
+void ReadText(void* ctx, const xmlChar* ch, int len) { ReaderOf(ctx)->Characters(ch, len, false); }
+void ReadCData(void* ctx, const xmlChar* ch, int len) { ReaderOf(ctx)->Characters(ch, len, true); }
+void ReadComment(void* ctx, const xmlChar* text) { ReaderOf(ctx)->Other(text, nullptr, true); }
 void ReadInstruction(void* ctx, const xmlChar* target, const xmlChar* data)
 {
-    if (!ReaderOf(ctx)->Pruned()) xmlSAX2ProcessingInstruction(ctx, target, data);
+    ReaderOf(ctx)->Other(target, data, false);
 }
-
-struct XReadErrors {
-    bool failed = false;
-};
 
 void ReadError(void* ctx, xmlError* error)
 {
@@ -417,14 +415,34 @@ void ReadError(void* ctx, xmlError* error)
     ctxt->wellFormed = 0;
 }
 
+// The number of an attribute as GetPropAsLong reads it: found without a value (too long
+// for the shared buffer) reads 0.
+int32_t AttrNumber(const XAttr& a)
+{
+    return a.value ? GetCharAsLong(a.value, (int32_t)std::strlen(a.value), 0) : 0;
+}
+
 } // namespace
 
-CSheetReader::CSheetReader(CUnzipper* zip, CRelationshipsTable* table, const char* path, const XSheetScan& scan)
-    : fScan(scan), fParser(nullptr), fHaveCurrent(false), fEnded(false), fFailed(false), fDepth(0), fRowDepth(0),
-      fRowParent(nullptr), fRowsClosed(false), fPreviousRow(0), fLastAccepted(0)
+int16_t CellType(const char* t)
 {
-    fCurrent.number = 0;
-    fCurrent.node = nullptr;
+    if (!t || Compare(t, "n") == 0) return kCellNumber;
+    if (Compare(t, "b") == 0) return kCellBoolean;
+    if (Compare(t, "e") == 0) return kCellError;
+    if (Compare(t, "s") == 0) return kCellShared;
+    if (Compare(t, "str") == 0) return kCellString;
+    if (Compare(t, "inlineStr") == 0) return kCellInline;
+    if (Compare(t, "d") == 0) return kCellDate;
+    return kCellUnknown;
+}
+
+CSheetReader::CSheetReader(CUnzipper* zip, CRelationshipsTable* table, const char* path, const XSheetScan& scan)
+    : fScan(scan), fParser(nullptr), fRowCount(0), fNextRow(0), fEnded(false), fFailed(false), fDepth(0),
+      fRowDepth(0), fRowsClosed(false), fPreviousRow(0), fLastAccepted(0), fInRow(false), fRowTaken(false),
+      fPreviousCol(0), fFirstCellSeen(false), fCellDepth(0), fCellUsed(false), fCellBuilt(false), fValueDepth(0),
+      fValueSeen(false)
+{
+    std::memset(fKinds, 0, sizeof fKinds);
     fSource.reset(new CPartSource(zip, table, path));
     if (!fSource->Opened()) FAILED_ERR(kFailNot);
     std::memset(&fHandler, 0, sizeof fHandler);
@@ -458,14 +476,25 @@ CSheetReader::CSheetReader(CUnzipper* zip, CRelationshipsTable* table, const cha
 
 CSheetReader::~CSheetReader() { Release(); }
 
+void CSheetReader::ClearRows()
+{
+    for (size_t i = 0; i < fRowCount; i++) {
+        for (XStreamCell& cell : fRows[i].cells)
+            if (cell.node) xmlFreeNode(cell.node);
+        fRows[i].cells.clear();
+    }
+    if (fInRow && fRowTaken && fRowCount > 0) std::swap(fRows[0], fRows[fRowCount]);
+    fRowCount = fNextRow = 0;
+}
+
 void CSheetReader::Release()
 {
-    if (fHaveCurrent && fCurrent.node) xmlFreeNode(fCurrent.node);
-    fHaveCurrent = false;
-    fCurrent.node = nullptr;
-    for (XRow& row : fReady) xmlFreeNode(row.node);
-    fReady.clear();
+    // A row being read may hold built cells beyond the rows read.
+    if (fInRow && fRowTaken && fRowCount < fRows.size()) fRowCount++;
+    fInRow = fRowTaken = false;
+    ClearRows();
     if (fParser) {
+        // A cell element still open belongs to the tree.
         if (fParser->myDoc) xmlFreeDoc(fParser->myDoc);
         fParser->myDoc = nullptr;
         xmlFreeParserCtxt(fParser);
@@ -475,80 +504,204 @@ void CSheetReader::Release()
 
 xmlNode* CSheetReader::Root() { return fParser && fParser->myDoc ? xmlDocGetRootElement(fParser->myDoc) : nullptr; }
 
-bool CSheetReader::Pruned() const
+uint8_t CSheetReader::Kind(const xmlChar* localname)
 {
-    return fRowParent && !fRowsClosed && fParser && fParser->node == fRowParent;
+    // The parser hands out one copy of each name: a few slots keep what each one is.
+    size_t slot = ((uintptr_t)localname >> 4) % (sizeof fKinds / sizeof fKinds[0]);
+    if (fKinds[slot].name == localname) return fKinds[slot].kind;
+    uint8_t kind = kNameOther;
+    if (Named(localname, "row")) kind = kNameRow;
+    else if (Named(localname, "c")) kind = kNameCell;
+    else if (Named(localname, "v")) kind = kNameValue;
+    else if (Named(localname, "is")) kind = kNameInline;
+    fKinds[slot] = {localname, kind};
+    return kind;
+}
+
+void CSheetReader::StartRow(int nbAttributes, const xmlChar** attributes)
+{
+    // The same rules as the indexed walk: a row without "r" follows the one before; what
+    // lies outside the sheet's limits is passed over.
+    XAttr attr;
+    FindAttr(attributes, nbAttributes, "r", attr);
+    int32_t r;
+    if (!attr.found) r = fPreviousRow < kMaxSheetRow ? fPreviousRow + 1 : kMaxSheetRow + 1;
+    else r = AttrNumber(attr);
+    fPreviousRow = r;
+    fInRow = true;
+    fPreviousCol = 0;
+    fFirstCellSeen = false;
+    fRowTaken = r >= 1 && r <= kMaxSheetRow;
+    if (!fRowTaken) return;
+    if (fLastAccepted > 0 && r <= fLastAccepted) fFailed = true;
+    fLastAccepted = r;
+    if (fRowCount == fRows.size()) fRows.emplace_back();
+    XStreamRow& row = fRows[fRowCount];
+    row.number = r;
+    row.cells.clear();
+    row.text.clear();
+    FindAttr(attributes, nbAttributes, "customFormat", attr);
+    row.customFormat = attr.found;
+    FindAttr(attributes, nbAttributes, "s", attr);
+    row.hasStyle = attr.found;
+    row.style = attr.found ? AttrNumber(attr) : 0;
+}
+
+void CSheetReader::StartCell(int nbAttributes, const xmlChar** attributes)
+{
+    // A cell without "r" follows the cell before; one outside the limits is passed over.
+    XStreamRow& row = fRows[fRowCount];
+    XAttr attr;
+    FindAttr(attributes, nbAttributes, "r", attr);
+    int32_t col = 0;
+    bool usable = true;
+    if (attr.value) {
+        int32_t cellRow = 0;
+        usable = ReadCellRef(attr.value, col, cellRow) && cellRow == row.number;
+    } else {
+        col = fPreviousCol < kMaxSheetColumn ? fPreviousCol + 1 : kMaxSheetColumn + 1;
+    }
+    fPreviousCol = col;
+    if (!usable || col < 1 || col > kMaxSheetColumn) return;
+    if (!row.cells.empty() && col <= row.cells.back().col) fFailed = true;
+    XStreamCell cell;
+    std::memset(&cell, 0, sizeof cell);
+    cell.col = col;
+    FindAttr(attributes, nbAttributes, "t", attr);
+    cell.type = CellType(attr.value);
+    FindAttr(attributes, nbAttributes, "s", attr);
+    cell.hasStyle = attr.found;
+    cell.style = attr.found ? AttrNumber(attr) : 0;
+    cell.textAt = (uint32_t)row.text.size();
+    row.cells.push_back(cell);
+    fCellUsed = true;
+    fCellBuilt = cell.type == kCellInline;
 }
 
 void CSheetReader::StartElement(const xmlChar* localname, const xmlChar* prefix, const xmlChar* URI,
                                 int nbNamespaces, const xmlChar** namespaces, int nbAttributes, int nbDefaulted,
                                 const xmlChar** attributes)
 {
-    xmlSAX2StartElementNs(fParser, localname, prefix, URI, nbNamespaces, namespaces, nbAttributes, nbDefaulted,
-                          attributes);
     int d = ++fDepth;
-    xmlNode* node = fParser->node;
-    if (fRowDepth == 0 && d >= 2 && node && VerifyNode(node, nullptr, "row")) {
-        fRowDepth = d;
-        fRowParent = node->parent;
+    if (fRowDepth == 0 && d >= 2 && Kind(localname) == kNameRow) fRowDepth = d;
+    if (!InRows()) {
+        xmlSAX2StartElementNs(fParser, localname, prefix, URI, nbNamespaces, namespaces, nbAttributes, nbDefaulted,
+                              attributes);
+        return;
+    }
+    if (fCellDepth > 0) {
+        if (fCellBuilt)
+            xmlSAX2StartElementNs(fParser, localname, prefix, URI, nbNamespaces, namespaces, nbAttributes,
+                                  nbDefaulted, attributes);
+        if (!fCellUsed) return;
+        XStreamCell& cell = fRows[fRowCount].cells.back();
+        if (d == fCellDepth + 1) {
+            uint8_t kind = Kind(localname);
+            if (kind == kNameValue || kind == kNameInline) cell.valued = true;
+            if (kind == kNameValue && !fValueSeen) {
+                fValueSeen = true;
+                fValueDepth = d;
+                cell.hasValue = true;
+            }
+        } else if (fValueDepth > 0 && d == fValueDepth + 1) {
+            cell.valueChildren = true;
+        }
+        return;
+    }
+    if (d == fRowDepth) {
+        // Elements beside the rows are passed over.
+        if (Kind(localname) == kNameRow) StartRow(nbAttributes, attributes);
+        return;
+    }
+    if (!fInRow || !fRowTaken) return;
+    // Cells are the row's "c" children (the scan has made sure the first one is a child).
+    if (d == fRowDepth + 1 && Kind(localname) == kNameCell) {
+        fFirstCellSeen = true;
+        fCellDepth = d;
+        fCellUsed = false;
+        fCellBuilt = false;
+        fValueDepth = 0;
+        fValueSeen = false;
+        StartCell(nbAttributes, attributes);
+        if (fCellBuilt)
+            xmlSAX2StartElementNs(fParser, localname, prefix, URI, nbNamespaces, namespaces, nbAttributes,
+                                  nbDefaulted, attributes);
     }
 }
 
 void CSheetReader::EndElement(const xmlChar* localname, const xmlChar* prefix, const xmlChar* URI)
 {
-    xmlNode* node = fParser->node;
-    xmlSAX2EndElementNs(fParser, localname, prefix, URI);
-    fDepth--;
-    if (!node) return;
-    if (fRowParent && !fRowsClosed && node->parent == fRowParent) {
-        xmlUnlinkNode(node);
-        if (VerifyNode(node, nullptr, "row")) TakeRow(node);
-        else xmlFreeNode(node);
-    } else if (node == fRowParent) {
-        // The rest of the part was read by the scan; nothing after the rows is needed.
+    int d = fDepth--;
+    if (!InRows()) {
+        xmlSAX2EndElementNs(fParser, localname, prefix, URI);
+        return;
+    }
+    if (fCellDepth > 0) {
+        if (fCellBuilt) {
+            xmlNode* node = fParser->node;
+            xmlSAX2EndElementNs(fParser, localname, prefix, URI);
+            if (d == fCellDepth && node) {
+                xmlUnlinkNode(node);
+                fRows[fRowCount].cells.back().node = node;
+            }
+        }
+        if (d == fValueDepth) fValueDepth = 0;
+        if (d == fCellDepth) fCellDepth = 0;
+        return;
+    }
+    if (d == fRowDepth) {
+        if (fInRow) EndRow();
+        return;
+    }
+    if (d == fRowDepth - 1) {
+        // The element that holds the rows: nothing after it is needed (the scan read it).
+        xmlSAX2EndElementNs(fParser, localname, prefix, URI);
         fRowsClosed = true;
         xmlStopParser(fParser);
     }
 }
 
-void CSheetReader::TakeRow(xmlNode* node)
+void CSheetReader::EndRow()
 {
-    // The same rules as the indexed walk: a row without "r" follows the one before, a cell
-    // without "r" the cell before; what lies outside the sheet's limits is passed over.
-    short found = 0;
-    int32_t r = GetPropAsLong(node, "r", found);
-    if (!found) r = fPreviousRow < kMaxSheetRow ? fPreviousRow + 1 : kMaxSheetRow + 1;
-    fPreviousRow = r;
-    if (r < 1 || r > kMaxSheetRow) {
-        xmlFreeNode(node);
+    fInRow = false;
+    if (!fRowTaken) return;
+    fRowTaken = false;
+    XStreamRow& row = fRows[fRowCount];
+    for (const XStreamCell& cell : row.cells)
+        if (cell.valued && (cell.col > fScan.lastCol || row.number > fScan.lastRow)) fFailed = true;
+    fRowCount++;
+}
+
+void CSheetReader::Characters(const xmlChar* ch, int len, bool cdata)
+{
+    if (!InRows()) {
+        if (cdata) xmlSAX2CDataBlock(fParser, ch, len);
+        else xmlSAX2Characters(fParser, ch, len);
         return;
     }
-    if (fLastAccepted > 0 && r <= fLastAccepted) fFailed = true;
-    fLastAccepted = r;
-    fReady.emplace_back();
-    XRow& row = fReady.back();
-    row.number = r;
-    row.node = node;
-    int32_t previousCol = 0;
-    xmlNode* firstCell = FindChildren(node->children, nullptr, "c", 1);
-    for (xmlNode* cell = firstCell; cell; cell = cell->next) {
-        if (!VerifyNode(cell, nullptr, "c")) continue;
-        const char* ref = GetPropAsChar(cell, "r", found);
-        int32_t col = 0;
-        bool usable = true;
-        if (ref) {
-            int32_t cellRow = 0;
-            usable = ReadCellRef(ref, col, cellRow) && cellRow == r;
-        } else {
-            col = previousCol < kMaxSheetColumn ? previousCol + 1 : kMaxSheetColumn + 1;
-        }
-        previousCol = col;
-        if (!usable || col < 1 || col > kMaxSheetColumn) continue;
-        if (!row.cells.empty() && col <= row.cells.back().col) fFailed = true;
-        bool valued = FindChildren(cell->children, nullptr, "v", 0) || FindChildren(cell->children, nullptr, "is", 0);
-        if (valued && (col > fScan.lastCol || r > fScan.lastRow)) fFailed = true;
-        row.cells.push_back({col, cell});
+    if (fCellDepth == 0 || !fCellUsed) return;
+    if (fCellBuilt) {
+        if (cdata) xmlSAX2CDataBlock(fParser, ch, len);
+        else xmlSAX2Characters(fParser, ch, len);
     }
+    if (fValueDepth == 0 || len <= 0) return;
+    // The value's text is all the text below it, as its content reads in the tree.
+    XStreamRow& row = fRows[fRowCount];
+    XStreamCell& cell = row.cells.back();
+    if (fDepth == fValueDepth) cell.valueChildren = true;
+    row.text.append((const char*)ch, (size_t)len);
+    cell.textLength += (uint32_t)len;
+}
+
+void CSheetReader::Other(const xmlChar* a, const xmlChar* b, bool comment)
+{
+    bool build = !InRows() || (fCellDepth > 0 && fCellUsed && fCellBuilt);
+    if (build) {
+        if (comment) xmlSAX2Comment(fParser, a);
+        else xmlSAX2ProcessingInstruction(fParser, a, b);
+    }
+    if (InRows() && fCellDepth > 0 && fCellUsed && fValueDepth > 0 && fDepth == fValueDepth)
+        fRows[fRowCount].cells.back().valueChildren = true;
 }
 
 bool CSheetReader::Feed()
@@ -578,25 +731,17 @@ bool CSheetReader::Feed()
     return true;
 }
 
-bool CSheetReader::NextRow(int32_t& number, xmlNode*& row, const std::vector<XStreamCell>*& cells)
+bool CSheetReader::NextRow(const XStreamRow*& row)
 {
-    if (fHaveCurrent) {
-        xmlFreeNode(fCurrent.node);
-        fCurrent.node = nullptr;
-        fCurrent.cells.clear();
-        fHaveCurrent = false;
+    if (fNextRow >= fRowCount) {
+        // Every row read so far has been handed out: their room serves the next block. A
+        // row still open at the end of the last block moves to the front.
+        ClearRows();
+        while (fRowCount == 0 && !fEnded && !fFailed) Feed();
     }
-    while (fReady.empty() && !fEnded && !fFailed) Feed();
     // A part that reads otherwise than its scan said fails rather than give another sheet.
     if (fFailed) FAILED_ERR(kFailNot);
-    if (fReady.empty()) return false;
-    fCurrent.number = fReady.front().number;
-    fCurrent.node = fReady.front().node;
-    fCurrent.cells.swap(fReady.front().cells);
-    fReady.pop_front();
-    fHaveCurrent = true;
-    number = fCurrent.number;
-    row = fCurrent.node;
-    cells = &fCurrent.cells;
+    if (fNextRow >= fRowCount) return false;
+    row = &fRows[fNextRow++];
     return true;
 }
