@@ -161,7 +161,8 @@ CXLMLImporter::CXLMLImporter(XDescribe* describe)
       fSheetCount(0), fFirstCol(0), fFirstRow(0), fLastCol(0), fLastRow(0), fCurrentCol(0), fCurrentRow(0),
       fLookedUpCol(0), fLookedUpRow(0), fBuiltCol(0), fBuiltRow(0), fRowIndex(-1), fCellCursor(0), fPositionCol(0),
       fCachedSheet(-1), fCachedDoc(nullptr), fStreamZip(nullptr), fHeldRow(0), fHeld(nullptr),
-      fStreamRow(nullptr), fStreamCell(nullptr), fReaderDone(false)
+      fStreamRow(nullptr), fStreamCell(nullptr), fReaderDone(false), fLastStyle(nullptr), fLastFormat(nullptr),
+      fRuleReady(false), fRuleBits(0)
 {
     fBlankRuns = false;
 }
@@ -209,6 +210,9 @@ void CXLMLImporter::HandleInitAll()
     fStyleSheet = nullptr;
     fSheetCount = 0;
     fFormats.clear();
+    fStyleFormats.clear();
+    fLastStyle = nullptr;
+    fLastFormat = nullptr;
     fScans.clear();
     delete fStreamZip;
     fStreamZip = nullptr;
@@ -473,6 +477,7 @@ void CXLMLImporter::HandleInitSheet()
     fFirstCol = fFirstRow = fLastCol = fLastRow = 0;
     fCurrentCol = fCurrentRow = fLookedUpCol = fLookedUpRow = fBuiltCol = fBuiltRow = 0;
     fPositionCol = 0;
+    fRuleReady = false;
 
     // The walk covers A1 to the last row and the last column that hold a value, whatever
     // the sheet's dimension says: a missing, short or forged one changes nothing.
@@ -1179,7 +1184,14 @@ ExFormat* CXLMLImporter::FormatOf(const std::u16string& text)
 void CXLMLImporter::BuildChunk(CQueue* entry)
 {
     DefForm(fBlock->form);
-    DefRule(fBlock->rule);
+    if (!fRuleReady) {
+        DefRule(fBlock->rule);
+        fRuleBits = fBlock->rule.changeBits;
+        fRuleReady = true;
+    } else {
+        fBlock->rule.changeBits = fRuleBits;
+        fBlock->rule.position = 0;
+    }
     fBlock->form.cellStyle = entry->GetQueueCellStyle();
 
     // The displayed text of numbers and booleans; any failure keeps the value's own text.
@@ -1187,7 +1199,18 @@ void CXLMLImporter::BuildChunk(CQueue* entry)
     try {
         int16_t type = entry->GetQueueType();
         if (type == kCellNumber && entry->fLength > 0) {
-            ExFormat* format = FormatOf(entry->GetQueueNumFmt()->fFormat);
+            ExFormat* format = nullptr;
+            if (entry->fSource && entry->fSource == fLastStyle) {
+                format = fLastFormat;
+            } else if (entry->fSource) {
+                auto it = fStyleFormats.find(entry->fSource);
+                if (it != fStyleFormats.end()) format = it->second;
+                else fStyleFormats.emplace(entry->fSource, format = FormatOf(entry->GetQueueNumFmt()->fFormat));
+                fLastStyle = entry->fSource;
+                fLastFormat = format;
+            } else {
+                format = FormatOf(entry->GetQueueNumFmt()->fFormat);
+            }
             double value = entry->ConvertToDouble();
             unsigned char colour = 0;
             unsigned char use1904 = 1;

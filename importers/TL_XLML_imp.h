@@ -138,6 +138,14 @@ private:
     bool CellValue(const char*& text, size_t& length, bool& hasChildren, xmlChar*& owned);
     void AddText(int16_t type, int16_t last, xmlNode* run, const char* text, size_t length);
     std::unordered_map<std::u16string, std::unique_ptr<ExFormat>> fFormats;
+    // The format object of each resolved style met, so that a number finds it at once.
+    std::unordered_map<const void*, ExFormat*> fStyleFormats;
+    const void* fLastStyle;
+    ExFormat* fLastFormat;
+    // The paragraph record is set in full once per sheet; the story clears only its change
+    // bits and position after each chunk, and those are put back.
+    bool fRuleReady;
+    uint64_t fRuleBits;
 };
 
 // Off, every empty position is a chunk of its own (the text is the same; tests compare).
