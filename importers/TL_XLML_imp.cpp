@@ -404,6 +404,7 @@ bool CXLMLImporter::OpenReader(CSheet* sheet)
     if (!gRelationshipsTable->FindRelation(sheet->fId, internal, target) || !internal ||
         !gRelationshipsTable->ResolveTarget(target, path))
         FAILED_ERR(kFailNot);
+    fReaderPath = path;
     fReader.reset(new CSheetReader(fStreamZip, gRelationshipsTable, path, fScans[index]));
     fSheetRoot = fReader->Root();
     fHeldRow = 0;
@@ -820,7 +821,19 @@ void CXLMLImporter::LoadCurrentRow()
         // the row it holds.
         while (!fReaderDone && fHeldRow < fCurrentRow) {
             const XStreamRow* row = nullptr;
-            if (fReader->NextRow(row)) {
+            bool more = false;
+            try {
+                more = fReader->NextRow(row);
+            } catch (CFail&) {
+                // A part that turns out damaged fails as the tree reading fails it.
+                if (fReader->ParseFailed()) {
+                    XDocHolder part;
+                    FailDamagedPart(gRelationshipsTable->LoadAsXML(fReaderPath.c_str(), part.doc, part.root),
+                                    fReaderPath.c_str());
+                }
+                throw;
+            }
+            if (more) {
                 fHeldRow = row->number;
                 fHeld = row;
             } else {

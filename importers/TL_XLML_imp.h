@@ -127,6 +127,7 @@ private:
     void ScanSheet(const char* path, XSheetScan& scan);
     bool OpenReader(CSheet* sheet);
     CUnzipper* fStreamZip;                    // a reader of its own on the zip, null for folders
+    std::string fReaderPath;                  // the part the reader reads
     std::vector<XSheetScan> fScans;           // by sheet index
     std::unique_ptr<CSheetReader> fReader;    // the current sheet's, when it is read row by row
     int32_t fHeldRow;                         // number of the row the reader handed out, 0 when none

@@ -1,6 +1,8 @@
 #include "TL_XLML_stream.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 #include <new>
 
 #include <libxml/SAX2.h>
@@ -17,6 +19,7 @@
 #include "TL_XLML_refs.h"
 
 bool gReadSheetsByRow = true;
+bool gQuickSheetScan = true;
 long gSheetsReadByRow = 0;
 
 namespace {
@@ -27,7 +30,11 @@ const long kBlockSize = 64 * 1024;
 
 bool Named(const xmlChar* localname, const char* name)
 {
-    return localname && Compare((const char*)localname, name) == 0;
+    if (!localname) return false;
+    // A lower-case first letter that differs decides without the forgiving comparison.
+    unsigned char first = localname[0];
+    if (first >= 'a' && first <= 'z' && first != (unsigned char)name[0]) return false;
+    return Compare((const char*)localname, name) == 0;
 }
 
 // The value of the first attribute called name, as the tree reader's GetPropAsChar finds
@@ -46,7 +53,7 @@ void FindAttr(const xmlChar** attributes, int count, const char* name, XAttr& ou
     out.value = nullptr;
     for (int i = 0; i < count; i++) {
         const xmlChar** a = attributes + 5 * i;
-        if (!a[0] || std::strcmp((const char*)a[0], name) != 0) continue;
+        if (!a[0] || a[0][0] != (xmlChar)name[0] || std::strcmp((const char*)a[0], name) != 0) continue;
         out.found = true;
         size_t len = (size_t)(a[4] - a[3]);
         for (size_t k = 0; k < len; k++) {
@@ -113,10 +120,9 @@ void CheckPlain(XScanState* s, const xmlChar** attributes, int count, const char
     if (!s->attr.plain) s->bad = true;
 }
 
-void ScanStart(void* ctx, const xmlChar* localname, const xmlChar*, const xmlChar*, int nbNamespaces,
-               const xmlChar**, int nbAttributes, int nbDefaulted, const xmlChar** attributes)
+void OnStart(XScanState* s, const xmlChar* localname, int nbNamespaces, int nbAttributes, int nbDefaulted,
+             const xmlChar** attributes)
 {
-    auto* s = (XScanState*)((xmlParserCtxt*)ctx)->_private;
     if (nbDefaulted > 0) s->bad = true;
     MarkData(s);
     int d = ++s->depth;
@@ -192,9 +198,8 @@ void ScanStart(void* ctx, const xmlChar* localname, const xmlChar*, const xmlCha
         s->cellHasValue = true;
 }
 
-void ScanEnd(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*)
+void OnEnd(XScanState* s)
 {
-    auto* s = (XScanState*)((xmlParserCtxt*)ctx)->_private;
     int d = s->depth--;
     if (s->inRow && s->cellOpen && d == s->rowDepth + 1) {
         if (s->cellCol > 0 && s->cellHasValue) s->rowValueCol = s->cellCol;
@@ -213,6 +218,18 @@ void ScanEnd(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*)
         s->rowParentOpen = false;
     }
     if (s->dataDepth > 0 && !s->dataDone && d == s->dataDepth) s->dataDone = true;
+}
+
+void ScanStart(void* ctx, const xmlChar* localname, const xmlChar*, const xmlChar*, int nbNamespaces,
+               const xmlChar**, int nbAttributes, int nbDefaulted, const xmlChar** attributes)
+{
+    OnStart((XScanState*)((xmlParserCtxt*)ctx)->_private, localname, nbNamespaces, nbAttributes, nbDefaulted,
+            attributes);
+}
+
+void ScanEnd(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*)
+{
+    OnEnd((XScanState*)((xmlParserCtxt*)ctx)->_private);
 }
 
 void ScanText(void* ctx, const xmlChar*, int)
@@ -254,6 +271,21 @@ void ScanError(void* ctx, xmlError* error)
 
 bool ReadCellRef(const char* ref, int32_t& col, int32_t& row)
 {
+    // The usual form (capitals, then a row without leading zeros) is its own canonical one.
+    {
+        const char* p = ref;
+        int32_t c = 0, r = 0;
+        int letters = 0, digits = 0;
+        while (*p >= 'A' && *p <= 'Z' && letters < 3) c = c * 26 + (*p++ - 'A' + 1), letters++;
+        if (letters > 0 && *p >= '1' && *p <= '9') {
+            while (*p >= '0' && *p <= '9' && digits < 7) r = r * 10 + (*p++ - '0'), digits++;
+            if (*p == 0) {
+                col = c;
+                row = r;
+                return true;
+            }
+        }
+    }
     char plain[24];
     size_t n = 0;
     for (const char* p = ref; *p; p++) {
@@ -268,6 +300,363 @@ bool ReadCellRef(const char* ref, int32_t& col, int32_t& row)
     colnrow2REF(col, row, canonical);
     return Compare(ref, canonical) == 0;
 }
+
+// ---------------------------------------------------------------------------
+// The quick first reading: the same questions answered from the bytes, for parts written
+// the plain way (UTF-8, no document type, comments, sections or instructions, no entity in
+// an attribute, every prefix declared). Whatever it does not know, it leaves to the parser.
+
+namespace {
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Bytes that never belong to a name.
+bool NameBytes(const char* p, const char* end)
+{
+    for (; p < end; p++) {
+        char c = *p;
+        if (c == '/' || c == '"' || c == '\'' || c == '=' || c == '<' || c == '>' || c == '&') return false;
+    }
+    return true;
+}
+
+class CByteScan {
+public:
+    explicit CByteScan(XSheetScan& scan) { fState.scan = &scan; }
+    // True when the part was read through and well-formed as far as this reading checks.
+    bool Run(CPartSource& source);
+    bool Bad() const { return fState.bad; }
+
+private:
+    // Where the data stopped inside an unfinished piece, null when the reading gives up.
+    const char* Process(const char* p, const char* end, bool last);
+    bool Text(const char* p, const char* end);
+    bool Tag(const char* p, const char* gt);
+    bool Declaration(const char* p, const char* gt);
+    bool Declared(const char* prefix, size_t length) const;
+
+    XScanState fState;
+    bool fSeenRoot = false;
+    bool fRootClosed = false;
+    bool fSeenAnything = false;
+    std::string fPending;
+    std::string fNames;              // qualified names of the open elements, one after the other
+    std::vector<uint32_t> fNameAt;   // where each starts in fNames
+    std::vector<std::string> fPrefixes;
+    std::vector<uint32_t> fPrefixMark; // fPrefixes' size before each open element's own
+    std::vector<const xmlChar*> fAttrs;
+    char fLocal[1024];               // the names of the element being read, each with its 0
+    size_t fLocalLength = 0;
+};
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Bytes of a text or a value the parser reads as they stand: no control but tab and line
+// ends, well-formed UTF-8 from 0x80.
+bool PlainBytes(const char* p, const char* end)
+{
+    while (p < end) {
+        unsigned char b = (unsigned char)*p;
+        if (b >= 0x20 && b < 0x80) {
+            p++;
+            continue;
+        }
+        if (b < 0x80) {
+            if (b < 0x20 && b != '\t' && b != '\n' && b != '\r') return false;
+            p++;
+            continue;
+        }
+        int n = b >= 0xF0 && b <= 0xF4 ? 3 : b >= 0xE0 ? 2 : b >= 0xC2 && b < 0xE0 ? 1 : -1;
+        if (n < 0 || end - p <= n) return false;
+        uint32_t cp = b & (0x3F >> n);
+        for (int k = 1; k <= n; k++) {
+            unsigned char t = (unsigned char)p[k];
+            if ((t & 0xC0) != 0x80) return false;
+            cp = cp << 6 | (t & 0x3F);
+        }
+        if ((n == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF) || cp >= 0xFFFE)) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
+            return false;
+        p += n + 1;
+    }
+    return true;
+}
+
+bool CByteScan::Declared(const char* prefix, size_t length) const
+{
+    if (length == 3 && std::memcmp(prefix, "xml", 3) == 0) return true;
+    for (const std::string& known : fPrefixes)
+        if (known.size() == length && std::memcmp(known.data(), prefix, length) == 0) return true;
+    return false;
+}
+
+bool CByteScan::Text(const char* p, const char* end)
+{
+    if (p == end) return true;
+    if (fState.depth == 0) {
+        // Outside the root only blanks.
+        for (const char* q = p; q < end; q++)
+            if (!IsSpace(*q)) return false;
+        return true;
+    }
+    MarkData(&fState);
+    bool plain = true;
+    bool references = false;
+    for (const char* q = p; q < end; q++) {
+        unsigned char b = (unsigned char)*q;
+        if (b == '&') references = true;
+        else if (b < 0x20 || b >= 0x80) plain = false;
+    }
+    if (!plain && !PlainBytes(p, end)) return false;
+    if (!references) return true;
+    // References: the predefined ones and characters only.
+    for (const char* q = (const char*)std::memchr(p, '&', (size_t)(end - p)); q;
+         q = (const char*)std::memchr(q + 1, '&', (size_t)(end - q - 1))) {
+        const char* semi = (const char*)std::memchr(q, ';', (size_t)(end - q));
+        if (!semi || semi - q > 12) return false;
+        std::string ref(q + 1, semi);
+        if (ref == "amp" || ref == "lt" || ref == "gt" || ref == "quot" || ref == "apos") continue;
+        if (ref.size() < 2 || ref[0] != '#') return false;
+        bool hex = ref[1] == 'x';
+        if (hex && ref.size() < 3) return false;
+        uint32_t cp = 0;
+        for (size_t k = hex ? 2 : 1; k < ref.size(); k++) {
+            int d = HexDigit(ref[k]);
+            if (d < 0 || (!hex && d > 9)) return false;
+            cp = cp * (hex ? 16 : 10) + (uint32_t)d;
+            if (cp > 0x10FFFF) return false;
+        }
+        if (cp < 0x20 ? (cp != 9 && cp != 10 && cp != 13) : ((cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE || cp == 0xFFFF))
+            return false;
+    }
+    return true;
+}
+
+bool CByteScan::Declaration(const char* p, const char* gt)
+{
+    // Only the declaration at the very start; an encoding other than UTF-8 is the parser's.
+    if (fSeenAnything || gt - p < 6 || std::memcmp(p, "<?xml", 5) != 0 || !IsSpace(p[5]) || gt[-1] != '?')
+        return false;
+    std::string text(p, gt);
+    size_t at = text.find("encoding");
+    if (at == std::string::npos) return true;
+    size_t q = text.find_first_of("\"'", at);
+    if (q == std::string::npos) return false;
+    size_t close = text.find(text[q], q + 1);
+    if (close == std::string::npos) return false;
+    return Compare(text.substr(q + 1, close - q - 1).c_str(), "UTF8") == 0;
+}
+
+bool CByteScan::Tag(const char* p, const char* gt)
+{
+    if (p[1] == '!') return false;
+    if (p[1] == '?') return Declaration(p, gt);
+    fSeenAnything = true;
+    if (p[1] == '/') {
+        const char* name = p + 2;
+        const char* q = name;
+        while (q < gt && !IsSpace(*q)) q++;
+        for (const char* r = q; r < gt; r++)
+            if (!IsSpace(*r)) return false;
+        if (fNameAt.empty()) return false;
+        size_t at = fNameAt.back();
+        if (fNames.size() - at != (size_t)(q - name) || std::memcmp(fNames.data() + at, name, (size_t)(q - name)) != 0)
+            return false;
+        fNames.resize(at);
+        fNameAt.pop_back();
+        fPrefixes.resize(fPrefixMark.back());
+        fPrefixMark.pop_back();
+        OnEnd(&fState);
+        if (fNameAt.empty()) fRootClosed = true;
+        return !fState.failed;
+    }
+    if (fRootClosed) return false;
+    fSeenRoot = true;
+    bool empty = gt[-1] == '/';
+    const char* stop = empty ? gt - 1 : gt;
+    const char* name = p + 1;
+    const char* q = name;
+    while (q < stop && !IsSpace(*q)) q++;
+    if (q == name) return false;
+    unsigned char first = (unsigned char)*name;
+    if (!((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z') || first == '_' || first >= 0x80) ||
+        !NameBytes(name, q))
+        return false;
+    const char* nameEnd = q;
+
+    // The attributes: names and values, the declarations taken in first.
+    struct XRaw {
+        const char* name;
+        const char* nameEnd;
+        const char* value;
+        const char* valueEnd;
+    };
+    XRaw raws[64];
+    int count = 0;
+    int namespaces = 0;
+    uint32_t mark = (uint32_t)fPrefixes.size();
+    for (;;) {
+        while (q < stop && IsSpace(*q)) q++;
+        if (q == stop) break;
+        if (count == 64) return false;
+        if (!IsSpace(q[-1])) return false;
+        XRaw& a = raws[count];
+        a.name = q;
+        while (q < stop && !IsSpace(*q) && *q != '=') q++;
+        a.nameEnd = q;
+        if (a.nameEnd == a.name || !NameBytes(a.name, a.nameEnd)) return false;
+        while (q < stop && IsSpace(*q)) q++;
+        if (q == stop || *q != '=') return false;
+        q++;
+        while (q < stop && IsSpace(*q)) q++;
+        if (q == stop || (*q != '"' && *q != '\'')) return false;
+        const char* close = q + 1;
+        while (close < stop && *close != *q) close++;
+        if (close == stop) return false;
+        a.value = q + 1;
+        a.valueEnd = close;
+        q = close + 1;
+        if (q < stop && !IsSpace(*q)) return false;
+        // Values are read as they stand: no reference to decode, nothing the parser refuses.
+        for (const char* v = a.value; v < a.valueEnd; v++)
+            if (*v == '&' || *v == '<' || (unsigned char)*v < 0x20 || (unsigned char)*v >= 0x80) {
+                if (*v == '&' || *v == '<' || !PlainBytes(v, a.valueEnd)) return false;
+                break;
+            }
+        for (int k = 0; k < count; k++)
+            if (raws[k].nameEnd - raws[k].name == a.nameEnd - a.name &&
+                std::memcmp(raws[k].name, a.name, (size_t)(a.nameEnd - a.name)) == 0)
+                return false;
+        size_t length = (size_t)(a.nameEnd - a.name);
+        if (length == 5 && std::memcmp(a.name, "xmlns", 5) == 0) {
+            namespaces++;
+            continue;
+        }
+        if (length > 6 && std::memcmp(a.name, "xmlns:", 6) == 0) {
+            if (a.value == a.valueEnd) return false;
+            fPrefixes.emplace_back(a.name + 6, a.nameEnd);
+            namespaces++;
+            continue;
+        }
+        count++;
+    }
+
+    // Names without their prefixes, which must be declared.
+    fLocalLength = 0;
+    auto local = [&](const char* b, const char* e, size_t& at) {
+        const char* colon = nullptr;
+        for (const char* c = b; c < e; c++)
+            if (*c == ':') {
+                if (colon) return false;
+                colon = c;
+            }
+        if (colon) {
+            if (colon == b || colon + 1 == e || !Declared(b, (size_t)(colon - b))) return false;
+            b = colon + 1;
+        }
+        size_t n = (size_t)(e - b);
+        if (fLocalLength + n + 1 > sizeof fLocal) return false;
+        at = fLocalLength;
+        std::memcpy(fLocal + at, b, n);
+        fLocal[at + n] = 0;
+        fLocalLength += n + 1;
+        return true;
+    };
+    size_t nameAt = 0;
+    size_t attrAt[64];
+    if (!local(name, nameEnd, nameAt)) return false;
+    for (int k = 0; k < count; k++)
+        if (!local(raws[k].name, raws[k].nameEnd, attrAt[k])) return false;
+    if (fAttrs.size() < (size_t)count * 5) fAttrs.resize((size_t)count * 5);
+    for (int k = 0; k < count; k++) {
+        fAttrs[(size_t)k * 5] = (const xmlChar*)fLocal + attrAt[k];
+        fAttrs[(size_t)k * 5 + 3] = (const xmlChar*)raws[k].value;
+        fAttrs[(size_t)k * 5 + 4] = (const xmlChar*)raws[k].valueEnd;
+    }
+    OnStart(&fState, (const xmlChar*)fLocal + nameAt, namespaces, count, 0, fAttrs.data());
+    if (fState.failed) return false;
+    if (empty) {
+        fPrefixes.resize(mark);
+        OnEnd(&fState);
+        if (fNameAt.empty()) fRootClosed = true;
+        return true;
+    }
+    fNameAt.push_back((uint32_t)fNames.size());
+    fNames.append(name, nameEnd);
+    fPrefixMark.push_back(mark);
+    return true;
+}
+
+const char* CByteScan::Process(const char* p, const char* end, bool last)
+{
+    while (p < end) {
+        if (*p != '<') {
+            const char* lt = (const char*)std::memchr(p, '<', (size_t)(end - p));
+            // A text that runs to the end of the data waits for the rest, references and all.
+            if (!lt && !last) return p;
+            const char* stop = lt ? lt : end;
+            if (!Text(p, stop)) return nullptr;
+            p = stop;
+            continue;
+        }
+        // The end of the tag, past quoted values.
+        const char* q = p + 1;
+        const char* gt = nullptr;
+        char quote = 0;
+        for (; q < end; q++) {
+            char c = *q;
+            if (quote) {
+                if (c == quote) quote = 0;
+            } else if (c == '>') {
+                gt = q;
+                break;
+            } else if (c == '<') {
+                return nullptr;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            }
+        }
+        if (!gt) return last ? nullptr : p;
+        if (gt - p < 2 || !Tag(p, gt)) return nullptr;
+        p = gt + 1;
+    }
+    return p;
+}
+
+bool CByteScan::Run(CPartSource& source)
+{
+    std::unique_ptr<char[]> buffer(new char[kBlockSize]);
+    bool first = true;
+    for (;;) {
+        long n = source.Read(buffer.get(), kBlockSize);
+        if (n < 0) return false;
+        const bool last = n == 0;
+        const char* data = buffer.get();
+        const char* end = data + n;
+        if (first && n >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) data += 3;
+        first = false;
+        if (!fPending.empty() || last) {
+            fPending.append(data, end);
+            data = fPending.data();
+            end = data + fPending.size();
+        }
+        const char* stop = Process(data, end, last);
+        if (!stop) return false;
+        if (last) break;
+        // What is left waits for the next block; a piece that long is not a plain part.
+        std::string rest(stop, end);
+        if (rest.size() > (size_t)kBlockSize * 16) return false;
+        fPending.swap(rest);
+    }
+    return fSeenRoot && fRootClosed && fNameAt.empty() && !fState.failed;
+}
+
+} // namespace
 
 // ---------------------------------------------------------------------------
 // Sources
@@ -318,6 +707,24 @@ long CPartSource::Read(char* buffer, long room)
 void ScanSheetPart(CUnzipper* zip, CRelationshipsTable* table, const char* path, XSheetScan& scan)
 {
     scan = XSheetScan();
+    // The quick reading answers for a sheet that is read row by row; any other answer is
+    // the parser's to give.
+    if (gQuickSheetScan) {
+        try {
+            CPartSource source(zip, table, path);
+            if (!source.Opened()) return;
+            CByteScan quick(scan);
+            if (quick.Run(source) && scan.worksheet && scan.hasData && !quick.Bad()) {
+                scan.known = true;
+                scan.streamable = true;
+                return;
+            }
+        } catch (CFail& f) {
+            f.Hook();
+        } catch (std::bad_alloc&) {
+        }
+        scan = XSheetScan();
+    }
     try {
         CPartSource source(zip, table, path);
         if (!source.Opened()) return;
@@ -437,7 +844,7 @@ int16_t CellType(const char* t)
 }
 
 CSheetReader::CSheetReader(CUnzipper* zip, CRelationshipsTable* table, const char* path, const XSheetScan& scan)
-    : fScan(scan), fParser(nullptr), fRowCount(0), fNextRow(0), fEnded(false), fFailed(false), fDepth(0),
+    : fScan(scan), fParser(nullptr), fRowCount(0), fNextRow(0), fEnded(false), fFailed(false), fParseFailed(false), fDepth(0),
       fRowDepth(0), fRowsClosed(false), fPreviousRow(0), fLastAccepted(0), fInRow(false), fRowTaken(false),
       fPreviousCol(0), fFirstCellSeen(false), fCellDepth(0), fCellUsed(false), fCellBuilt(false), fValueDepth(0),
       fValueSeen(false)
@@ -654,10 +1061,10 @@ void CSheetReader::EndElement(const xmlChar* localname, const xmlChar* prefix, c
         return;
     }
     if (d == fRowDepth - 1) {
-        // The element that holds the rows: nothing after it is needed (the scan read it).
+        // The element that holds the rows; the rest is read to its end, so that a part
+        // the tree reading refuses is refused here too.
         xmlSAX2EndElementNs(fParser, localname, prefix, URI);
         fRowsClosed = true;
-        xmlStopParser(fParser);
     }
 }
 
@@ -709,7 +1116,7 @@ bool CSheetReader::Feed()
     if (fEnded || !fParser) return false;
     long n = fSource->Read(fBuffer.data(), (long)fBuffer.size());
     if (n < 0) {
-        fFailed = true;
+        fFailed = fParseFailed = true;
         fEnded = true;
         return false;
     }
@@ -718,12 +1125,8 @@ bool CSheetReader::Feed()
         XHookGuard guard;
         code = xmlParseChunk(fParser, fBuffer.data(), (int)n, n == 0);
     }
-    if (fRowsClosed) {
-        fEnded = true;
-        return true;
-    }
     if (code != 0 || !fParser->wellFormed) {
-        fFailed = true;
+        fFailed = fParseFailed = true;
         fEnded = true;
         return false;
     }

@@ -15,6 +15,8 @@ class CRelationshipsTable;
 
 // Off, every sheet is parsed whole and indexed (the results are the same; tests compare).
 extern bool gReadSheetsByRow;
+// Off, the first reading of a sheet always goes through the parser (tests compare).
+extern bool gQuickSheetScan;
 // Sheets read row by row so far.
 extern long gSheetsReadByRow;
 
@@ -110,6 +112,8 @@ public:
     // The next row in document order (valid until the next call); false after the last row.
     // A part that reads differently from its scan raises 22.
     bool NextRow(const XStreamRow*& row);
+    // The failure came from the part itself (it does not parse, or does not inflate).
+    bool ParseFailed() const { return fParseFailed; }
 
     CSheetReader(const CSheetReader&) = delete;
     CSheetReader& operator=(const CSheetReader&) = delete;
@@ -145,6 +149,7 @@ private:
     size_t fNextRow;               // the next one to hand out
     bool fEnded;
     bool fFailed;
+    bool fParseFailed;
     int fDepth;
     int fRowDepth;        // depth of the first row, 0 before it
     bool fRowsClosed;
