@@ -405,7 +405,12 @@ bool CXLMLImporter::OpenReader(CSheet* sheet)
         !gRelationshipsTable->ResolveTarget(target, path))
         FAILED_ERR(kFailNot);
     fReaderPath = path;
-    fReader.reset(new CSheetReader(fStreamZip, gRelationshipsTable, path, fScans[index]));
+    try {
+        fReader.reset(new CSheetReader(fStreamZip, gRelationshipsTable, path, fScans[index]));
+    } catch (CFail&) {
+        FailAsTree();
+        throw;
+    }
     fSheetRoot = fReader->Root();
     fHeldRow = 0;
     fHeld = fStreamRow = nullptr;
@@ -413,6 +418,14 @@ bool CXLMLImporter::OpenReader(CSheet* sheet)
     fReaderDone = false;
     gSheetsReadByRow++;
     return true;
+}
+
+void CXLMLImporter::FailAsTree()
+{
+    // A part that turns out damaged while it is read row by row fails as the tree reading
+    // fails it, with what is wrong with it.
+    XDocHolder part;
+    FailDamagedPart(gRelationshipsTable->LoadAsXML(fReaderPath.c_str(), part.doc, part.root), fReaderPath.c_str());
 }
 
 void CXLMLImporter::ReleaseSheet()
@@ -825,12 +838,7 @@ void CXLMLImporter::LoadCurrentRow()
             try {
                 more = fReader->NextRow(row);
             } catch (CFail&) {
-                // A part that turns out damaged fails as the tree reading fails it.
-                if (fReader->ParseFailed()) {
-                    XDocHolder part;
-                    FailDamagedPart(gRelationshipsTable->LoadAsXML(fReaderPath.c_str(), part.doc, part.root),
-                                    fReaderPath.c_str());
-                }
+                if (fReader->ParseFailed()) FailAsTree();
                 throw;
             }
             if (more) {

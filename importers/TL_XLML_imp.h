@@ -126,6 +126,7 @@ private:
     // the others are parsed whole and indexed.
     void ScanSheet(const char* path, XSheetScan& scan);
     bool OpenReader(CSheet* sheet);
+    void FailAsTree();
     CUnzipper* fStreamZip;                    // a reader of its own on the zip, null for folders
     std::string fReaderPath;                  // the part the reader reads
     std::vector<XSheetScan> fScans;           // by sheet index
