@@ -160,8 +160,9 @@ CXLMLImporter::CXLMLImporter(XDescribe* describe)
       fRow(nullptr), fCell(nullptr), fLatinLanguage(nullptr), fEastAsianLanguage(nullptr), fComplexLanguage(nullptr),
       fSheetCount(0), fFirstCol(0), fFirstRow(0), fLastCol(0), fLastRow(0), fCurrentCol(0), fCurrentRow(0),
       fLookedUpCol(0), fLookedUpRow(0), fBuiltCol(0), fBuiltRow(0), fRowIndex(-1), fCellCursor(0), fPositionCol(0),
-      fCachedSheet(-1), fCachedDoc(nullptr), fStreamZip(nullptr), fHeldRow(0), fHeldNode(nullptr),
-      fHeldCells(nullptr), fReaderDone(false)
+      fCachedSheet(-1), fCachedDoc(nullptr), fStreamZip(nullptr), fHeldRow(0), fHeld(nullptr),
+      fStreamRow(nullptr), fStreamCell(nullptr), fReaderDone(false), fLastStyle(nullptr), fLastFormat(nullptr),
+      fRuleReady(false), fRuleBits(0)
 {
     fBlankRuns = false;
 }
@@ -209,6 +210,9 @@ void CXLMLImporter::HandleInitAll()
     fStyleSheet = nullptr;
     fSheetCount = 0;
     fFormats.clear();
+    fStyleFormats.clear();
+    fLastStyle = nullptr;
+    fLastFormat = nullptr;
     fScans.clear();
     delete fStreamZip;
     fStreamZip = nullptr;
@@ -400,22 +404,36 @@ bool CXLMLImporter::OpenReader(CSheet* sheet)
     if (!gRelationshipsTable->FindRelation(sheet->fId, internal, target) || !internal ||
         !gRelationshipsTable->ResolveTarget(target, path))
         FAILED_ERR(kFailNot);
-    fReader.reset(new CSheetReader(fStreamZip, gRelationshipsTable, path, fScans[index]));
+    fReaderPath = path;
+    try {
+        fReader.reset(new CSheetReader(fStreamZip, gRelationshipsTable, path, fScans[index]));
+    } catch (CFail&) {
+        FailAsTree();
+        throw;
+    }
     fSheetRoot = fReader->Root();
     fHeldRow = 0;
-    fHeldNode = nullptr;
-    fHeldCells = nullptr;
+    fHeld = fStreamRow = nullptr;
+    fStreamCell = nullptr;
     fReaderDone = false;
     gSheetsReadByRow++;
     return true;
+}
+
+void CXLMLImporter::FailAsTree()
+{
+    // A part that turns out damaged while it is read row by row fails as the tree reading
+    // fails it, with what is wrong with it.
+    XDocHolder part;
+    FailDamagedPart(gRelationshipsTable->LoadAsXML(fReaderPath.c_str(), part.doc, part.root), fReaderPath.c_str());
 }
 
 void CXLMLImporter::ReleaseSheet()
 {
     fReader.reset();
     fHeldRow = 0;
-    fHeldNode = nullptr;
-    fHeldCells = nullptr;
+    fHeld = fStreamRow = nullptr;
+    fStreamCell = nullptr;
     fReaderDone = false;
     if (fSheetDoc) xmlFreeDoc(fSheetDoc);
     fSheetDoc = nullptr;
@@ -473,6 +491,7 @@ void CXLMLImporter::HandleInitSheet()
     fFirstCol = fFirstRow = fLastCol = fLastRow = 0;
     fCurrentCol = fCurrentRow = fLookedUpCol = fLookedUpRow = fBuiltCol = fBuiltRow = 0;
     fPositionCol = 0;
+    fRuleReady = false;
 
     // The walk covers A1 to the last row and the last column that hold a value, whatever
     // the sheet's dimension says: a missing, short or forged one changes nothing.
@@ -762,6 +781,7 @@ void CXLMLImporter::CheckFile(HFSUniStr255& name, HFSUniStr255& folder, int16_t 
 int16_t CXLMLImporter::GetNextCell()
 {
     fCell = nullptr;
+    fStreamCell = nullptr;
     if (fCurrentCol > fLastCol) {
         fCurrentCol = fFirstCol;
         fCurrentRow++;
@@ -770,18 +790,23 @@ int16_t CXLMLImporter::GetNextCell()
 
     LoadCurrentCol();
     LoadCurrentRow();
-    if (fRow && fReader && fHeldCells) {
-        const std::vector<XStreamCell>& cells = *fHeldCells;
+    if (fStreamRow) {
+        const std::vector<XStreamCell>& cells = fStreamRow->cells;
         while (fCellCursor < (int32_t)cells.size() && cells[fCellCursor].col < fCurrentCol) fCellCursor++;
-        if (fCellCursor < (int32_t)cells.size() && cells[fCellCursor].col == fCurrentCol)
-            fCell = cells[fCellCursor].node;
-    } else if (fRow && fRowIndex >= 0) {
-        const XRowEntry& row = fRows[fRowIndex];
-        while (fCellCursor < row.count && fCells[row.first + fCellCursor].col < fCurrentCol) fCellCursor++;
-        if (fCellCursor < row.count && fCells[row.first + fCellCursor].col == fCurrentCol)
-            fCell = fCells[row.first + fCellCursor].node;
+        if (fCellCursor < (int32_t)cells.size() && cells[fCellCursor].col == fCurrentCol) {
+            fStreamCell = &cells[fCellCursor];
+            fCell = fStreamCell->node;
+        }
+        fStyleSheet->UpdateStyle(fColumn, fStreamRow, fStreamCell);
+    } else {
+        if (fRow && fRowIndex >= 0) {
+            const XRowEntry& row = fRows[fRowIndex];
+            while (fCellCursor < row.count && fCells[row.first + fCellCursor].col < fCurrentCol) fCellCursor++;
+            if (fCellCursor < row.count && fCells[row.first + fCellCursor].col == fCurrentCol)
+                fCell = fCells[row.first + fCellCursor].node;
+        }
+        fStyleSheet->UpdateStyle(fColumn, fRow, fCell);
     }
-    fStyleSheet->UpdateStyle(fColumn, fRow, fCell);
     fPositionCol = fCurrentCol;
     fCurrentCol++;
     return 1;
@@ -802,26 +827,30 @@ void CXLMLImporter::LoadCurrentRow()
     if (fCurrentRow == fLookedUpRow) return;
     fLookedUpRow = fCurrentRow;
     fRow = nullptr;
+    fStreamRow = nullptr;
     fCellCursor = 0;
     if (fReader) {
         // Rows come in order: the reader is asked for the next one once the walk has passed
         // the row it holds.
         while (!fReaderDone && fHeldRow < fCurrentRow) {
-            int32_t number = 0;
-            xmlNode* node = nullptr;
-            const std::vector<XStreamCell>* cells = nullptr;
-            if (fReader->NextRow(number, node, cells)) {
-                fHeldRow = number;
-                fHeldNode = node;
-                fHeldCells = cells;
+            const XStreamRow* row = nullptr;
+            bool more = false;
+            try {
+                more = fReader->NextRow(row);
+            } catch (CFail&) {
+                if (fReader->ParseFailed()) FailAsTree();
+                throw;
+            }
+            if (more) {
+                fHeldRow = row->number;
+                fHeld = row;
             } else {
                 fReaderDone = true;
                 fHeldRow = 0;
-                fHeldNode = nullptr;
-                fHeldCells = nullptr;
+                fHeld = nullptr;
             }
         }
-        if (fHeldNode && fHeldRow == fCurrentRow) fRow = fHeldNode;
+        if (fHeld && fHeldRow == fCurrentRow) fStreamRow = fHeld;
         return;
     }
     // Rows only go forward, so the search goes on from the previous row.
@@ -833,41 +862,85 @@ void CXLMLImporter::LoadCurrentRow()
 
 void CXLMLImporter::BuildQueue()
 {
-    if (!fCell) {
+    if (!fCell && !fStreamCell) {
         GetCellNull();
         return;
     }
     short found = 0;
-    const char* t = GetPropAsChar(fCell, "t", found);
-    if (!t || Compare(t, "n") == 0) GetCellData(kCellNumber);
-    else if (Compare(t, "b") == 0) GetCellData(kCellBoolean);
-    else if (Compare(t, "e") == 0) GetCellData(kCellError);
-    else if (Compare(t, "s") == 0) GetCellText(kCellShared);
-    else if (Compare(t, "str") == 0) GetCellText(kCellString);
-    else if (Compare(t, "inlineStr") == 0) GetCellText(kCellInline);
-    else if (Compare(t, "d") == 0) GetCellDate();
-    else GetCellNull();
+    int16_t type = fCell ? CellType(GetPropAsChar(fCell, "t", found)) : fStreamCell->type;
+    switch (type) {
+    case kCellNumber:
+    case kCellBoolean:
+    case kCellError: GetCellData(type); break;
+    case kCellShared:
+    case kCellString:
+    case kCellInline: GetCellText(type); break;
+    case kCellDate: GetCellDate(); break;
+    default: GetCellNull(); break;
+    }
 }
+
+bool CXLMLImporter::CellValue(const char*& text, size_t& length, bool& hasChildren, xmlChar*& owned)
+{
+    text = "";
+    length = 0;
+    hasChildren = false;
+    owned = nullptr;
+    if (fCell) {
+        xmlNode* value = FindChildren(fCell->children, nullptr, "v", 0);
+        if (!value) return false;
+        hasChildren = value->children != nullptr;
+        xmlNode* only = value->children;
+        // The one text child is read in place.
+        if (only && !only->next && only->type == XML_TEXT_NODE && only->content) {
+            text = (const char*)only->content;
+        } else if ((owned = xmlNodeGetContent(value)) != nullptr) {
+            text = (const char*)owned;
+        }
+        length = std::strlen(text);
+        return true;
+    }
+    if (!fStreamCell || !fStreamCell->hasValue || !fStreamRow) return false;
+    hasChildren = fStreamCell->valueChildren;
+    text = fStreamRow->text.data() + fStreamCell->textAt;
+    length = fStreamCell->textLength;
+    return true;
+}
+
+namespace {
+
+// A value's text that CellValue may have copied.
+struct XOwned {
+    xmlChar* p = nullptr;
+    ~XOwned()
+    {
+        if (p) xmlFree(p);
+    }
+};
+
+} // namespace
 
 void CXLMLImporter::GetCellDate()
 {
     // An ISO date goes on as its serial number, to show through the cell's number format;
     // a text that is no such date is shown as written.
-    xmlNode* value = FindChildren(fCell->children, nullptr, "v", 0);
-    if (!value) {
+    const char* text = nullptr;
+    size_t length = 0;
+    bool children = false;
+    XOwned owned;
+    if (!CellValue(text, length, children, owned.p)) {
         GetCellNull();
         return;
     }
-    XmlText text(value);
     double serial = 0;
-    bool date = IsoDateToSerial(text.c(), text.size(), ExFormat::s1904DateSystem != 0, serial);
+    bool date = IsoDateToSerial(text, length, ExFormat::s1904DateSystem != 0, serial);
     std::unique_ptr<CQueue> entry(NewEntry(date ? kCellNumber : kCellString));
     if (date) {
         char number[64];
         auto r = std::to_chars(number, number + sizeof number, serial);
         entry->AppendUTF8(number, (size_t)(r.ptr - number));
     } else {
-        entry->AppendUTF8(text.c(), text.size());
+        entry->AppendUTF8(text, length);
     }
     entry->fSeparator = GetLastStatus(1);
     fQueue->AddQueue(entry.release());
@@ -893,14 +966,16 @@ void CXLMLImporter::GetCellNull()
 
 void CXLMLImporter::GetCellData(int16_t type)
 {
-    xmlNode* value = FindChildren(fCell->children, nullptr, "v", 0);
-    if (!value) {
+    const char* text = nullptr;
+    size_t length = 0;
+    bool children = false;
+    XOwned owned;
+    if (!CellValue(text, length, children, owned.p)) {
         GetCellNull();
         return;
     }
     std::unique_ptr<CQueue> entry(NewEntry(type));
-    XmlText text(value);
-    entry->AppendUTF8(text.c(), text.size());
+    entry->AppendUTF8(text, length);
     entry->fSeparator = GetLastStatus(1);
     fQueue->AddQueue(entry.release());
 }
@@ -908,12 +983,22 @@ void CXLMLImporter::GetCellData(int16_t type)
 void CXLMLImporter::GetCellText(int16_t type)
 {
     xmlNode* string = nullptr;
-    if (type == kCellShared) {
-        xmlNode* value = FindChildren(fCell->children, nullptr, "v", 0);
-        if (value && value->children) string = fStrings->GetString(GetContentAsLong(value));
-    } else if (type == kCellString) {
-        string = FindChildren(fCell->children, nullptr, "v", 0);
-    } else {
+    if (type == kCellShared || type == kCellString) {
+        const char* text = nullptr;
+        size_t length = 0;
+        bool children = false;
+        XOwned owned;
+        bool present = CellValue(text, length, children, owned.p);
+        if (!present || !children) {
+            GetCellNull();
+            return;
+        }
+        if (type == kCellString) {
+            AddText(type, 1, nullptr, text, length);
+            return;
+        }
+        string = fStrings->GetString(GetCharAsLong(text, (int32_t)length, 0));
+    } else if (fCell) {
         string = FindChildren(fCell->children, nullptr, "is", 0);
     }
     if (!string || !string->children) {
@@ -941,15 +1026,20 @@ void CXLMLImporter::GetCellText(int16_t type)
 
 void CXLMLImporter::ParseCellText(int16_t type, int16_t last, xmlNode* run, xmlNode* text)
 {
+    // A run without its text element gives an empty piece rather than losing the workbook.
+    XmlText content(text);
+    AddText(type, last, run, text ? content.c() : nullptr, text ? content.size() : 0);
+}
+
+void CXLMLImporter::AddText(int16_t type, int16_t last, xmlNode* run, const char* text, size_t length)
+{
     std::unique_ptr<CQueue> entry(NewEntry(type));
     if (run) {
         xmlNode* properties = FindChildren(run->children, nullptr, "rPr", 0);
         if (properties) entry->GetQueueFont()->UpdateFont(properties);
     }
-    // A run without its text element gives an empty piece rather than losing the workbook.
     if (text) {
-        XmlText content(text);
-        entry->AppendUTF8(content.c(), content.size());
+        entry->AppendUTF8(text, length);
         DecodeEscapes(entry->fText, entry->fLength);
     }
     entry->fSeparator = GetLastStatus(last);
@@ -981,13 +1071,13 @@ bool CXLMLImporter::BlankRunChunk()
     // The first column at or after the position whose cell holds a value; a cell without
     // one reads as an empty position whatever its type.
     int32_t next = fLastCol + 1;
-    if (fRow && fReader && fHeldCells) {
-        const std::vector<XStreamCell>& cells = *fHeldCells;
+    if (fStreamRow) {
+        const std::vector<XStreamCell>& cells = fStreamRow->cells;
         // A row with a cell at every position goes cell by cell.
         if ((int32_t)cells.size() >= fLastCol && cells[(size_t)fLastCol - 1].col == fLastCol) return false;
         while (fCellCursor < (int32_t)cells.size() && cells[fCellCursor].col < fCurrentCol) fCellCursor++;
         for (size_t k = (size_t)fCellCursor; k < cells.size(); k++)
-            if (HoldsValue(cells[k].node)) {
+            if (cells[k].valued) {
                 next = cells[k].col;
                 break;
             }
@@ -1007,7 +1097,7 @@ bool CXLMLImporter::BlankRunChunk()
     if (fCurrentCol == fFirstCol && next > fLastCol) {
         // Whole rows: up to the next row the sheet has, which may hold values.
         int32_t following = fCurrentRow + 1;
-        if (!fRow) {
+        if (!fRow && !fStreamRow) {
             following = fLastRow + 1;
             if (fReader) {
                 if (!fReaderDone && fHeldRow > fCurrentRow) following = std::min(following, fHeldRow);
@@ -1025,7 +1115,8 @@ bool CXLMLImporter::BlankRunChunk()
     }
 
     LoadCurrentCol();
-    fStyleSheet->UpdateStyle(fColumn, fRow, nullptr);
+    if (fReader) fStyleSheet->UpdateStyle(fColumn, fStreamRow, nullptr);
+    else fStyleSheet->UpdateStyle(fColumn, fRow, nullptr);
     std::unique_ptr<CQueue> entry(NewEntry(kCellString));
     BuildChunk(entry.get());
     Recycle(entry.release());
@@ -1114,7 +1205,14 @@ ExFormat* CXLMLImporter::FormatOf(const std::u16string& text)
 void CXLMLImporter::BuildChunk(CQueue* entry)
 {
     DefForm(fBlock->form);
-    DefRule(fBlock->rule);
+    if (!fRuleReady) {
+        DefRule(fBlock->rule);
+        fRuleBits = fBlock->rule.changeBits;
+        fRuleReady = true;
+    } else {
+        fBlock->rule.changeBits = fRuleBits;
+        fBlock->rule.position = 0;
+    }
     fBlock->form.cellStyle = entry->GetQueueCellStyle();
 
     // The displayed text of numbers and booleans; any failure keeps the value's own text.
@@ -1122,7 +1220,18 @@ void CXLMLImporter::BuildChunk(CQueue* entry)
     try {
         int16_t type = entry->GetQueueType();
         if (type == kCellNumber && entry->fLength > 0) {
-            ExFormat* format = FormatOf(entry->GetQueueNumFmt()->fFormat);
+            ExFormat* format = nullptr;
+            if (entry->fSource && entry->fSource == fLastStyle) {
+                format = fLastFormat;
+            } else if (entry->fSource) {
+                auto it = fStyleFormats.find(entry->fSource);
+                if (it != fStyleFormats.end()) format = it->second;
+                else fStyleFormats.emplace(entry->fSource, format = FormatOf(entry->GetQueueNumFmt()->fFormat));
+                fLastStyle = entry->fSource;
+                fLastFormat = format;
+            } else {
+                format = FormatOf(entry->GetQueueNumFmt()->fFormat);
+            }
             double value = entry->ConvertToDouble();
             unsigned char colour = 0;
             unsigned char use1904 = 1;

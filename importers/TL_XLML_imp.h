@@ -22,16 +22,6 @@ class CQueue;
 class ExFormat;
 class CUnzipper;
 
-// Types of a cell, from its "t" attribute.
-enum : int16_t {
-    kCellBoolean = 0,
-    kCellNumber = 1,
-    kCellError = 2,
-    kCellShared = 3,
-    kCellString = 4,
-    kCellInline = 5,
-};
-
 class CXLMLImporter : public CImporter {
 public:
     explicit CXLMLImporter(XDescribe* describe);
@@ -136,14 +126,28 @@ private:
     // the others are parsed whole and indexed.
     void ScanSheet(const char* path, XSheetScan& scan);
     bool OpenReader(CSheet* sheet);
+    void FailAsTree();
     CUnzipper* fStreamZip;                    // a reader of its own on the zip, null for folders
+    std::string fReaderPath;                  // the part the reader reads
     std::vector<XSheetScan> fScans;           // by sheet index
     std::unique_ptr<CSheetReader> fReader;    // the current sheet's, when it is read row by row
     int32_t fHeldRow;                         // number of the row the reader handed out, 0 when none
-    xmlNode* fHeldNode;
-    const std::vector<XStreamCell>* fHeldCells;
+    const XStreamRow* fHeld;                  // that row
+    const XStreamRow* fStreamRow;             // the current position's row when the reader holds it
+    const XStreamCell* fStreamCell;           // and its cell there, null when none
     bool fReaderDone;
+    // The first "v" of the current cell, from the reader's row or from the cell's element.
+    bool CellValue(const char*& text, size_t& length, bool& hasChildren, xmlChar*& owned);
+    void AddText(int16_t type, int16_t last, xmlNode* run, const char* text, size_t length);
     std::unordered_map<std::u16string, std::unique_ptr<ExFormat>> fFormats;
+    // The format object of each resolved style met, so that a number finds it at once.
+    std::unordered_map<const void*, ExFormat*> fStyleFormats;
+    const void* fLastStyle;
+    ExFormat* fLastFormat;
+    // The paragraph record is set in full once per sheet; the story clears only its change
+    // bits and position after each chunk, and those are put back.
+    bool fRuleReady;
+    uint64_t fRuleBits;
 };
 
 // Off, every empty position is a chunk of its own (the text is the same; tests compare).

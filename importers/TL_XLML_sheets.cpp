@@ -156,7 +156,7 @@ xmlNode* CStringsArray::GetString(int32_t index)
 // Queue entries
 
 CQueue::CQueue(CStyleSheet* sheet, int16_t type)
-    : fCellStyle(kDefaultCellStyle), fStyle(nullptr), fType(type), fSeparator(0), fLength(0)
+    : fCellStyle(kDefaultCellStyle), fStyle(nullptr), fSource(nullptr), fType(type), fSeparator(0), fLength(0)
 {
     fText[0] = 0;
     if (sheet && sheet->GetStyle()) fStyle = sheet->GetStyle()->GetCopy();
@@ -164,6 +164,7 @@ CQueue::CQueue(CStyleSheet* sheet, int16_t type)
         fStyle = new (std::nothrow) CStyle;
         FAILED_NIL(fStyle);
     }
+    fSource = sheet ? sheet->GetStyle() : nullptr;
 }
 
 CQueue::~CQueue() { delete fStyle; }
@@ -174,6 +175,7 @@ void CQueue::Reuse(CStyleSheet* sheet, int16_t type)
     CStyle* current = sheet ? sheet->GetStyle() : nullptr;
     if (current) fStyle->CopyFrom(current);
     else fStyle->Reset();
+    fSource = current;
     fType = type;
     fSeparator = 0;
     fLength = 0;

@@ -95,6 +95,7 @@ public:
 
     XCellStyle fCellStyle;
     CStyle* fStyle; // owned
+    CStyle* fSource; // the style sheet's style it was copied from, null when none
     int16_t fType;
     int16_t fSeparator; // 0, 9 (tab) or 13 (carriage return)
     uint16_t fText[kQueueTextUnits];

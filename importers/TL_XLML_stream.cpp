@@ -1,6 +1,8 @@
 #include "TL_XLML_stream.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 #include <new>
 
 #include <libxml/SAX2.h>
@@ -17,6 +19,7 @@
 #include "TL_XLML_refs.h"
 
 bool gReadSheetsByRow = true;
+bool gQuickSheetScan = true;
 long gSheetsReadByRow = 0;
 
 namespace {
@@ -27,7 +30,11 @@ const long kBlockSize = 64 * 1024;
 
 bool Named(const xmlChar* localname, const char* name)
 {
-    return localname && Compare((const char*)localname, name) == 0;
+    if (!localname) return false;
+    // A lower-case first letter that differs decides without the forgiving comparison.
+    unsigned char first = localname[0];
+    if (first >= 'a' && first <= 'z' && first != (unsigned char)name[0]) return false;
+    return Compare((const char*)localname, name) == 0;
 }
 
 // The value of the first attribute called name, as the tree reader's GetPropAsChar finds
@@ -46,7 +53,7 @@ void FindAttr(const xmlChar** attributes, int count, const char* name, XAttr& ou
     out.value = nullptr;
     for (int i = 0; i < count; i++) {
         const xmlChar** a = attributes + 5 * i;
-        if (!a[0] || std::strcmp((const char*)a[0], name) != 0) continue;
+        if (!a[0] || a[0][0] != (xmlChar)name[0] || std::strcmp((const char*)a[0], name) != 0) continue;
         out.found = true;
         size_t len = (size_t)(a[4] - a[3]);
         for (size_t k = 0; k < len; k++) {
@@ -105,10 +112,17 @@ void MarkData(XScanState* s)
     if (s->dataDepth > 0 && !s->dataDone && s->depth == s->dataDepth) s->scan->hasData = true;
 }
 
-void ScanStart(void* ctx, const xmlChar* localname, const xmlChar*, const xmlChar*, int, const xmlChar**,
-               int nbAttributes, int nbDefaulted, const xmlChar** attributes)
+// The row reader takes these attributes as the parser hands them; a value the tree would
+// read otherwise is left to the tree.
+void CheckPlain(XScanState* s, const xmlChar** attributes, int count, const char* name)
 {
-    auto* s = (XScanState*)((xmlParserCtxt*)ctx)->_private;
+    FindAttr(attributes, count, name, s->attr);
+    if (!s->attr.plain) s->bad = true;
+}
+
+void OnStart(XScanState* s, const xmlChar* localname, int nbNamespaces, int nbAttributes, int nbDefaulted,
+             const xmlChar** attributes)
+{
     if (nbDefaulted > 0) s->bad = true;
     MarkData(s);
     int d = ++s->depth;
@@ -132,6 +146,9 @@ void ScanStart(void* ctx, const xmlChar* localname, const xmlChar*, const xmlCha
         startsRow = true;
     }
     if (startsRow) {
+        // The row's element is not built: declarations on it would not reach its cells.
+        if (nbNamespaces > 0) s->bad = true;
+        CheckPlain(s, attributes, nbAttributes, "s");
         FindAttr(attributes, nbAttributes, "r", s->attr);
         if (!s->attr.plain) s->bad = true;
         int32_t r;
@@ -155,6 +172,8 @@ void ScanStart(void* ctx, const xmlChar* localname, const xmlChar*, const xmlCha
         if (!s->firstCell && d != s->rowDepth + 1) s->bad = true;
         s->firstCell = true;
         if (!s->rowAccepted) return;
+        CheckPlain(s, attributes, nbAttributes, "s");
+        CheckPlain(s, attributes, nbAttributes, "t");
         FindAttr(attributes, nbAttributes, "r", s->attr);
         if (!s->attr.plain) s->bad = true;
         int32_t col = 0;
@@ -179,9 +198,8 @@ void ScanStart(void* ctx, const xmlChar* localname, const xmlChar*, const xmlCha
         s->cellHasValue = true;
 }
 
-void ScanEnd(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*)
+void OnEnd(XScanState* s)
 {
-    auto* s = (XScanState*)((xmlParserCtxt*)ctx)->_private;
     int d = s->depth--;
     if (s->inRow && s->cellOpen && d == s->rowDepth + 1) {
         if (s->cellCol > 0 && s->cellHasValue) s->rowValueCol = s->cellCol;
@@ -200,6 +218,18 @@ void ScanEnd(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*)
         s->rowParentOpen = false;
     }
     if (s->dataDepth > 0 && !s->dataDone && d == s->dataDepth) s->dataDone = true;
+}
+
+void ScanStart(void* ctx, const xmlChar* localname, const xmlChar*, const xmlChar*, int nbNamespaces,
+               const xmlChar**, int nbAttributes, int nbDefaulted, const xmlChar** attributes)
+{
+    OnStart((XScanState*)((xmlParserCtxt*)ctx)->_private, localname, nbNamespaces, nbAttributes, nbDefaulted,
+            attributes);
+}
+
+void ScanEnd(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*)
+{
+    OnEnd((XScanState*)((xmlParserCtxt*)ctx)->_private);
 }
 
 void ScanText(void* ctx, const xmlChar*, int)
@@ -241,6 +271,21 @@ void ScanError(void* ctx, xmlError* error)
 
 bool ReadCellRef(const char* ref, int32_t& col, int32_t& row)
 {
+    // The usual form (capitals, then a row without leading zeros) is its own canonical one.
+    {
+        const char* p = ref;
+        int32_t c = 0, r = 0;
+        int letters = 0, digits = 0;
+        while (*p >= 'A' && *p <= 'Z' && letters < 3) c = c * 26 + (*p++ - 'A' + 1), letters++;
+        if (letters > 0 && *p >= '1' && *p <= '9') {
+            while (*p >= '0' && *p <= '9' && digits < 7) r = r * 10 + (*p++ - '0'), digits++;
+            if (*p == 0) {
+                col = c;
+                row = r;
+                return true;
+            }
+        }
+    }
     char plain[24];
     size_t n = 0;
     for (const char* p = ref; *p; p++) {
@@ -255,6 +300,363 @@ bool ReadCellRef(const char* ref, int32_t& col, int32_t& row)
     colnrow2REF(col, row, canonical);
     return Compare(ref, canonical) == 0;
 }
+
+// ---------------------------------------------------------------------------
+// The quick first reading: the same questions answered from the bytes, for parts written
+// the plain way (UTF-8, no document type, comments, sections or instructions, no entity in
+// an attribute, every prefix declared). Whatever it does not know, it leaves to the parser.
+
+namespace {
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Bytes that never belong to a name.
+bool NameBytes(const char* p, const char* end)
+{
+    for (; p < end; p++) {
+        char c = *p;
+        if (c == '/' || c == '"' || c == '\'' || c == '=' || c == '<' || c == '>' || c == '&') return false;
+    }
+    return true;
+}
+
+class CByteScan {
+public:
+    explicit CByteScan(XSheetScan& scan) { fState.scan = &scan; }
+    // True when the part was read through and well-formed as far as this reading checks.
+    bool Run(CPartSource& source);
+    bool Bad() const { return fState.bad; }
+
+private:
+    // Where the data stopped inside an unfinished piece, null when the reading gives up.
+    const char* Process(const char* p, const char* end, bool last);
+    bool Text(const char* p, const char* end);
+    bool Tag(const char* p, const char* gt);
+    bool Declaration(const char* p, const char* gt);
+    bool Declared(const char* prefix, size_t length) const;
+
+    XScanState fState;
+    bool fSeenRoot = false;
+    bool fRootClosed = false;
+    bool fSeenAnything = false;
+    std::string fPending;
+    std::string fNames;              // qualified names of the open elements, one after the other
+    std::vector<uint32_t> fNameAt;   // where each starts in fNames
+    std::vector<std::string> fPrefixes;
+    std::vector<uint32_t> fPrefixMark; // fPrefixes' size before each open element's own
+    std::vector<const xmlChar*> fAttrs;
+    char fLocal[1024];               // the names of the element being read, each with its 0
+    size_t fLocalLength = 0;
+};
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Bytes of a text or a value the parser reads as they stand: no control but tab and line
+// ends, well-formed UTF-8 from 0x80.
+bool PlainBytes(const char* p, const char* end)
+{
+    while (p < end) {
+        unsigned char b = (unsigned char)*p;
+        if (b >= 0x20 && b < 0x80) {
+            p++;
+            continue;
+        }
+        if (b < 0x80) {
+            if (b < 0x20 && b != '\t' && b != '\n' && b != '\r') return false;
+            p++;
+            continue;
+        }
+        int n = b >= 0xF0 && b <= 0xF4 ? 3 : b >= 0xE0 ? 2 : b >= 0xC2 && b < 0xE0 ? 1 : -1;
+        if (n < 0 || end - p <= n) return false;
+        uint32_t cp = b & (0x3F >> n);
+        for (int k = 1; k <= n; k++) {
+            unsigned char t = (unsigned char)p[k];
+            if ((t & 0xC0) != 0x80) return false;
+            cp = cp << 6 | (t & 0x3F);
+        }
+        if ((n == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF) || cp >= 0xFFFE)) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
+            return false;
+        p += n + 1;
+    }
+    return true;
+}
+
+bool CByteScan::Declared(const char* prefix, size_t length) const
+{
+    if (length == 3 && std::memcmp(prefix, "xml", 3) == 0) return true;
+    for (const std::string& known : fPrefixes)
+        if (known.size() == length && std::memcmp(known.data(), prefix, length) == 0) return true;
+    return false;
+}
+
+bool CByteScan::Text(const char* p, const char* end)
+{
+    if (p == end) return true;
+    if (fState.depth == 0) {
+        // Outside the root only blanks.
+        for (const char* q = p; q < end; q++)
+            if (!IsSpace(*q)) return false;
+        return true;
+    }
+    MarkData(&fState);
+    bool plain = true;
+    bool references = false;
+    for (const char* q = p; q < end; q++) {
+        unsigned char b = (unsigned char)*q;
+        if (b == '&') references = true;
+        else if (b < 0x20 || b >= 0x80) plain = false;
+    }
+    if (!plain && !PlainBytes(p, end)) return false;
+    if (!references) return true;
+    // References: the predefined ones and characters only.
+    for (const char* q = (const char*)std::memchr(p, '&', (size_t)(end - p)); q;
+         q = (const char*)std::memchr(q + 1, '&', (size_t)(end - q - 1))) {
+        const char* semi = (const char*)std::memchr(q, ';', (size_t)(end - q));
+        if (!semi || semi - q > 12) return false;
+        std::string ref(q + 1, semi);
+        if (ref == "amp" || ref == "lt" || ref == "gt" || ref == "quot" || ref == "apos") continue;
+        if (ref.size() < 2 || ref[0] != '#') return false;
+        bool hex = ref[1] == 'x';
+        if (hex && ref.size() < 3) return false;
+        uint32_t cp = 0;
+        for (size_t k = hex ? 2 : 1; k < ref.size(); k++) {
+            int d = HexDigit(ref[k]);
+            if (d < 0 || (!hex && d > 9)) return false;
+            cp = cp * (hex ? 16 : 10) + (uint32_t)d;
+            if (cp > 0x10FFFF) return false;
+        }
+        if (cp < 0x20 ? (cp != 9 && cp != 10 && cp != 13) : ((cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE || cp == 0xFFFF))
+            return false;
+    }
+    return true;
+}
+
+bool CByteScan::Declaration(const char* p, const char* gt)
+{
+    // Only the declaration at the very start; an encoding other than UTF-8 is the parser's.
+    if (fSeenAnything || gt - p < 6 || std::memcmp(p, "<?xml", 5) != 0 || !IsSpace(p[5]) || gt[-1] != '?')
+        return false;
+    std::string text(p, gt);
+    size_t at = text.find("encoding");
+    if (at == std::string::npos) return true;
+    size_t q = text.find_first_of("\"'", at);
+    if (q == std::string::npos) return false;
+    size_t close = text.find(text[q], q + 1);
+    if (close == std::string::npos) return false;
+    return Compare(text.substr(q + 1, close - q - 1).c_str(), "UTF8") == 0;
+}
+
+bool CByteScan::Tag(const char* p, const char* gt)
+{
+    if (p[1] == '!') return false;
+    if (p[1] == '?') return Declaration(p, gt);
+    fSeenAnything = true;
+    if (p[1] == '/') {
+        const char* name = p + 2;
+        const char* q = name;
+        while (q < gt && !IsSpace(*q)) q++;
+        for (const char* r = q; r < gt; r++)
+            if (!IsSpace(*r)) return false;
+        if (fNameAt.empty()) return false;
+        size_t at = fNameAt.back();
+        if (fNames.size() - at != (size_t)(q - name) || std::memcmp(fNames.data() + at, name, (size_t)(q - name)) != 0)
+            return false;
+        fNames.resize(at);
+        fNameAt.pop_back();
+        fPrefixes.resize(fPrefixMark.back());
+        fPrefixMark.pop_back();
+        OnEnd(&fState);
+        if (fNameAt.empty()) fRootClosed = true;
+        return !fState.failed;
+    }
+    if (fRootClosed) return false;
+    fSeenRoot = true;
+    bool empty = gt[-1] == '/';
+    const char* stop = empty ? gt - 1 : gt;
+    const char* name = p + 1;
+    const char* q = name;
+    while (q < stop && !IsSpace(*q)) q++;
+    if (q == name) return false;
+    unsigned char first = (unsigned char)*name;
+    if (!((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z') || first == '_' || first >= 0x80) ||
+        !NameBytes(name, q))
+        return false;
+    const char* nameEnd = q;
+
+    // The attributes: names and values, the declarations taken in first.
+    struct XRaw {
+        const char* name;
+        const char* nameEnd;
+        const char* value;
+        const char* valueEnd;
+    };
+    XRaw raws[64];
+    int count = 0;
+    int namespaces = 0;
+    uint32_t mark = (uint32_t)fPrefixes.size();
+    for (;;) {
+        while (q < stop && IsSpace(*q)) q++;
+        if (q == stop) break;
+        if (count == 64) return false;
+        if (!IsSpace(q[-1])) return false;
+        XRaw& a = raws[count];
+        a.name = q;
+        while (q < stop && !IsSpace(*q) && *q != '=') q++;
+        a.nameEnd = q;
+        if (a.nameEnd == a.name || !NameBytes(a.name, a.nameEnd)) return false;
+        while (q < stop && IsSpace(*q)) q++;
+        if (q == stop || *q != '=') return false;
+        q++;
+        while (q < stop && IsSpace(*q)) q++;
+        if (q == stop || (*q != '"' && *q != '\'')) return false;
+        const char* close = q + 1;
+        while (close < stop && *close != *q) close++;
+        if (close == stop) return false;
+        a.value = q + 1;
+        a.valueEnd = close;
+        q = close + 1;
+        if (q < stop && !IsSpace(*q)) return false;
+        // Values are read as they stand: no reference to decode, nothing the parser refuses.
+        for (const char* v = a.value; v < a.valueEnd; v++)
+            if (*v == '&' || *v == '<' || (unsigned char)*v < 0x20 || (unsigned char)*v >= 0x80) {
+                if (*v == '&' || *v == '<' || !PlainBytes(v, a.valueEnd)) return false;
+                break;
+            }
+        for (int k = 0; k < count; k++)
+            if (raws[k].nameEnd - raws[k].name == a.nameEnd - a.name &&
+                std::memcmp(raws[k].name, a.name, (size_t)(a.nameEnd - a.name)) == 0)
+                return false;
+        size_t length = (size_t)(a.nameEnd - a.name);
+        if (length == 5 && std::memcmp(a.name, "xmlns", 5) == 0) {
+            namespaces++;
+            continue;
+        }
+        if (length > 6 && std::memcmp(a.name, "xmlns:", 6) == 0) {
+            if (a.value == a.valueEnd) return false;
+            fPrefixes.emplace_back(a.name + 6, a.nameEnd);
+            namespaces++;
+            continue;
+        }
+        count++;
+    }
+
+    // Names without their prefixes, which must be declared.
+    fLocalLength = 0;
+    auto local = [&](const char* b, const char* e, size_t& at) {
+        const char* colon = nullptr;
+        for (const char* c = b; c < e; c++)
+            if (*c == ':') {
+                if (colon) return false;
+                colon = c;
+            }
+        if (colon) {
+            if (colon == b || colon + 1 == e || !Declared(b, (size_t)(colon - b))) return false;
+            b = colon + 1;
+        }
+        size_t n = (size_t)(e - b);
+        if (fLocalLength + n + 1 > sizeof fLocal) return false;
+        at = fLocalLength;
+        std::memcpy(fLocal + at, b, n);
+        fLocal[at + n] = 0;
+        fLocalLength += n + 1;
+        return true;
+    };
+    size_t nameAt = 0;
+    size_t attrAt[64];
+    if (!local(name, nameEnd, nameAt)) return false;
+    for (int k = 0; k < count; k++)
+        if (!local(raws[k].name, raws[k].nameEnd, attrAt[k])) return false;
+    if (fAttrs.size() < (size_t)count * 5) fAttrs.resize((size_t)count * 5);
+    for (int k = 0; k < count; k++) {
+        fAttrs[(size_t)k * 5] = (const xmlChar*)fLocal + attrAt[k];
+        fAttrs[(size_t)k * 5 + 3] = (const xmlChar*)raws[k].value;
+        fAttrs[(size_t)k * 5 + 4] = (const xmlChar*)raws[k].valueEnd;
+    }
+    OnStart(&fState, (const xmlChar*)fLocal + nameAt, namespaces, count, 0, fAttrs.data());
+    if (fState.failed) return false;
+    if (empty) {
+        fPrefixes.resize(mark);
+        OnEnd(&fState);
+        if (fNameAt.empty()) fRootClosed = true;
+        return true;
+    }
+    fNameAt.push_back((uint32_t)fNames.size());
+    fNames.append(name, nameEnd);
+    fPrefixMark.push_back(mark);
+    return true;
+}
+
+const char* CByteScan::Process(const char* p, const char* end, bool last)
+{
+    while (p < end) {
+        if (*p != '<') {
+            const char* lt = (const char*)std::memchr(p, '<', (size_t)(end - p));
+            // A text that runs to the end of the data waits for the rest, references and all.
+            if (!lt && !last) return p;
+            const char* stop = lt ? lt : end;
+            if (!Text(p, stop)) return nullptr;
+            p = stop;
+            continue;
+        }
+        // The end of the tag, past quoted values.
+        const char* q = p + 1;
+        const char* gt = nullptr;
+        char quote = 0;
+        for (; q < end; q++) {
+            char c = *q;
+            if (quote) {
+                if (c == quote) quote = 0;
+            } else if (c == '>') {
+                gt = q;
+                break;
+            } else if (c == '<') {
+                return nullptr;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            }
+        }
+        if (!gt) return last ? nullptr : p;
+        if (gt - p < 2 || !Tag(p, gt)) return nullptr;
+        p = gt + 1;
+    }
+    return p;
+}
+
+bool CByteScan::Run(CPartSource& source)
+{
+    std::unique_ptr<char[]> buffer(new char[kBlockSize]);
+    bool first = true;
+    for (;;) {
+        long n = source.Read(buffer.get(), kBlockSize);
+        if (n < 0) return false;
+        const bool last = n == 0;
+        const char* data = buffer.get();
+        const char* end = data + n;
+        if (first && n >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) data += 3;
+        first = false;
+        if (!fPending.empty() || last) {
+            fPending.append(data, end);
+            data = fPending.data();
+            end = data + fPending.size();
+        }
+        const char* stop = Process(data, end, last);
+        if (!stop) return false;
+        if (last) break;
+        // What is left waits for the next block; a piece that long is not a plain part.
+        std::string rest(stop, end);
+        if (rest.size() > (size_t)kBlockSize * 16) return false;
+        fPending.swap(rest);
+    }
+    return fSeenRoot && fRootClosed && fNameAt.empty() && !fState.failed;
+}
+
+} // namespace
 
 // ---------------------------------------------------------------------------
 // Sources
@@ -305,6 +707,24 @@ long CPartSource::Read(char* buffer, long room)
 void ScanSheetPart(CUnzipper* zip, CRelationshipsTable* table, const char* path, XSheetScan& scan)
 {
     scan = XSheetScan();
+    // The quick reading answers for a sheet that is read row by row; any other answer is
+    // the parser's to give.
+    if (gQuickSheetScan) {
+        try {
+            CPartSource source(zip, table, path);
+            if (!source.Opened()) return;
+            CByteScan quick(scan);
+            if (quick.Run(source) && scan.worksheet && scan.hasData && !quick.Bad()) {
+                scan.known = true;
+                scan.streamable = true;
+                return;
+            }
+        } catch (CFail& f) {
+            f.Hook();
+        } catch (std::bad_alloc&) {
+        }
+        scan = XSheetScan();
+    }
     try {
         CPartSource source(zip, table, path);
         if (!source.Opened()) return;
@@ -365,7 +785,9 @@ void ScanSheetPart(CUnzipper* zip, CRelationshipsTable* table, const char* path,
 }
 
 // ---------------------------------------------------------------------------
-// The row reader: the library's own tree builder, whose rows are taken out as they end.
+// The row reader: what comes before the rows is built as a tree by the library's own
+// builder; the rows are read straight into a few reused rows, and only the cells whose
+// content needs the tree (inline strings) have their element built.
 
 namespace {
 
@@ -383,30 +805,13 @@ void ReadEnd(void* ctx, const xmlChar* localname, const xmlChar* prefix, const x
     ReaderOf(ctx)->EndElement(localname, prefix, URI);
 }
 
-// Text, comments and instructions between the rows are not kept.
-void ReadText(void* ctx, const xmlChar* ch, int len)
-{
-    if (!ReaderOf(ctx)->Pruned()) xmlSAX2Characters(ctx, ch, len);
-}
-
-void ReadCData(void* ctx, const xmlChar* ch, int len)
-{
-    if (!ReaderOf(ctx)->Pruned()) xmlSAX2CDataBlock(ctx, ch, len);
-}
-
-void ReadComment(void* ctx, const xmlChar* text)
-{
-    if (!ReaderOf(ctx)->Pruned()) xmlSAX2Comment(ctx, text);
-}
-
+void ReadText(void* ctx, const xmlChar* ch, int len) { ReaderOf(ctx)->Characters(ch, len, false); }
+void ReadCData(void* ctx, const xmlChar* ch, int len) { ReaderOf(ctx)->Characters(ch, len, true); }
+void ReadComment(void* ctx, const xmlChar* text) { ReaderOf(ctx)->Other(text, nullptr, true); }
 void ReadInstruction(void* ctx, const xmlChar* target, const xmlChar* data)
 {
-    if (!ReaderOf(ctx)->Pruned()) xmlSAX2ProcessingInstruction(ctx, target, data);
+    ReaderOf(ctx)->Other(target, data, false);
 }
-
-struct XReadErrors {
-    bool failed = false;
-};
 
 void ReadError(void* ctx, xmlError* error)
 {
@@ -417,14 +822,34 @@ void ReadError(void* ctx, xmlError* error)
     ctxt->wellFormed = 0;
 }
 
+// The number of an attribute as GetPropAsLong reads it: found without a value (too long
+// for the shared buffer) reads 0.
+int32_t AttrNumber(const XAttr& a)
+{
+    return a.value ? GetCharAsLong(a.value, (int32_t)std::strlen(a.value), 0) : 0;
+}
+
 } // namespace
 
-CSheetReader::CSheetReader(CUnzipper* zip, CRelationshipsTable* table, const char* path, const XSheetScan& scan)
-    : fScan(scan), fParser(nullptr), fHaveCurrent(false), fEnded(false), fFailed(false), fDepth(0), fRowDepth(0),
-      fRowParent(nullptr), fRowsClosed(false), fPreviousRow(0), fLastAccepted(0)
+int16_t CellType(const char* t)
 {
-    fCurrent.number = 0;
-    fCurrent.node = nullptr;
+    if (!t || Compare(t, "n") == 0) return kCellNumber;
+    if (Compare(t, "b") == 0) return kCellBoolean;
+    if (Compare(t, "e") == 0) return kCellError;
+    if (Compare(t, "s") == 0) return kCellShared;
+    if (Compare(t, "str") == 0) return kCellString;
+    if (Compare(t, "inlineStr") == 0) return kCellInline;
+    if (Compare(t, "d") == 0) return kCellDate;
+    return kCellUnknown;
+}
+
+CSheetReader::CSheetReader(CUnzipper* zip, CRelationshipsTable* table, const char* path, const XSheetScan& scan)
+    : fScan(scan), fParser(nullptr), fRowCount(0), fNextRow(0), fEnded(false), fFailed(false), fParseFailed(false), fDepth(0),
+      fRowDepth(0), fRowsClosed(false), fPreviousRow(0), fLastAccepted(0), fInRow(false), fRowTaken(false),
+      fPreviousCol(0), fFirstCellSeen(false), fCellDepth(0), fCellUsed(false), fCellBuilt(false), fValueDepth(0),
+      fValueSeen(false)
+{
+    std::memset(fKinds, 0, sizeof fKinds);
     fSource.reset(new CPartSource(zip, table, path));
     if (!fSource->Opened()) FAILED_ERR(kFailNot);
     std::memset(&fHandler, 0, sizeof fHandler);
@@ -458,14 +883,25 @@ CSheetReader::CSheetReader(CUnzipper* zip, CRelationshipsTable* table, const cha
 
 CSheetReader::~CSheetReader() { Release(); }
 
+void CSheetReader::ClearRows()
+{
+    for (size_t i = 0; i < fRowCount; i++) {
+        for (XStreamCell& cell : fRows[i].cells)
+            if (cell.node) xmlFreeNode(cell.node);
+        fRows[i].cells.clear();
+    }
+    if (fInRow && fRowTaken && fRowCount > 0) std::swap(fRows[0], fRows[fRowCount]);
+    fRowCount = fNextRow = 0;
+}
+
 void CSheetReader::Release()
 {
-    if (fHaveCurrent && fCurrent.node) xmlFreeNode(fCurrent.node);
-    fHaveCurrent = false;
-    fCurrent.node = nullptr;
-    for (XRow& row : fReady) xmlFreeNode(row.node);
-    fReady.clear();
+    // A row being read may hold built cells beyond the rows read.
+    if (fInRow && fRowTaken && fRowCount < fRows.size()) fRowCount++;
+    fInRow = fRowTaken = false;
+    ClearRows();
     if (fParser) {
+        // A cell element still open belongs to the tree.
         if (fParser->myDoc) xmlFreeDoc(fParser->myDoc);
         fParser->myDoc = nullptr;
         xmlFreeParserCtxt(fParser);
@@ -475,80 +911,204 @@ void CSheetReader::Release()
 
 xmlNode* CSheetReader::Root() { return fParser && fParser->myDoc ? xmlDocGetRootElement(fParser->myDoc) : nullptr; }
 
-bool CSheetReader::Pruned() const
+uint8_t CSheetReader::Kind(const xmlChar* localname)
 {
-    return fRowParent && !fRowsClosed && fParser && fParser->node == fRowParent;
+    // The parser hands out one copy of each name: a few slots keep what each one is.
+    size_t slot = ((uintptr_t)localname >> 4) % (sizeof fKinds / sizeof fKinds[0]);
+    if (fKinds[slot].name == localname) return fKinds[slot].kind;
+    uint8_t kind = kNameOther;
+    if (Named(localname, "row")) kind = kNameRow;
+    else if (Named(localname, "c")) kind = kNameCell;
+    else if (Named(localname, "v")) kind = kNameValue;
+    else if (Named(localname, "is")) kind = kNameInline;
+    fKinds[slot] = {localname, kind};
+    return kind;
+}
+
+void CSheetReader::StartRow(int nbAttributes, const xmlChar** attributes)
+{
+    // The same rules as the indexed walk: a row without "r" follows the one before; what
+    // lies outside the sheet's limits is passed over.
+    XAttr attr;
+    FindAttr(attributes, nbAttributes, "r", attr);
+    int32_t r;
+    if (!attr.found) r = fPreviousRow < kMaxSheetRow ? fPreviousRow + 1 : kMaxSheetRow + 1;
+    else r = AttrNumber(attr);
+    fPreviousRow = r;
+    fInRow = true;
+    fPreviousCol = 0;
+    fFirstCellSeen = false;
+    fRowTaken = r >= 1 && r <= kMaxSheetRow;
+    if (!fRowTaken) return;
+    if (fLastAccepted > 0 && r <= fLastAccepted) fFailed = true;
+    fLastAccepted = r;
+    if (fRowCount == fRows.size()) fRows.emplace_back();
+    XStreamRow& row = fRows[fRowCount];
+    row.number = r;
+    row.cells.clear();
+    row.text.clear();
+    FindAttr(attributes, nbAttributes, "customFormat", attr);
+    row.customFormat = attr.found;
+    FindAttr(attributes, nbAttributes, "s", attr);
+    row.hasStyle = attr.found;
+    row.style = attr.found ? AttrNumber(attr) : 0;
+}
+
+void CSheetReader::StartCell(int nbAttributes, const xmlChar** attributes)
+{
+    // A cell without "r" follows the cell before; one outside the limits is passed over.
+    XStreamRow& row = fRows[fRowCount];
+    XAttr attr;
+    FindAttr(attributes, nbAttributes, "r", attr);
+    int32_t col = 0;
+    bool usable = true;
+    if (attr.value) {
+        int32_t cellRow = 0;
+        usable = ReadCellRef(attr.value, col, cellRow) && cellRow == row.number;
+    } else {
+        col = fPreviousCol < kMaxSheetColumn ? fPreviousCol + 1 : kMaxSheetColumn + 1;
+    }
+    fPreviousCol = col;
+    if (!usable || col < 1 || col > kMaxSheetColumn) return;
+    if (!row.cells.empty() && col <= row.cells.back().col) fFailed = true;
+    XStreamCell cell;
+    std::memset(&cell, 0, sizeof cell);
+    cell.col = col;
+    FindAttr(attributes, nbAttributes, "t", attr);
+    cell.type = CellType(attr.value);
+    FindAttr(attributes, nbAttributes, "s", attr);
+    cell.hasStyle = attr.found;
+    cell.style = attr.found ? AttrNumber(attr) : 0;
+    cell.textAt = (uint32_t)row.text.size();
+    row.cells.push_back(cell);
+    fCellUsed = true;
+    fCellBuilt = cell.type == kCellInline;
 }
 
 void CSheetReader::StartElement(const xmlChar* localname, const xmlChar* prefix, const xmlChar* URI,
                                 int nbNamespaces, const xmlChar** namespaces, int nbAttributes, int nbDefaulted,
                                 const xmlChar** attributes)
 {
-    xmlSAX2StartElementNs(fParser, localname, prefix, URI, nbNamespaces, namespaces, nbAttributes, nbDefaulted,
-                          attributes);
     int d = ++fDepth;
-    xmlNode* node = fParser->node;
-    if (fRowDepth == 0 && d >= 2 && node && VerifyNode(node, nullptr, "row")) {
-        fRowDepth = d;
-        fRowParent = node->parent;
+    if (fRowDepth == 0 && d >= 2 && Kind(localname) == kNameRow) fRowDepth = d;
+    if (!InRows()) {
+        xmlSAX2StartElementNs(fParser, localname, prefix, URI, nbNamespaces, namespaces, nbAttributes, nbDefaulted,
+                              attributes);
+        return;
+    }
+    if (fCellDepth > 0) {
+        if (fCellBuilt)
+            xmlSAX2StartElementNs(fParser, localname, prefix, URI, nbNamespaces, namespaces, nbAttributes,
+                                  nbDefaulted, attributes);
+        if (!fCellUsed) return;
+        XStreamCell& cell = fRows[fRowCount].cells.back();
+        if (d == fCellDepth + 1) {
+            uint8_t kind = Kind(localname);
+            if (kind == kNameValue || kind == kNameInline) cell.valued = true;
+            if (kind == kNameValue && !fValueSeen) {
+                fValueSeen = true;
+                fValueDepth = d;
+                cell.hasValue = true;
+            }
+        } else if (fValueDepth > 0 && d == fValueDepth + 1) {
+            cell.valueChildren = true;
+        }
+        return;
+    }
+    if (d == fRowDepth) {
+        // Elements beside the rows are passed over.
+        if (Kind(localname) == kNameRow) StartRow(nbAttributes, attributes);
+        return;
+    }
+    if (!fInRow || !fRowTaken) return;
+    // Cells are the row's "c" children (the scan has made sure the first one is a child).
+    if (d == fRowDepth + 1 && Kind(localname) == kNameCell) {
+        fFirstCellSeen = true;
+        fCellDepth = d;
+        fCellUsed = false;
+        fCellBuilt = false;
+        fValueDepth = 0;
+        fValueSeen = false;
+        StartCell(nbAttributes, attributes);
+        if (fCellBuilt)
+            xmlSAX2StartElementNs(fParser, localname, prefix, URI, nbNamespaces, namespaces, nbAttributes,
+                                  nbDefaulted, attributes);
     }
 }
 
 void CSheetReader::EndElement(const xmlChar* localname, const xmlChar* prefix, const xmlChar* URI)
 {
-    xmlNode* node = fParser->node;
-    xmlSAX2EndElementNs(fParser, localname, prefix, URI);
-    fDepth--;
-    if (!node) return;
-    if (fRowParent && !fRowsClosed && node->parent == fRowParent) {
-        xmlUnlinkNode(node);
-        if (VerifyNode(node, nullptr, "row")) TakeRow(node);
-        else xmlFreeNode(node);
-    } else if (node == fRowParent) {
-        // The rest of the part was read by the scan; nothing after the rows is needed.
+    int d = fDepth--;
+    if (!InRows()) {
+        xmlSAX2EndElementNs(fParser, localname, prefix, URI);
+        return;
+    }
+    if (fCellDepth > 0) {
+        if (fCellBuilt) {
+            xmlNode* node = fParser->node;
+            xmlSAX2EndElementNs(fParser, localname, prefix, URI);
+            if (d == fCellDepth && node) {
+                xmlUnlinkNode(node);
+                fRows[fRowCount].cells.back().node = node;
+            }
+        }
+        if (d == fValueDepth) fValueDepth = 0;
+        if (d == fCellDepth) fCellDepth = 0;
+        return;
+    }
+    if (d == fRowDepth) {
+        if (fInRow) EndRow();
+        return;
+    }
+    if (d == fRowDepth - 1) {
+        // The element that holds the rows; the rest is read to its end, so that a part
+        // the tree reading refuses is refused here too.
+        xmlSAX2EndElementNs(fParser, localname, prefix, URI);
         fRowsClosed = true;
-        xmlStopParser(fParser);
     }
 }
 
-void CSheetReader::TakeRow(xmlNode* node)
+void CSheetReader::EndRow()
 {
-    // The same rules as the indexed walk: a row without "r" follows the one before, a cell
-    // without "r" the cell before; what lies outside the sheet's limits is passed over.
-    short found = 0;
-    int32_t r = GetPropAsLong(node, "r", found);
-    if (!found) r = fPreviousRow < kMaxSheetRow ? fPreviousRow + 1 : kMaxSheetRow + 1;
-    fPreviousRow = r;
-    if (r < 1 || r > kMaxSheetRow) {
-        xmlFreeNode(node);
+    fInRow = false;
+    if (!fRowTaken) return;
+    fRowTaken = false;
+    XStreamRow& row = fRows[fRowCount];
+    for (const XStreamCell& cell : row.cells)
+        if (cell.valued && (cell.col > fScan.lastCol || row.number > fScan.lastRow)) fFailed = true;
+    fRowCount++;
+}
+
+void CSheetReader::Characters(const xmlChar* ch, int len, bool cdata)
+{
+    if (!InRows()) {
+        if (cdata) xmlSAX2CDataBlock(fParser, ch, len);
+        else xmlSAX2Characters(fParser, ch, len);
         return;
     }
-    if (fLastAccepted > 0 && r <= fLastAccepted) fFailed = true;
-    fLastAccepted = r;
-    fReady.emplace_back();
-    XRow& row = fReady.back();
-    row.number = r;
-    row.node = node;
-    int32_t previousCol = 0;
-    xmlNode* firstCell = FindChildren(node->children, nullptr, "c", 1);
-    for (xmlNode* cell = firstCell; cell; cell = cell->next) {
-        if (!VerifyNode(cell, nullptr, "c")) continue;
-        const char* ref = GetPropAsChar(cell, "r", found);
-        int32_t col = 0;
-        bool usable = true;
-        if (ref) {
-            int32_t cellRow = 0;
-            usable = ReadCellRef(ref, col, cellRow) && cellRow == r;
-        } else {
-            col = previousCol < kMaxSheetColumn ? previousCol + 1 : kMaxSheetColumn + 1;
-        }
-        previousCol = col;
-        if (!usable || col < 1 || col > kMaxSheetColumn) continue;
-        if (!row.cells.empty() && col <= row.cells.back().col) fFailed = true;
-        bool valued = FindChildren(cell->children, nullptr, "v", 0) || FindChildren(cell->children, nullptr, "is", 0);
-        if (valued && (col > fScan.lastCol || r > fScan.lastRow)) fFailed = true;
-        row.cells.push_back({col, cell});
+    if (fCellDepth == 0 || !fCellUsed) return;
+    if (fCellBuilt) {
+        if (cdata) xmlSAX2CDataBlock(fParser, ch, len);
+        else xmlSAX2Characters(fParser, ch, len);
     }
+    if (fValueDepth == 0 || len <= 0) return;
+    // The value's text is all the text below it, as its content reads in the tree.
+    XStreamRow& row = fRows[fRowCount];
+    XStreamCell& cell = row.cells.back();
+    if (fDepth == fValueDepth) cell.valueChildren = true;
+    row.text.append((const char*)ch, (size_t)len);
+    cell.textLength += (uint32_t)len;
+}
+
+void CSheetReader::Other(const xmlChar* a, const xmlChar* b, bool comment)
+{
+    bool build = !InRows() || (fCellDepth > 0 && fCellUsed && fCellBuilt);
+    if (build) {
+        if (comment) xmlSAX2Comment(fParser, a);
+        else xmlSAX2ProcessingInstruction(fParser, a, b);
+    }
+    if (InRows() && fCellDepth > 0 && fCellUsed && fValueDepth > 0 && fDepth == fValueDepth)
+        fRows[fRowCount].cells.back().valueChildren = true;
 }
 
 bool CSheetReader::Feed()
@@ -556,7 +1116,7 @@ bool CSheetReader::Feed()
     if (fEnded || !fParser) return false;
     long n = fSource->Read(fBuffer.data(), (long)fBuffer.size());
     if (n < 0) {
-        fFailed = true;
+        fFailed = fParseFailed = true;
         fEnded = true;
         return false;
     }
@@ -565,12 +1125,8 @@ bool CSheetReader::Feed()
         XHookGuard guard;
         code = xmlParseChunk(fParser, fBuffer.data(), (int)n, n == 0);
     }
-    if (fRowsClosed) {
-        fEnded = true;
-        return true;
-    }
     if (code != 0 || !fParser->wellFormed) {
-        fFailed = true;
+        fFailed = fParseFailed = true;
         fEnded = true;
         return false;
     }
@@ -578,25 +1134,17 @@ bool CSheetReader::Feed()
     return true;
 }
 
-bool CSheetReader::NextRow(int32_t& number, xmlNode*& row, const std::vector<XStreamCell>*& cells)
+bool CSheetReader::NextRow(const XStreamRow*& row)
 {
-    if (fHaveCurrent) {
-        xmlFreeNode(fCurrent.node);
-        fCurrent.node = nullptr;
-        fCurrent.cells.clear();
-        fHaveCurrent = false;
+    if (fNextRow >= fRowCount) {
+        // Every row read so far has been handed out: their room serves the next block. A
+        // row still open at the end of the last block moves to the front.
+        ClearRows();
+        while (fRowCount == 0 && !fEnded && !fFailed) Feed();
     }
-    while (fReady.empty() && !fEnded && !fFailed) Feed();
     // A part that reads otherwise than its scan said fails rather than give another sheet.
     if (fFailed) FAILED_ERR(kFailNot);
-    if (fReady.empty()) return false;
-    fCurrent.number = fReady.front().number;
-    fCurrent.node = fReady.front().node;
-    fCurrent.cells.swap(fReady.front().cells);
-    fReady.pop_front();
-    fHaveCurrent = true;
-    number = fCurrent.number;
-    row = fCurrent.node;
-    cells = &fCurrent.cells;
+    if (fNextRow >= fRowCount) return false;
+    row = &fRows[fNextRow++];
     return true;
 }

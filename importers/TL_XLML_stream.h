@@ -3,8 +3,8 @@
 // so that memory holds a row and not the sheet.
 #pragma once
 #include <cstdint>
-#include <deque>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <libxml/parser.h>
@@ -15,13 +15,49 @@ class CRelationshipsTable;
 
 // Off, every sheet is parsed whole and indexed (the results are the same; tests compare).
 extern bool gReadSheetsByRow;
+// Off, the first reading of a sheet always goes through the parser (tests compare).
+extern bool gQuickSheetScan;
 // Sheets read row by row so far.
 extern long gSheetsReadByRow;
 
-// A cell of a row: its column and its element.
+// Types of a cell, from its "t" attribute.
+enum : int16_t {
+    kCellBoolean = 0,
+    kCellNumber = 1,
+    kCellError = 2,
+    kCellShared = 3,
+    kCellString = 4,
+    kCellInline = 5,
+    kCellDate = 6,
+    kCellUnknown = 7, // a type this reader does not know: the cell reads as empty
+};
+
+// The type of a cell from the value of its "t" (null when it has none or it is too long).
+int16_t CellType(const char* t);
+
+// A cell of a row: its column, what the cell code reads of it, and its element for the
+// cells whose content needs the tree (inline strings); the others have none.
 struct XStreamCell {
     int32_t col;
     xmlNode* node;
+    int16_t type;       // the cell's kind from "t" (kCellNumber when absent), for cells without node
+    bool hasStyle;      // "s" is there; style is its number
+    bool hasValue;      // a "v" child
+    bool valueChildren; // the first "v" has a child node
+    bool valued;        // a "v" or an "is" child
+    int32_t style;
+    uint32_t textAt;    // the text of the first "v", in the row's text
+    uint32_t textLength;
+};
+
+// A row as the row reader hands it out.
+struct XStreamRow {
+    int32_t number;
+    bool customFormat; // "customFormat" is there
+    bool hasStyle;     // "s" is there; style is its number
+    int32_t style;
+    std::vector<XStreamCell> cells;
+    std::string text;  // the values of the cells, one after the other
 };
 
 // What the first reading of a sheet part found.
@@ -73,9 +109,11 @@ public:
 
     // The root of what was read outside the rows.
     xmlNode* Root();
-    // The next row in document order: its number, element and cells (valid until the next
-    // call); false after the last row. A part that reads differently from its scan raises 22.
-    bool NextRow(int32_t& number, xmlNode*& row, const std::vector<XStreamCell>*& cells);
+    // The next row in document order (valid until the next call); false after the last row.
+    // A part that reads differently from its scan raises 22.
+    bool NextRow(const XStreamRow*& row);
+    // The failure came from the part itself (it does not parse, or does not inflate).
+    bool ParseFailed() const { return fParseFailed; }
 
     CSheetReader(const CSheetReader&) = delete;
     CSheetReader& operator=(const CSheetReader&) = delete;
@@ -84,32 +122,53 @@ public:
     void StartElement(const xmlChar* localname, const xmlChar* prefix, const xmlChar* URI, int nbNamespaces,
                       const xmlChar** namespaces, int nbAttributes, int nbDefaulted, const xmlChar** attributes);
     void EndElement(const xmlChar* localname, const xmlChar* prefix, const xmlChar* URI);
-    bool Pruned() const;
+    // Text, comments and instructions: to the tree builder outside the rows and inside the
+    // cells that keep their element, else read into the row or passed over.
+    void Characters(const xmlChar* ch, int len, bool cdata);
+    void Other(const xmlChar* a, const xmlChar* b, bool comment);
 
 private:
-    struct XRow {
-        int32_t number;
-        xmlNode* node;
-        std::vector<XStreamCell> cells;
-    };
+    // What a name is, found once per name the parser hands out (it keeps one copy of each).
+    enum : uint8_t { kNameOther, kNameRow, kNameCell, kNameValue, kNameInline };
+    uint8_t Kind(const xmlChar* localname);
     bool Feed();
-    void TakeRow(xmlNode* node);
+    void StartRow(int nbAttributes, const xmlChar** attributes);
+    void StartCell(int nbAttributes, const xmlChar** attributes);
+    void EndRow();
+    void ClearRows();
     void Release();
+    bool InRows() const { return fRowDepth > 0 && !fRowsClosed; }
 
     std::unique_ptr<CPartSource> fSource;
     XSheetScan fScan;
     xmlParserCtxt* fParser;
     xmlSAXHandler fHandler;
     std::vector<char> fBuffer;
-    std::deque<XRow> fReady;
-    XRow fCurrent;
-    bool fHaveCurrent;
+    std::vector<XStreamRow> fRows; // made over for each block, never shrunk
+    size_t fRowCount;              // rows of fRows read from the current block
+    size_t fNextRow;               // the next one to hand out
     bool fEnded;
     bool fFailed;
+    bool fParseFailed;
     int fDepth;
     int fRowDepth;        // depth of the first row, 0 before it
-    xmlNode* fRowParent;  // the element that holds the rows, while it is open
     bool fRowsClosed;
     int32_t fPreviousRow; // number of the row element before, for rows without "r"
     int32_t fLastAccepted;
+    // The row being read: its number (0 when passed over), and its cells.
+    bool fInRow;
+    bool fRowTaken;
+    int32_t fPreviousCol;
+    bool fFirstCellSeen;
+    // The cell being read: 0 when none; kept when its element is built.
+    int fCellDepth;
+    bool fCellUsed;
+    bool fCellBuilt;
+    int fValueDepth;      // depth of the first "v" of the cell while it is open, else 0
+    bool fValueSeen;
+    struct XNameKind {
+        const xmlChar* name;
+        uint8_t kind;
+    };
+    XNameKind fKinds[16];
 };

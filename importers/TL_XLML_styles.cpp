@@ -13,6 +13,7 @@
 #include "BUnicode.h"
 #include "BXMLUtilities.h"
 #include "TL_XLML_imp.h"
+#include "TL_XLML_stream.h"
 #include "TL_XLML_tables.h"
 
 namespace {
@@ -797,6 +798,21 @@ void CStyleSheet::UpdateStyle(xmlNode* col, xmlNode* row, xmlNode* cell)
             index = GetPropAsLong(col, "style", found);
             if (!found) index = 0;
         }
+    }
+    fCurrent = Resolved(index);
+}
+
+void CStyleSheet::UpdateStyle(xmlNode* col, const XStreamRow* row, const XStreamCell* cell)
+{
+    int32_t index = 0;
+    if (cell && cell->hasStyle) {
+        index = cell->style;
+    } else if (row && row->customFormat && row->hasStyle) {
+        index = row->style;
+    } else {
+        short found = 0;
+        index = GetPropAsLong(col, "style", found);
+        if (!found) index = 0;
     }
     fCurrent = Resolved(index);
 }

@@ -12,6 +12,8 @@
 #include "TL_XLML_arrays.h"
 
 class CTableStylesArray;
+struct XStreamRow;
+struct XStreamCell;
 
 struct XCellAlignment {
     int16_t horizontal;
@@ -208,6 +210,8 @@ public:
     // Chooses the current style of a position from its column, row and cell elements
     // (each may be null).
     virtual void UpdateStyle(xmlNode* col, xmlNode* row, xmlNode* cell);
+    // The same choice from what the row reader read of the row and the cell (each may be null).
+    void UpdateStyle(xmlNode* col, const XStreamRow* row, const XStreamCell* cell);
     virtual int32_t GetFontsCount();
     virtual CFont* GetIndexedFont(int32_t index);
     virtual CStyle* GetStyle() { return fCurrent; }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "BUnzip.h"
 #include "TL_XLML_stream.h"
 #include "WorkbookFixtures.h"
 
@@ -19,7 +20,9 @@ namespace {
 struct Both {
     workbook::Result streamed;
     workbook::Result indexed;
+    workbook::Result parsedFirst; // streamed, the first reading always through the parser
     long sheetsByRow = 0;
+    long parsedFirstByRow = 0;
 };
 
 Both ImportBoth(HFSUniStr255 const& name, HFSUniStr255 const& folder)
@@ -29,6 +32,11 @@ Both ImportBoth(HFSUniStr255 const& name, HFSUniStr255 const& folder)
     gReadSheetsByRow = true;
     b.streamed = workbook::Import(name, folder);
     b.sheetsByRow = gSheetsReadByRow - before;
+    gQuickSheetScan = false;
+    before = gSheetsReadByRow;
+    b.parsedFirst = workbook::Import(name, folder);
+    b.parsedFirstByRow = gSheetsReadByRow - before;
+    gQuickSheetScan = true;
     gReadSheetsByRow = false;
     b.indexed = workbook::Import(name, folder);
     gReadSheetsByRow = true;
@@ -103,7 +111,9 @@ TEST(SheetReader, ReadsLikeTheIndexedWalk)
         Both b = ZipBoth(p);
         EXPECT_EQ(b.streamed.code, 0) << c.what;
         EXPECT_EQ(Difference(b.streamed, b.indexed), "") << c.what;
+        EXPECT_EQ(Difference(b.parsedFirst, b.indexed), "") << c.what;
         EXPECT_EQ(b.sheetsByRow, c.byRow ? 1 : 0) << c.what;
+        EXPECT_EQ(b.parsedFirstByRow, b.sheetsByRow) << c.what;
     }
 }
 
@@ -166,7 +176,82 @@ TEST(SheetReader, EveryCorpusWorkbookReadsTheSameBothWays)
         Both b = ImportBoth(name, folder);
         byRow += b.sheetsByRow;
         EXPECT_EQ(Difference(b.streamed, b.indexed), "") << book;
+        EXPECT_EQ(Difference(b.parsedFirst, b.indexed), "") << book;
+        EXPECT_EQ(b.parsedFirstByRow, b.sheetsByRow) << book;
     }
     std::printf("%zu workbooks, %ld sheets read row by row\n", books.size(), byRow);
     EXPECT_GT(byRow, 0);
+}
+
+// The first reading from the bytes answers as the parser does wherever it answers, and leaves
+// to the parser what it does not know.
+TEST(SheetReader, QuickFirstReadingAnswersAsTheParser)
+{
+    const std::string ns = "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
+    const std::string rows = "<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"C1\" t=\"str\"><v>a &amp; b &#x41;</v></c></row>"
+                             "<row r=\"4\"><c r=\"B4\" s=\"1\"/></row>";
+    struct Case {
+        const char* what;
+        std::string part;
+        bool quick; // read row by row
+    } cases[] = {
+        {"declaration, blanks and a mark", "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<worksheet " + ns +
+                                               ">\n <sheetData>\n" + rows + "\n</sheetData>\n</worksheet>\n", true},
+        {"prefixes declared on the root", "<x:worksheet xmlns:x=\"u\" xmlns:a=\"w\"><x:sheetData><x:row r='2' a:dy='1'>"
+                                          "<x:c r='B2'><x:v>2</x:v></x:c></x:row></x:sheetData></x:worksheet>", true},
+        {"a prefix declared further in", "<worksheet " + ns + "><sheetData>" + rows + "</sheetData><ext xmlns:q=\"z\">"
+                                         "<q:b/></ext></worksheet>", true},
+        {"an undeclared prefix", "<worksheet " + ns + "><sheetData><row r=\"1\" p:dy=\"1\"><c><v>1</v></c></row>"
+                                 "</sheetData></worksheet>", false},
+        {"another encoding", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><worksheet " + ns + "><sheetData>" + rows +
+                             "</sheetData></worksheet>", false},
+        {"a comment", "<worksheet " + ns + "><sheetData><!-- x -->" + rows + "</sheetData></worksheet>", false},
+        {"an entity in a reference", "<worksheet " + ns + "><sheetData><row r=\"&#49;\"><c><v>1</v></c></row>"
+                                     "</sheetData></worksheet>", false},
+        {"unbalanced", "<worksheet " + ns + "><sheetData>" + rows + "</sheetData></worksheeet>", false},
+        {"cut short", "<worksheet " + ns + "><sheetData>" + rows, false},
+        {"a control character", "<worksheet " + ns + "><sheetData><row><c><v>1\x01</v></c></row></sheetData></worksheet>", false},
+        {"two roots", "<worksheet " + ns + "><sheetData>" + rows + "</sheetData></worksheet><worksheet/>", false},
+        {"no data", "<worksheet " + ns + "><sheetData></sheetData></worksheet>", false},
+    };
+    for (auto const& c : cases) {
+        fixtures::TempDir dir;
+        Package p = Package::Sheets({""});
+        p.parts["xl/worksheets/sheet1.xml"] = c.part;
+        p.WriteZip(dir.Path() + "/book.xlsx");
+        XSheetScan quick, parsed;
+        {
+            HFSUniStr255 name = fixtures::HFS("book.xlsx"), folder = fixtures::HFS(dir.Path() + "/");
+            CUnzipper zip(name, folder);
+            ScanSheetPart(&zip, nullptr, "xl/worksheets/sheet1.xml", quick);
+            gQuickSheetScan = false;
+            ScanSheetPart(&zip, nullptr, "xl/worksheets/sheet1.xml", parsed);
+            gQuickSheetScan = true;
+        }
+        EXPECT_EQ(quick.known, parsed.known) << c.what;
+        EXPECT_EQ(quick.worksheet, parsed.worksheet) << c.what;
+        EXPECT_EQ(quick.hasData, parsed.hasData) << c.what;
+        EXPECT_EQ(quick.streamable, parsed.streamable) << c.what;
+        EXPECT_EQ(quick.lastCol, parsed.lastCol) << c.what;
+        EXPECT_EQ(quick.lastRow, parsed.lastRow) << c.what;
+        Both b = ImportBoth(fixtures::HFS("book.xlsx"), fixtures::HFS(dir.Path() + "/"));
+        EXPECT_EQ(Difference(b.streamed, b.indexed), "") << c.what;
+        EXPECT_EQ(Difference(b.parsedFirst, b.indexed), "") << c.what;
+        if (c.quick) {
+            EXPECT_TRUE(quick.streamable) << c.what;
+        }
+    }
+}
+
+// A fault the bytes do not show, after the rows: the row reader reads on to the end and the
+// workbook fails as damaged, as the tree reading has it.
+TEST(SheetReader, DamageAfterTheRowsFailsTheWorkbook)
+{
+    Package p = Package::Sheets({""});
+    p.parts["xl/worksheets/sheet1.xml"] =
+        "<worksheet><sheetData><row r=\"1\"><c><v>1</v></c></row></sheetData><x>]]></x></worksheet>";
+    Both b = ZipBoth(p);
+    EXPECT_NE(b.indexed.code, 0);
+    EXPECT_EQ(b.streamed.code, b.indexed.code);
+    EXPECT_EQ(b.parsedFirst.code, b.indexed.code);
 }
