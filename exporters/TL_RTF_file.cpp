@@ -244,10 +244,15 @@ void CRTFFile::WriteString(const char* format, ...)
     va_start(args, format);
     va_copy(again, args);
     long simple = 0;
-    if (FormatSimple(buffer, sizeof buffer, format, args, simple)) {
+    // Straight into the pending room when the piece fits it.
+    if (kPendingSize - fPendingLength < kFormatBuffer) Flush();
+    if (FormatSimple(fPending + fPendingLength, kFormatBuffer, format, args, simple)) {
         va_end(args);
         va_end(again);
-        WriteText(buffer, simple);
+        if (simple > 0) {
+            fLastByte = fPending[fPendingLength + simple - 1];
+            fPendingLength += simple;
+        }
         return;
     }
     va_end(args);

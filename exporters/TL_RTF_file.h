@@ -29,6 +29,9 @@ public:
     virtual long TransCode(unsigned short* unit, long sourceBytes, unsigned char* out, long outSize, short* declared);
 
     unsigned long Encoding() const { return fEncoding; }
+    // 1 for a unit that TransCode writes as its own single byte (printable ASCII the code
+    // page keeps as it is, no brace or backslash), known from the first use.
+    bool Plain(unsigned short unit) const { return unit < 128 && fPlain[unit]; }
 
     CRTFUnicode(const CRTFUnicode&) = delete;
     CRTFUnicode& operator=(const CRTFUnicode&) = delete;
@@ -42,6 +45,7 @@ private:
 
     unsigned long fEncoding;
     uint32_t* fCache; // 0x10000 entries, owned; null on the converter path
+    bool fPlain[128] = {};
 };
 
 class CRTFFile : public CBase {

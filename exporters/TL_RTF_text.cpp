@@ -52,7 +52,10 @@ CRTFUnicode::CRTFUnicode(unsigned long encoding, bool cached)
     if (!cached) return;
     // Without the room for it the converter path serves alone.
     fCache = new (std::nothrow) uint32_t[0x10000];
-    if (fCache) std::fill(fCache, fCache + 0x10000, (uint32_t)kUnknown);
+    if (!fCache) return;
+    std::fill(fCache, fCache + 0x10000, (uint32_t)kUnknown);
+    for (unsigned short c = 32; c < 128; c++)
+        fPlain[c] = c != '\\' && c != '{' && c != '}' && Bytes(c) == (1u | (uint32_t)c << 8);
 }
 
 CRTFUnicode::~CRTFUnicode() { delete[] fCache; }
@@ -273,17 +276,28 @@ void CRTFFile::WriteString(unsigned short* text, long count, unsigned long encod
     CRTFUnicode* converter = Converter(encoding);
     // A new group of the reader starts with the document's count of one.
     short declared = 1;
-    enum : long { kRoom = 256, kGather = 4096 };
-    unsigned char buffer[kGather + kRoom];
-    long used = 0;
-    for (long i = 0; i < count; i++) {
-        used += converter->TransCode(&text[i], 2, buffer + used, kRoom, &declared);
-        if (used >= kGather) {
-            WriteText(buffer, used);
-            used = 0;
+    // Each unit has this room, as much as its longest form needs many times over.
+    enum : long { kRoom = 256 };
+    long i = 0;
+    while (i < count) {
+        if (kPendingSize - fPendingLength < kRoom) Flush();
+        // The units of one pass all fit what is left of the pending room.
+        long end = i + (kPendingSize - fPendingLength) / kRoom;
+        if (end > count) end = count;
+        char* out = fPending + fPendingLength;
+        long used = 0;
+        for (; i < end; i++) {
+            const unsigned short u = text[i];
+            if (converter->Plain(u))
+                out[used++] = (char)u;
+            else
+                used += converter->TransCode(&text[i], 2, (unsigned char*)out + used, kRoom, &declared);
+        }
+        if (used > 0) {
+            fPendingLength += used;
+            fLastByte = out[used - 1];
         }
     }
-    if (used > 0) WriteText(buffer, used);
 }
 
 namespace {
