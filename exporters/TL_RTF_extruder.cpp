@@ -244,6 +244,8 @@ void CRTFExtruder::ChkData()
     bool first = true;
     bool afterBoundary = false;
     int16_t runDirection = fCurrent ? fCurrent->fDirection : (int16_t)kNoEmbedding;
+    // Only a new run fills the list of runs.
+    bool empty = fBuffers->IsEmpty();
     for (int32_t i = 0; i < count; i++) {
         uint16_t u = units[i];
         if (u == 0 || u == 30 || u == 31) continue;
@@ -263,15 +265,19 @@ void CRTFExtruder::ChkData()
             if (u == 0xFB2A || u == 0xFB2B) u = 0x05E9;
             else if (u == 0xFB35 || u == 0xFB4B) u = 0x05D5;
         }
-        if (first || boundary || afterBoundary || fBuffers->IsEmpty() || fCurrSwap != fPrevSwap ||
-            direction != runDirection) {
+        if (first || boundary || afterBoundary || empty || fCurrSwap != fPrevSwap || direction != runDirection) {
             runDirection = direction;
             Flush(fCurrSwap);
             fCurrent->fDirection = direction;
+            empty = false;
         }
         first = false;
         afterBoundary = boundary;
-        Insert(u);
+        // As Insert(u), without a call per unit.
+        if (fCurrent->fUsed < CRTFBuffer::kBufferSize)
+            fCurrent->fUnits[fCurrent->fUsed++] = u;
+        else
+            Insert(u);
     }
 }
 

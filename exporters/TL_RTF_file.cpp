@@ -237,35 +237,22 @@ bool FormatSimple(char* out, long room, const char* format, va_list args, long& 
 
 } // namespace
 
-void CRTFFile::WriteString(const char* format, ...)
+namespace {
+
+// The C library's formatting of a piece, written whole however long it is.
+__attribute__((noinline)) void FormatWithLibrary(CRTFFile& file, const char* format, va_list args)
 {
     char buffer[kFormatBuffer];
-    va_list args, again;
-    va_start(args, format);
+    va_list again;
     va_copy(again, args);
-    long simple = 0;
-    // Straight into the pending room when the piece fits it.
-    if (kPendingSize - fPendingLength < kFormatBuffer) Flush();
-    if (FormatSimple(fPending + fPendingLength, kFormatBuffer, format, args, simple)) {
-        va_end(args);
-        va_end(again);
-        if (simple > 0) {
-            fLastByte = fPending[fPendingLength + simple - 1];
-            fPendingLength += simple;
-        }
-        return;
-    }
-    va_end(args);
-    va_copy(args, again);
     int n = std::vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
     if (n < 0) {
         va_end(again);
         Failure(kFailNil, __LINE__, kSource);
     }
     if (n < (int)sizeof buffer) {
         va_end(again);
-        WriteText(buffer, n);
+        file.WriteText(buffer, n);
         return;
     }
     // A piece that does not fit the buffer is written whole, never cut.
@@ -278,7 +265,36 @@ void CRTFFile::WriteString(const char* format, ...)
     }
     std::vsnprintf(big.data(), big.size(), format, again);
     va_end(again);
-    WriteText(big.data(), n);
+    file.WriteText(big.data(), n);
+}
+
+} // namespace
+
+void CRTFFile::WriteString(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    long simple = 0;
+    // Straight into the pending room when the piece fits it.
+    if (kPendingSize - fPendingLength < kFormatBuffer) Flush();
+    bool done = FormatSimple(fPending + fPendingLength, kFormatBuffer, format, args, simple);
+    va_end(args);
+    if (done) {
+        if (simple > 0) {
+            fLastByte = fPending[fPendingLength + simple - 1];
+            fPendingLength += simple;
+        }
+        return;
+    }
+    // The arguments once more from the start, for the C library.
+    va_start(args, format);
+    try {
+        FormatWithLibrary(*this, format, args);
+    } catch (...) {
+        va_end(args);
+        throw;
+    }
+    va_end(args);
 }
 
 char* CRTFFile::PrintColor(short index)
