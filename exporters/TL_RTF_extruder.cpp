@@ -62,46 +62,86 @@ CRTFBuffer* BufferAt(CArray* list, int32_t index)
 
 // ---------------------------------------------------------------------------
 
-CRTFBuffer::CRTFBuffer(int16_t swap, XForm& form, XRule& rule) : fUsed(0), fSwap(swap), fDirection(-1), fUnits()
+CRTFBuffer::CRTFBuffer(int16_t swap, XForm& form, XSharedRule* rule)
+    : fRule(nullptr), fUsed(0), fSwap(swap), fDirection(-1), fUnits()
 {
     std::memset((void*)&fForm, 0, sizeof fForm);
-    fRule.level.listText = nullptr;
     Reset(swap, form, rule);
 }
 
-void CRTFBuffer::Reset(int16_t swap, XForm& form, XRule& rule)
+void CRTFBuffer::Reset(int16_t swap, XForm& form, XSharedRule* rule)
 {
     ClearForm(fForm);
-    XFree(fRule.level.listText);
     fUsed = 0;
     fSwap = swap;
     fDirection = -1;
     CopyForm(fForm, form);
-    CopyRule(fRule, rule);
+    if (rule != fRule) {
+        Release(fRule);
+        fRule = rule;
+        if (fRule) fRule->users++;
+    }
+}
+
+XSharedRule* CRTFBuffer::Share(XRule& rule)
+{
+    XSharedRule* shared = new (std::nothrow) XSharedRule;
+    if (!shared) Failure(kFailNil, __LINE__, kSource);
+    shared->users = 1;
+    CopyRule(shared->rule, rule);
     // The list number text belongs to the stored story, which may be gone when a kept story
-    // is written: the run keeps a copy of its own.
-    fRule.level.listText = nullptr;
+    // is written: the runs keep a copy of their own.
+    XRule& own = shared->rule;
+    own.level.listText = nullptr;
     int32_t units = rule.level.listText ? rule.level.listTextLength : 0;
     if (units < 0 || units > 4096) units = 0;
-    fRule.level.listTextLength = units;
+    own.level.listTextLength = units;
     if (units > 0) {
-        fRule.level.listText = (uint16_t*)XAlloc((unsigned long)units * sizeof(uint16_t));
-        if (!fRule.level.listText) Failure(kFailNil, __LINE__, kSource);
-        std::memcpy(fRule.level.listText, rule.level.listText, (size_t)units * sizeof(uint16_t));
+        own.level.listText = (uint16_t*)XAlloc((unsigned long)units * sizeof(uint16_t));
+        if (!own.level.listText) {
+            delete shared;
+            Failure(kFailNil, __LINE__, kSource);
+        }
+        std::memcpy(own.level.listText, rule.level.listText, (size_t)units * sizeof(uint16_t));
     }
+    return shared;
+}
+
+void CRTFBuffer::Release(XSharedRule*& rule)
+{
+    if (rule && --rule->users <= 0) {
+        XFree(rule->rule.level.listText);
+        ClearRule(rule->rule);
+        delete rule;
+    }
+    rule = nullptr;
 }
 
 CRTFBuffer::~CRTFBuffer()
 {
     ClearForm(fForm);
-    XFree(fRule.level.listText);
-    ClearRule(fRule);
+    Release(fRule);
 }
+
+namespace {
+
+// The same rule as the one the runs share: the same record and the same list number text.
+bool SameRule(const XRule& kept, XRule& next, const XSharedRule& shared)
+{
+    if (std::memcmp((const void*)&kept, (const void*)&next, sizeof kept) != 0) return false;
+    int32_t units = next.level.listText ? next.level.listTextLength : 0;
+    if (units < 0 || units > 4096) units = 0;
+    const XLevel& own = shared.rule.level;
+    if (units != own.listTextLength) return false;
+    return units == 0 || std::memcmp(own.listText, next.level.listText, (size_t)units * sizeof(uint16_t)) == 0;
+}
+
+} // namespace
 
 // ---------------------------------------------------------------------------
 
 CRTFExtruder::CRTFExtruder(CRTFFile* file, XParamBlock* block)
-    : fBlock(block), fCurrent(nullptr), fStack(nullptr), fFile(file), fBuffers(nullptr), fParaPending(0),
+    : fBlock(block), fCurrent(nullptr), fStack(nullptr), fFile(file), fBuffers(nullptr), fShared(nullptr), fParaPending(0),
       fGroupOpen(0), fFieldDepth(0), fResultDepth(0), fKeepOpen(0), fUnused(0), fSelector(block ? block->selector : 0),
       fTableRow(0), fSectionPending(0), fBreakType(0), fDirection(kNoEmbedding), fPrevSwap(0), fCurrSwap(0), fStackLost(0),
       fWriting(0), fBookmarkCount(0), fBookmarkLost(0), fBookmarks(nullptr), fSpareCount(0), fSpare()
@@ -131,6 +171,7 @@ CRTFExtruder::~CRTFExtruder()
     }
     deleteIf(fStack);
     while (fSpareCount > 0) delete fSpare[--fSpareCount];
+    CRTFBuffer::Release(fShared);
     ClearForm(fForm);
     ClearRule(fRule);
     ClearPage(fPage);
@@ -152,8 +193,12 @@ void CRTFExtruder::GetData()
     fParaPending = 0;
     ClearForm(fForm);
     CopyForm(fForm, fBlock->form);
-    ClearRule(fRule);
-    CopyRule(fRule, fBlock->rule);
+    // Most chunks keep the rule of the one before: the runs go on sharing it.
+    if (!fShared || !SameRule(fRule, fBlock->rule, *fShared)) {
+        CRTFBuffer::Release(fShared);
+        ClearRule(fRule);
+        CopyRule(fRule, fBlock->rule);
+    }
     if (fSectionPending) {
         ClearPage(fPage);
         CopyPage(fPage, fBlock->page);
@@ -199,6 +244,8 @@ void CRTFExtruder::ChkData()
     bool first = true;
     bool afterBoundary = false;
     int16_t runDirection = fCurrent ? fCurrent->fDirection : (int16_t)kNoEmbedding;
+    // Only a new run fills the list of runs.
+    bool empty = fBuffers->IsEmpty();
     for (int32_t i = 0; i < count; i++) {
         uint16_t u = units[i];
         if (u == 0 || u == 30 || u == 31) continue;
@@ -218,15 +265,19 @@ void CRTFExtruder::ChkData()
             if (u == 0xFB2A || u == 0xFB2B) u = 0x05E9;
             else if (u == 0xFB35 || u == 0xFB4B) u = 0x05D5;
         }
-        if (first || boundary || afterBoundary || fBuffers->IsEmpty() || fCurrSwap != fPrevSwap ||
-            direction != runDirection) {
+        if (first || boundary || afterBoundary || empty || fCurrSwap != fPrevSwap || direction != runDirection) {
             runDirection = direction;
             Flush(fCurrSwap);
             fCurrent->fDirection = direction;
+            empty = false;
         }
         first = false;
         afterBoundary = boundary;
-        Insert(u);
+        // As Insert(u), without a call per unit.
+        if (fCurrent->fUsed < CRTFBuffer::kBufferSize)
+            fCurrent->fUnits[fCurrent->fUsed++] = u;
+        else
+            Insert(u);
     }
 }
 
@@ -245,17 +296,18 @@ int16_t CRTFExtruder::FindSwap(uint16_t u, uint16_t next, int16_t previous, int1
 
 void CRTFExtruder::Flush(int16_t swap)
 {
+    if (!fShared) fShared = CRTFBuffer::Share(fRule);
     CRTFBuffer* buffer = nullptr;
     if (fSpareCount > 0) {
         buffer = fSpare[--fSpareCount];
         try {
-            buffer->Reset(swap, fForm, fRule);
+            buffer->Reset(swap, fForm, fShared);
         } catch (...) {
             delete buffer;
             throw;
         }
     } else {
-        buffer = new (std::nothrow) CRTFBuffer(swap, fForm, fRule);
+        buffer = new (std::nothrow) CRTFBuffer(swap, fForm, fShared);
         if (!buffer) Failure(kFailNil, __LINE__, kSource);
     }
     try {

@@ -10,19 +10,31 @@
 
 class CRTFFile;
 
+// A rule shared by the runs cut while it held: a rule is large, and a paragraph has many
+// runs. It keeps its own copy of the list number text; the last run to go frees it.
+struct XSharedRule {
+    XRule rule;
+    int32_t users;
+};
+
 // One run of at most kBufferSize UTF-16 units with the format and rule that hold for it.
 class CRTFBuffer : public CBase {
 public:
     enum { kBufferSize = 256 };
-    CRTFBuffer(int16_t swap, XForm& form, XRule& rule);
+    CRTFBuffer(int16_t swap, XForm& form, XSharedRule* rule);
     ~CRTFBuffer() override;
 
     // Empties the run and gives it a new swap flag, form and rule, as a new one would have.
-    void Reset(int16_t swap, XForm& form, XRule& rule);
+    void Reset(int16_t swap, XForm& form, XSharedRule* rule);
+
+    // A copy of rule with a list number text of its own, held once; failures raise.
+    static XSharedRule* Share(XRule& rule);
+    // Gives up one hold; the last frees the rule. rule is null afterwards.
+    static void Release(XSharedRule*& rule);
 
     virtual int16_t GetUsed() { return fUsed; }
     virtual XForm& GetForm() { return fForm; }
-    virtual XRule& GetRule() { return fRule; }
+    virtual XRule& GetRule() { return fRule->rule; }
     virtual int16_t GetSwap() { return fSwap; }
     virtual CPicture* GetData() { return fForm.picData; }
     virtual uint16_t* GetBuff() { return fUnits; }
@@ -38,7 +50,7 @@ public:
     }
 
     XForm fForm;
-    XRule fRule;
+    XSharedRule* fRule; // one hold
     int16_t fUsed;
     int16_t fSwap;
     // The direction of the embedding the run sits in (as CRTFExtruder::fDirection).
@@ -107,6 +119,7 @@ public:
     CArray* fBuffers;      // of CRTFBuffer*, in text order; owns them
     XForm fForm;
     XRule fRule;
+    XSharedRule* fShared; // fRule as the runs hold it; null until a run needs it
     XPage fPage;
     int16_t fParaPending;
     int16_t fGroupOpen;

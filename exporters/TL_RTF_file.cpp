@@ -131,7 +131,11 @@ CRTFFile::CRTFFile(XParamBlock* block, CFile* output)
     }
 }
 
-CRTFFile::~CRTFFile() { deleteIf(fBody); }
+CRTFFile::~CRTFFile()
+{
+    deleteIf(fBody);
+    while (fConverterCount > 0) delete fConverters[--fConverterCount];
+}
 
 void CRTFFile::Flush()
 {
@@ -158,21 +162,97 @@ void CRTFFile::WriteText(const void* data, long length)
     fPendingLength += length;
 }
 
-void CRTFFile::WriteString(const char* format, ...)
+namespace {
+
+// The conversions control words use ("%d", "%s", "%ld", "%lld", "%u", "%c", "%%", no flags
+// or widths) written straight into out; false for any other format, or when it does not
+// fit, so that the C library writes it instead.
+bool FormatSimple(char* out, long room, const char* format, va_list args, long& length)
+{
+    long at = 0;
+    auto number = [&](unsigned long long m, bool negative) {
+        char digits[24];
+        int k = 0;
+        do {
+            digits[k++] = (char)('0' + m % 10);
+            m /= 10;
+        } while (m);
+        if (at + k + 1 > room) return false;
+        if (negative) out[at++] = '-';
+        while (k) out[at++] = digits[--k];
+        return true;
+    };
+    for (const char* f = format; *f; f++) {
+        if (*f != '%') {
+            if (at >= room) return false;
+            out[at++] = *f;
+            continue;
+        }
+        switch (*++f) {
+        case 'd': {
+            int v = va_arg(args, int);
+            if (!number(v < 0 ? 0ull - (unsigned long long)(long long)v : (unsigned long long)v, v < 0)) return false;
+            break;
+        }
+        case 'u':
+            if (!number(va_arg(args, unsigned), false)) return false;
+            break;
+        case 'l': {
+            long long v;
+            if (f[1] == 'd') {
+                v = va_arg(args, long);
+                f += 1;
+            } else if (f[1] == 'l' && f[2] == 'd') {
+                v = va_arg(args, long long);
+                f += 2;
+            } else {
+                return false;
+            }
+            if (!number(v < 0 ? 0ull - (unsigned long long)v : (unsigned long long)v, v < 0)) return false;
+            break;
+        }
+        case 's': {
+            const char* text = va_arg(args, const char*);
+            if (!text) text = "(null)";
+            for (; *text; text++) {
+                if (at >= room) return false;
+                out[at++] = *text;
+            }
+            break;
+        }
+        case 'c':
+            if (at >= room) return false;
+            out[at++] = (char)va_arg(args, int);
+            break;
+        case '%':
+            if (at >= room) return false;
+            out[at++] = '%';
+            break;
+        default: return false;
+        }
+    }
+    length = at;
+    return true;
+}
+
+} // namespace
+
+namespace {
+
+// The C library's formatting of a piece, written whole however long it is.
+__attribute__((noinline)) void FormatWithLibrary(CRTFFile& file, const char* format, va_list args)
 {
     char buffer[kFormatBuffer];
-    va_list args, again;
-    va_start(args, format);
+    va_list again;
     va_copy(again, args);
     int n = std::vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
     if (n < 0) {
         va_end(again);
         Failure(kFailNil, __LINE__, kSource);
     }
     if (n < (int)sizeof buffer) {
         va_end(again);
-        WriteText(buffer, n);
+        file.WriteText(buffer, n);
         return;
     }
     // A piece that does not fit the buffer is written whole, never cut.
@@ -185,7 +265,36 @@ void CRTFFile::WriteString(const char* format, ...)
     }
     std::vsnprintf(big.data(), big.size(), format, again);
     va_end(again);
-    WriteText(big.data(), n);
+    file.WriteText(big.data(), n);
+}
+
+} // namespace
+
+void CRTFFile::WriteString(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    long simple = 0;
+    // Straight into the pending room when the piece fits it.
+    if (kPendingSize - fPendingLength < kFormatBuffer) Flush();
+    bool done = FormatSimple(fPending + fPendingLength, kFormatBuffer, format, args, simple);
+    va_end(args);
+    if (done) {
+        if (simple > 0) {
+            fLastByte = fPending[fPendingLength + simple - 1];
+            fPendingLength += simple;
+        }
+        return;
+    }
+    // The arguments once more from the start, for the C library.
+    va_start(args, format);
+    try {
+        FormatWithLibrary(*this, format, args);
+    } catch (...) {
+        va_end(args);
+        throw;
+    }
+    va_end(args);
 }
 
 char* CRTFFile::PrintColor(short index)

@@ -14,7 +14,9 @@ class CPicture;
 // Turns one UTF-16 unit at a time into RTF bytes for the encoding of its run.
 class CRTFUnicode : public CUnicode {
 public:
-    explicit CRTFUnicode(unsigned long encoding);
+    // cached: each unit goes through the code page's converter once and its bytes are
+    // kept for the next time; the RTF written is the same either way.
+    explicit CRTFUnicode(unsigned long encoding, bool cached = true);
     ~CRTFUnicode() override;
 
     // "\'" and two lower-case hex digits when outSize is above 4, else the byte itself.
@@ -25,6 +27,25 @@ public:
     // The RTF form of one unit (sourceBytes 2), NUL-terminated; declared is the last
     // "\uc" count the reader has seen in the current group, read and updated.
     virtual long TransCode(unsigned short* unit, long sourceBytes, unsigned char* out, long outSize, short* declared);
+
+    unsigned long Encoding() const { return fEncoding; }
+    // 1 for a unit that TransCode writes as its own single byte (printable ASCII the code
+    // page keeps as it is, no brace or backslash), known from the first use.
+    bool Plain(unsigned short unit) const { return unit < 128 && fPlain[unit]; }
+
+    CRTFUnicode(const CRTFUnicode&) = delete;
+    CRTFUnicode& operator=(const CRTFUnicode&) = delete;
+
+private:
+    // The code page's bytes of one unit: the count in the low byte (kUnknown before the
+    // first use, kLong past three bytes), the bytes above it.
+    enum : uint32_t { kUnknown = 0xFF, kLong = 0xFE };
+    uint32_t Bytes(unsigned short unit);
+    long Emit(unsigned short unit, uint32_t bytes, unsigned char* out, short* declared);
+
+    unsigned long fEncoding;
+    uint32_t* fCache; // 0x10000 entries, owned; null on the converter path
+    bool fPlain[128] = {};
 };
 
 class CRTFFile : public CBase {
@@ -119,6 +140,12 @@ public:
     long fPendingLength = 0;
     char fLastByte = 0; // the last byte written, wherever it went
     char fPending[kPendingSize];
+
+    // The converters of the encodings written so far, made once per file.
+    enum { kConverters = 8 };
+    int16_t fConverterCount = 0;
+    CRTFUnicode* fConverters[kConverters] = {}; // owned
+    CRTFUnicode* Converter(unsigned long encoding);
 
     CRTFFile(const CRTFFile&) = delete;
     CRTFFile& operator=(const CRTFFile&) = delete;

@@ -1,4 +1,5 @@
 // RTF text encoding: one UTF-16 unit at a time into the bytes an RTF reader expects.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -45,9 +46,119 @@ const char* NamedWord(unsigned short unit)
 
 } // namespace
 
-CRTFUnicode::CRTFUnicode(unsigned long encoding) : CUnicode(encoding, 1) {}
+CRTFUnicode::CRTFUnicode(unsigned long encoding, bool cached)
+    : CUnicode(encoding, 1), fEncoding(encoding), fCache(nullptr)
+{
+    if (!cached) return;
+    // Without the room for it the converter path serves alone.
+    fCache = new (std::nothrow) uint32_t[0x10000];
+    if (!fCache) return;
+    std::fill(fCache, fCache + 0x10000, (uint32_t)kUnknown);
+    for (unsigned short c = 32; c < 128; c++)
+        fPlain[c] = c != '\\' && c != '{' && c != '}' && Bytes(c) == (1u | (uint32_t)c << 8);
+}
 
-CRTFUnicode::~CRTFUnicode() {}
+CRTFUnicode::~CRTFUnicode() { delete[] fCache; }
+
+uint32_t CRTFUnicode::Bytes(unsigned short unit)
+{
+    uint32_t& entry = fCache[unit];
+    if (entry == kUnknown) {
+        unsigned char bytes[256];
+        unsigned long n = Translate(&unit, 2, bytes, sizeof bytes);
+        if (n > 3) {
+            entry = kLong;
+        } else {
+            entry = (uint32_t)n;
+            for (unsigned long i = 0; i < n; i++) entry |= (uint32_t)bytes[i] << (8 * (i + 1));
+        }
+    }
+    return entry;
+}
+
+namespace {
+
+inline long PutText(unsigned char* out, long at, const char* text)
+{
+    while (*text) out[at++] = (unsigned char)*text++;
+    return at;
+}
+
+inline long PutHex(unsigned char* out, long at, unsigned b)
+{
+    static const char kDigits[] = "0123456789abcdef";
+    out[at++] = '\\';
+    out[at++] = '\'';
+    out[at++] = (unsigned char)kDigits[b >> 4 & 0xF];
+    out[at++] = (unsigned char)kDigits[b & 0xF];
+    return at;
+}
+
+// "\u" and the unit as RTF reads it, a signed 16-bit number.
+inline long PutUnit(unsigned char* out, long at, unsigned short unit)
+{
+    int v = (int16_t)unit;
+    out[at++] = '\\';
+    out[at++] = 'u';
+    unsigned m = (unsigned)v;
+    if (v < 0) {
+        out[at++] = '-';
+        m = 0u - m;
+    }
+    char digits[8];
+    int k = 0;
+    do {
+        digits[k++] = (char)('0' + m % 10);
+        m /= 10;
+    } while (m);
+    while (k) out[at++] = (unsigned char)digits[--k];
+    return at;
+}
+
+} // namespace
+
+// The converter path's output for an output of room enough for any unit, without its
+// formatting calls.
+long CRTFUnicode::Emit(unsigned short c, uint32_t bytes, unsigned char* out, short* declared)
+{
+    const unsigned n = bytes & 0xFF;
+    long at = 0;
+    if (n == 1) {
+        const unsigned b = bytes >> 8 & 0xFF;
+        if (c >= 32 && c <= 127 && b == c && c != '\\' && c != '{' && c != '}') {
+            out[0] = (unsigned char)c;
+            out[1] = 0;
+            return 1;
+        }
+        const char* named = c == 9 ? "\\tab " : NamedWord(c);
+        if (named) {
+            at = PutText(out, 0, named);
+        } else if (c == '\\' || c == '{' || c == '}') {
+            out[at++] = '\\';
+            out[at++] = (unsigned char)c;
+        } else {
+            at = PutHex(out, PutUnit(out, 0, c), b);
+        }
+    } else if (n == 0) {
+        if (c >= 0xF000 && c <= 0xF0FF) at = PutHex(out, 0, c & 0xFF);
+        else if (c == 0x2002) at = PutText(out, 0, "\\u8194\\'5f");
+        else if (c == 0x2003) at = PutText(out, 0, "\\u8195\\'5f");
+        else if (c == 0x2005) at = PutText(out, 0, "\\u8197\\'20");
+        else if (c == 0x2004 || (c >= 0x2006 && c <= 0x2009)) at = PutText(out, 0, "\\'20");
+        else at = PutHex(out, PutUnit(out, 0, c), 0x5F);
+    } else {
+        if (declared && (unsigned)*declared != n) {
+            // "\uc" and the count in four digits
+            at = PutText(out, 0, "\\uc000");
+            out[at++] = (unsigned char)('0' + n);
+            *declared = (short)n;
+        }
+        at = PutUnit(out, at, c);
+        for (unsigned i = 1; i <= n; i++) at = PutHex(out, at, bytes >> (8 * i) & 0xFF);
+    }
+    out[at] = 0;
+    return at;
+}
 
 long CRTFUnicode::Trans2Hex(unsigned char byte, unsigned char* out, long outSize)
 {
@@ -80,6 +191,11 @@ long CRTFUnicode::TransCode(unsigned short* unit, long sourceBytes, unsigned cha
     out[0] = 0;
     if (!unit || sourceBytes < 2) return 0;
     const unsigned short c = *unit;
+    // The longest form of a unit is far below this room: it always fits whole.
+    if (fCache && outSize >= 64) {
+        uint32_t known = Bytes(c);
+        if (known != kLong) return Emit(c, known, out, declared);
+    }
     unsigned char bytes[256];
     unsigned long n = Translate(unit, 2, bytes, sizeof bytes);
     long used = 0;
@@ -143,23 +259,45 @@ long CRTFUnicode::TransCode(unsigned short* unit, long sourceBytes, unsigned cha
     return used;
 }
 
+CRTFUnicode* CRTFFile::Converter(unsigned long encoding)
+{
+    for (int16_t i = 0; i < fConverterCount; i++)
+        if (fConverters[i]->Encoding() == encoding) return fConverters[i];
+    CRTFUnicode* converter = new (std::nothrow) CRTFUnicode(encoding);
+    if (!converter) Failure(kFailNil, __LINE__, kSource);
+    if (fConverterCount == kConverters) delete fConverters[--fConverterCount];
+    fConverters[fConverterCount++] = converter;
+    return converter;
+}
+
 void CRTFFile::WriteString(unsigned short* text, long count, unsigned long encoding)
 {
     if (!text || count <= 0) return;
-    CRTFUnicode* converter = new (std::nothrow) CRTFUnicode(encoding);
-    if (!converter) Failure(kFailNil, __LINE__, kSource);
-    try {
-        short declared = 1;
-        unsigned char buffer[256];
-        for (long i = 0; i < count; i++) {
-            long n = converter->TransCode(&text[i], 2, buffer, sizeof buffer, &declared);
-            if (n > 0) WriteText(buffer, n);
+    CRTFUnicode* converter = Converter(encoding);
+    // A new group of the reader starts with the document's count of one.
+    short declared = 1;
+    // Each unit has this room, as much as its longest form needs many times over.
+    enum : long { kRoom = 256 };
+    long i = 0;
+    while (i < count) {
+        if (kPendingSize - fPendingLength < kRoom) Flush();
+        // The units of one pass all fit what is left of the pending room.
+        long end = i + (kPendingSize - fPendingLength) / kRoom;
+        if (end > count) end = count;
+        char* out = fPending + fPendingLength;
+        long used = 0;
+        for (; i < end; i++) {
+            const unsigned short u = text[i];
+            if (converter->Plain(u))
+                out[used++] = (char)u;
+            else
+                used += converter->TransCode(&text[i], 2, (unsigned char*)out + used, kRoom, &declared);
         }
-    } catch (...) {
-        delete converter;
-        throw;
+        if (used > 0) {
+            fPendingLength += used;
+            fLastByte = out[used - 1];
+        }
     }
-    delete converter;
 }
 
 namespace {

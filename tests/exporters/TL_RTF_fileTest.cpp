@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -314,4 +316,28 @@ TEST(RTFFile, FormattedPiecesLongerThanTheBufferAreWrittenWhole)
     std::string text(5000, 'a');
     std::string out = w.Written([&](CRTFFile& f) { f.WriteString("<%s>", text.c_str()); });
     EXPECT_EQ(out, "<" + text + ">");
+}
+
+// Control words are formatted without the C library where they can be: the same bytes as
+// it gives, and its own handling of everything else.
+TEST(RTFFile, FormattedPiecesAreTheCLibrarysBytes)
+{
+    RTFWriter w;
+    std::string expected;
+    std::string out = w.Written([&](CRTFFile& f) {
+        char buffer[256];
+        auto both = [&](int n) { expected.append(buffer, (size_t)n); };
+#define PIECE(...)                                                   \
+    both(std::snprintf(buffer, sizeof buffer, __VA_ARGS__));         \
+    f.WriteString(__VA_ARGS__);
+        PIECE("\\pard\\plain ");
+        PIECE("\\fs%d\\up%d\\dn%d", 24, 0, -6);
+        PIECE("\\x%d\\y%d", INT_MIN, INT_MAX);
+        PIECE("\\l%ld\\ll%lld\\u%u", -70000L, (long long)-1 << 40, 4000000000u);
+        PIECE("\\%s%s%c%%", "rtlch", "", 'q');
+        PIECE("\\'%02x\\w%5d\\z%-3s|\\h%x", 0xE9, 42, "ab", 255);
+        PIECE("%c", 0);
+#undef PIECE
+    });
+    EXPECT_EQ(out, expected);
 }

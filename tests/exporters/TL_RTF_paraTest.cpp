@@ -2,9 +2,11 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "BAlloc.h"
 #include "RTFFixtures.h"
+#include "TL_RTF_extruder.h"
 
 namespace {
 
@@ -82,9 +84,11 @@ TEST(RTFParagraph, TabStopsStopAt65)
     EXPECT_EQ(tabs, 65u);
 }
 
-TEST(RTFParagraph, ListTextKeepsNumberApartFromControlWords)
+namespace {
+
+// One list (ls 1) whose first level sets a tab at 720.
+void OneList(RTFWriter& w)
 {
-    RTFWriter w;
     w.block->listDefCount = 1;
     w.block->listDefs = (XListDef*)XAlloc(sizeof(XListDef));
     std::memset((void*)w.block->listDefs, 0, sizeof(XListDef));
@@ -101,6 +105,14 @@ TEST(RTFParagraph, ListTextKeepsNumberApartFromControlWords)
     std::memset((void*)w.block->listOvrs, 0, sizeof(XListOvr));
     w.block->listOvrs[0].listIlst = 5;
     w.block->listOvrs[0].listIlfo = 1;
+}
+
+} // namespace
+
+TEST(RTFParagraph, ListTextKeepsNumberApartFromControlWords)
+{
+    RTFWriter w;
+    OneList(w);
     XRule rule = PlainRule();
     uint16_t number[] = {'1', '.'};
     rule.level.ls = 1;
@@ -297,4 +309,46 @@ TEST(RTFDocument, NotesAtDocumentLevel)
     page.endnote.hasNotes = 1;
     std::string out = w.Written([&](CRTFFile& f) { f.RTF_WriteNoteFormat(&page, 1); });
     EXPECT_EQ(out, "\\fet2\\endnotes\\ftnnar\\ftnrstcont\\ftnbj\\ftnstart3\\aenddoc\\aftnbj\\aftnnar\\aftnrstcont");
+}
+
+// The runs of a paragraph share its rule; a paragraph whose rule differs, if only in the
+// list number text the story rewrote in place, gets its own.
+TEST(RTFParagraph, EachParagraphWritesItsOwnRule)
+{
+    RTFWriter w;
+    OneList(w);
+    std::vector<uint16_t> text(kChunkBufferSize / 2);
+    w.block->textBuffer = text.data();
+    w.block->selector = 10;
+    uint16_t number[] = {'1', '.'};
+    std::string out = w.Written([&](CRTFFile& f) {
+        CRTFExtruder story(&f, w.block.get());
+        auto chunk = [&](const std::u16string& units) {
+            std::copy(units.begin(), units.end(), text.begin());
+            w.block->textLength = (int32_t)units.size();
+            if (story.More()) story.PutData(1);
+            story.GetData();
+        };
+        w.block->rule = PlainRule();
+        w.block->rule.level.ls = 1;
+        w.block->rule.level.listText = number;
+        w.block->rule.level.listTextLength = 2;
+        chunk(u"one ");
+        chunk(u"first\r");
+        number[0] = '2';
+        chunk(u"two\r");
+        w.block->rule.indentLeft = 360;
+        chunk(u"three ");
+        chunk(u"more\r");
+        story.PutData(1);
+    });
+    const char* const paragraphs[] = {" 1.\\tab}\\pard", "one ", "first", " 2.\\tab}\\pard", "two",
+                                      " 2.\\tab}\\pard", "\\li360", "three ", "more"};
+    size_t at = 0;
+    for (const char* p : paragraphs) {
+        size_t hit = out.find(p, at);
+        ASSERT_NE(hit, std::string::npos) << p << " after " << at << " in " << out;
+        at = hit;
+    }
+    EXPECT_EQ(out.find(" 1.", out.find("first")), std::string::npos) << out;
 }

@@ -4,12 +4,32 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "RTFFixtures.h"
 #include "TL_RTF_file.h"
 
 namespace {
 
 enum : unsigned long { kWinLatin1 = 1280, kShiftJIS = 1056 };
+
+// Single-byte pages of the C library and of our own tables, double-byte pages whose trail
+// bytes can be braces, a page that decomposes, and UTF-8.
+const unsigned long kPages[] = {0, kWinLatin1, 1282, 1285, 5, 6, kShiftJIS, 1059, 1058, 126};
+
+struct Form {
+    std::string text;
+    long length;
+    short declared;
+    bool operator==(const Form&) const = default;
+};
+
+Form Code(CRTFUnicode& converter, unsigned short unit, long room, short declared)
+{
+    std::vector<unsigned char> out((size_t)room + 1, 0x7B);
+    long n = converter.TransCode(&unit, 2, out.data(), room, &declared);
+    return {std::string((const char*)out.data(), std::strlen((const char*)out.data())), n, declared};
+}
 
 } // namespace
 
@@ -43,6 +63,77 @@ TEST(RTFTextRoom, AUnitIsWrittenWholeOrNotAtAll)
                 EXPECT_EQ(got, "");
                 EXPECT_EQ(declared, 1) << "a count the reader never saw";
             }
+        }
+    }
+}
+
+// The kept bytes of a code page give the very form the converter gives, unit by unit, for
+// every unit, with the "\\uc" count carried from one unit to the next as a run does.
+TEST(RTFTextRoom, KeptBytesGiveTheConvertersForms)
+{
+    for (unsigned long page : kPages) {
+        SCOPED_TRACE("page " + std::to_string(page));
+        CRTFUnicode kept(page), converter(page, false);
+        short keptCount = 1, converterCount = 1;
+        int differences = 0;
+        for (unsigned u = 0; u <= 0xFFFF && differences < 5; u++) {
+            Form a = Code(kept, (unsigned short)u, 256, keptCount);
+            Form b = Code(converter, (unsigned short)u, 256, converterCount);
+            keptCount = a.declared;
+            converterCount = b.declared;
+            if (a == b) continue;
+            differences++;
+            ADD_FAILURE() << "unit " << u << ": " << a.text << " (" << a.declared << ") against " << b.text << " ("
+                          << b.declared << ")";
+        }
+        // A second time the unit comes from what was kept.
+        for (unsigned short u : {0x41, 0xE9, 0x30DC, 0x05E9, 0xFB2C, 0xD83D, 0xDE00})
+            EXPECT_EQ(Code(kept, u, 256, 1), Code(converter, u, 256, 1)) << u;
+    }
+}
+
+TEST(RTFTextRoom, EveryRoomGivesTheConvertersForm)
+{
+    std::vector<unsigned short> units = {'A', '{', '}', '\\', 9, 0x7F, 0xA0, 0xE9, 0x2002, 0x2004, 0x2013,
+                                         0x201C, 0x30DC, 0x05E9, 0xFB2C, 0xF0B7, 0xD83D, 0xDE00, 0xFFFF};
+    for (unsigned u = 0; u <= 0xFFFF; u += 251) units.push_back((unsigned short)u);
+    for (unsigned long page : kPages) {
+        CRTFUnicode kept(page), converter(page, false);
+        for (unsigned short u : units) {
+            for (long room = 1; room <= 80; room++) {
+                SCOPED_TRACE("page " + std::to_string(page) + ", unit " + std::to_string(u) + " in " +
+                             std::to_string(room));
+                for (short declared : {1, 2})
+                    ASSERT_EQ(Code(kept, u, room, declared), Code(converter, u, room, declared));
+            }
+        }
+    }
+}
+
+// A run through the writer: surrogate pairs, lone halves and a change of byte count.
+TEST(RTFTextRoom, ARunGivesTheConvertersBytes)
+{
+    const std::u16string texts[] = {
+        u"plain {text} \\ with\ttab",
+        u"\U0001F600 smile \U00010348\U0001F600",
+        u"\xD83D alone \xDE00 alone \xD83D",
+        u"\u30DC\u30DCa\u3042\u00e9\U0001F600\u05E9",
+    };
+    for (unsigned long page : kPages) {
+        for (const std::u16string& text : texts) {
+            std::vector<uint16_t> units(text.begin(), text.end());
+            RTFWriter w;
+            std::string written =
+                w.Written([&](CRTFFile& f) { f.WriteString(units.data(), (long)units.size(), page); });
+            CRTFUnicode converter(page, false);
+            std::string expected;
+            short declared = 1;
+            for (uint16_t u : units) {
+                Form f = Code(converter, u, 256, declared);
+                declared = f.declared;
+                expected += f.text;
+            }
+            EXPECT_EQ(written, expected) << "page " << page;
         }
     }
 }
