@@ -39,12 +39,7 @@ const int16_t kDeepestReplay = 16;
 bool HasText(CStory* story)
 {
     CStream* element = story ? story->Element() : nullptr;
-    xmlNode* text = element ? element->FindChild("TEXT") : nullptr;
-    if (!text) return false;
-    for (xmlNode* c = text->children; c; c = c->next)
-        if ((c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE) && c->content && c->content[0])
-            return true;
-    return false;
+    return element && HasStoredText(element->FindChild("TEXT"));
 }
 
 // The runs are ordered by position: the first run after position is found by bisection,

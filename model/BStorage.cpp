@@ -1,11 +1,17 @@
 #include "BStorage.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <libxml/SAX2.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <initializer_list>
 #include <memory>
@@ -22,6 +28,7 @@
 #include "BFile.h"
 #include "BString.h"
 #include "BUnicode.h"
+#include "PFolders.h"
 #include "PQuickDraw.h"
 #include "BCommon.h"
 
@@ -331,6 +338,146 @@ void CopyBounded(char* dst, size_t size, const std::string& value)
 } // namespace
 
 // ---------------------------------------------------------------------------------
+// Spooled texts
+
+// A story's text past kSpillAt bytes leaves the tree for an unnamed temporary file, both
+// while a document is written and while one is read, so that the memory a document holds
+// does not grow with its text. The element's text is then the file's bytes (stored bytes,
+// already unescaped from XML) followed by its text children.
+namespace {
+
+const short kSpoolFull = -34; // the disk is full
+const short kSpoolIO = -36;
+
+} // namespace
+
+struct XSpool {
+    int fd = -1;
+    uint64_t size = 0;      // bytes in the file and in the buffer
+    uint64_t flushed = 0;   // bytes in the file
+    std::string buffer;
+
+    ~XSpool()
+    {
+        if (fd >= 0) close(fd);
+    }
+
+    void Flush()
+    {
+        size_t at = 0;
+        while (at < buffer.size()) {
+            ssize_t n = pwrite(fd, buffer.data() + at, buffer.size() - at, (off_t)(flushed + at));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) STORAGE_FAIL(kSpoolFull);
+            at += (size_t)n;
+        }
+        flushed += buffer.size();
+        buffer.clear();
+    }
+
+    void Append(const char* data, size_t len)
+    {
+        buffer.append(data, len);
+        size += len;
+        if (buffer.size() >= kSpoolBuffer) Flush();
+    }
+
+    // Up to n bytes from at; answers how many.
+    size_t ReadAt(uint64_t at, char* out, size_t n)
+    {
+        if (!buffer.empty()) Flush();
+        if (at >= size) return 0;
+        if (n > size - at) n = (size_t)(size - at);
+        size_t got = 0;
+        while (got < n) {
+            ssize_t r = pread(fd, out + got, n - got, (off_t)(at + got));
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) STORAGE_FAIL(kSpoolIO);
+            got += (size_t)r;
+        }
+        return got;
+    }
+
+    static const size_t kSpoolBuffer = 1 << 20;
+};
+
+namespace {
+
+// What a document keeps beside its tree: the elements unlinked from it and its spools.
+struct XDocExtra {
+    xmlNode* holder = nullptr;
+    std::vector<std::unique_ptr<XSpool>> spools;
+};
+
+XDocExtra* Extra(xmlDoc* doc, bool make)
+{
+    if (!doc) return nullptr;
+    if (!doc->_private && make) doc->_private = new XDocExtra;
+    return (XDocExtra*)doc->_private;
+}
+
+int OpenSpoolFile()
+{
+    std::string folder;
+    if (platform::PrivateTempFolder(folder) != 0 || folder.empty()) folder = "/tmp/";
+    int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    // Without unnamed files: a name made exclusively and removed at once.
+    std::string name = folder + "spool-XXXXXX";
+    fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0) unlink(name.c_str());
+    return fd;
+}
+
+const size_t kSpillAt = 1 << 20;
+
+XSpool* SpoolOf(const xmlNode* element)
+{
+    return element && element->type == XML_ELEMENT_NODE ? (XSpool*)element->_private : nullptr;
+}
+
+bool SpillsText(const xmlNode* element)
+{
+    return element && element->type == XML_ELEMENT_NODE && element->name &&
+           std::strcmp((const char*)element->name, "TEXT") == 0;
+}
+
+// Moves the element's text into a new spool; its text children go, its comments too.
+XSpool* Spill(xmlNode* element)
+{
+    if (XSpool* s = SpoolOf(element)) return s;
+    XDocExtra* extra = Extra(element->doc, true);
+    std::unique_ptr<XSpool> spool(new XSpool);
+    spool->fd = OpenSpoolFile();
+    if (spool->fd < 0) STORAGE_FAIL(kSpoolIO);
+    for (xmlNode* c = element->children; c;) {
+        xmlNode* next = c->next;
+        if (c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE || c->type == XML_COMMENT_NODE) {
+            if (c->type != XML_COMMENT_NODE && c->content)
+                spool->Append((const char*)c->content, std::strlen((const char*)c->content));
+            xmlUnlinkNode(c);
+            xmlFreeNode(c);
+        }
+        c = next;
+    }
+    extra->spools.push_back(std::move(spool));
+    element->_private = extra->spools.back().get();
+    return extra->spools.back().get();
+}
+
+} // namespace
+
+bool HasStoredText(xmlNode* element)
+{
+    if (!element) return false;
+    if (XSpool* s = SpoolOf(element); s && s->size > 0) return true;
+    for (xmlNode* c = element->children; c; c = c->next)
+        if ((c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE) && c->content && c->content[0])
+            return true;
+    return false;
+}
+
+// ---------------------------------------------------------------------------------
 // CStream
 
 struct CStream::Index {
@@ -377,12 +524,9 @@ short CStream::Unlink()
     xmlUnlinkNode(fNode);
     if (doc) {
         // Handles may still point into the element: keep it until the document goes.
-        xmlNode* holder = (xmlNode*)doc->_private;
-        if (!holder) {
-            holder = xmlNewDocNode(doc, nullptr, (const xmlChar*)"unlinked", nullptr);
-            doc->_private = holder;
-        }
-        if (holder) xmlAddChild(holder, fNode);
+        XDocExtra* extra = Extra(doc, true);
+        if (!extra->holder) extra->holder = xmlNewDocNode(doc, nullptr, (const xmlChar*)"unlinked", nullptr);
+        if (extra->holder) xmlAddChild(extra->holder, fNode);
     }
     return 0;
 }
@@ -438,8 +582,11 @@ short CStream::Read(unsigned char** out, long* outLen)
 {
     if (!out || !fNode) return 0;
     xmlChar* content = xmlNodeGetContent(fNode);
-    if (!content) return 0;
-    size_t n = std::strlen((const char*)content);
+    XSpool* spool = SpoolOf(fNode);
+    const size_t spooled = spool ? (size_t)spool->size : 0;
+    if (!content && !spooled) return 0;
+    size_t tail = content ? std::strlen((const char*)content) : 0;
+    size_t n = spooled + tail;
     if (n == 0) {
         xmlFree(content);
         return 0;
@@ -449,7 +596,15 @@ short CStream::Read(unsigned char** out, long* outLen)
         xmlFree(content);
         STORAGE_FAIL(kFailNil);
     }
-    std::memcpy(block, content, n + 1);
+    try {
+        if (spooled) spool->ReadAt(0, (char*)block, spooled);
+    } catch (...) {
+        XFree(block);
+        xmlFree(content);
+        throw;
+    }
+    if (tail) std::memcpy(block + spooled, content, tail);
+    block[n] = 0;
     xmlFree(content);
     *out = block;
     if (outLen) *outLen = (long)n;
@@ -475,6 +630,10 @@ short CStream::Write(const unsigned char* data, long len)
     if (!fNode) STORAGE_FAIL(kFailNil);
     if (!data || len <= 0) return 0;
     if ((unsigned long)len >= kTextNodeLimit * 64) STORAGE_FAIL(kFailNil);
+    if (XSpool* spool = SpoolOf(fNode)) {
+        spool->Append((const char*)data, (size_t)len);
+        return 0;
+    }
     xmlNode* last = fNode->last;
     if (!(fText && last == fText && fText->parent == fNode)) {
         // Take over the text that ends the element, measured once.
@@ -484,6 +643,11 @@ short CStream::Write(const unsigned char* data, long len)
             fTextLength = std::strlen((const char*)last->content);
             fTextRoom = fTextLength + 1;
         }
+    }
+    if (SpillsText(fNode) && (fText ? fTextLength : 0) + (size_t)len > kSpillAt) {
+        fText = nullptr;
+        Spill(fNode)->Append((const char*)data, (size_t)len);
+        return 0;
     }
     while (len > 0) {
         if (fText && fTextLength < kTextNodeLimit) {
@@ -706,6 +870,7 @@ size_t WholeSequences(const char* bytes, size_t size)
 
 CTextPieces::CTextPieces(xmlNode* element)
 {
+    fSpool = SpoolOf(element);
     for (xmlNode* c = element ? element->children : nullptr; c; c = c->next) {
         if (c->type == XML_COMMENT_NODE) continue;
         if (c->type != XML_TEXT_NODE && c->type != XML_CDATA_SECTION_NODE) {
@@ -719,6 +884,7 @@ CTextPieces::CTextPieces(xmlNode* element)
 
 void CTextPieces::Restart()
 {
+    fSpoolAt = 0;
     fNext = 0;
     fEscaped.clear();
     fBytes.clear();
@@ -739,9 +905,21 @@ int64_t CTextPieces::Units()
 
 bool CTextPieces::Next(std::vector<uint16_t>& out)
 {
-    if (!fOk || fNext >= fPieces.size()) return false;
-    const bool last = fNext + 1 == fPieces.size();
-    fEscaped.append((const char*)fPieces[fNext++]->content);
+    if (!fOk) return false;
+    bool last;
+    if (fSpool && fSpoolAt < fSpool->size) {
+        // The spooled text first, a piece at a time.
+        const size_t piece = (size_t)std::min<uint64_t>(fSpool->size - fSpoolAt, kSpoolPiece);
+        const size_t at = fEscaped.size();
+        fEscaped.resize(at + piece);
+        fEscaped.resize(at + fSpool->ReadAt(fSpoolAt, fEscaped.data() + at, piece));
+        fSpoolAt += piece;
+        last = fSpoolAt >= fSpool->size && fPieces.empty();
+    } else {
+        if (fNext >= fPieces.size()) return false;
+        last = fNext + 1 == fPieces.size();
+        fEscaped.append((const char*)fPieces[fNext++]->content);
+    }
     size_t usable = fEscaped.size();
     if (!last) {
         if (usable >= 1 && fEscaped[usable - 1] == '%') usable -= 1;
@@ -944,10 +1122,11 @@ short CStream::ReadArgs(unsigned short** text, long* count, const char* format, 
 void FreeStorageDocument(xmlDoc* doc)
 {
     if (!doc) return;
-    xmlNode* holder = (xmlNode*)doc->_private;
+    XDocExtra* extra = (XDocExtra*)doc->_private;
     doc->_private = nullptr;
-    if (holder) xmlFreeNode(holder);
+    if (extra && extra->holder) xmlFreeNode(extra->holder);
     xmlFreeDoc(doc);
+    delete extra;
 }
 
 namespace {
@@ -961,6 +1140,44 @@ void QuietErrors(void* context, xmlErrorPtr error)
 }
 
 void QuietMessage(void*, const char*, ...) {}
+
+// While a document is parsed, a story text that grows past kSpillAt goes on into a spool
+// instead of a text node.
+struct XLoadState {
+    xmlNode* element = nullptr; // the element whose text is being counted
+    size_t length = 0;
+};
+
+void SpoolingCharacters(void* ctx, const xmlChar* ch, int len)
+{
+    auto* context = (xmlParserCtxt*)ctx;
+    xmlNode* element = context->node;
+    if (len > 0 && SpillsText(element)) {
+        if (XSpool* spool = SpoolOf(element)) {
+            spool->Append((const char*)ch, (size_t)len);
+            return;
+        }
+        auto* state = (XLoadState*)context->_private;
+        if (state->element != element) {
+            state->element = element;
+            state->length = 0;
+        }
+        state->length += (size_t)len;
+        if (state->length > kSpillAt) {
+            try {
+                Spill(element)->Append((const char*)ch, (size_t)len);
+            } catch (CFail& f) {
+                f.Hook();
+                xmlStopParser(context);
+            }
+            // The text node the parser was extending is gone: nothing is appended in place.
+            context->nodelen = 0;
+            context->nodemem = 0;
+            return;
+        }
+    }
+    xmlSAX2Characters(ctx, ch, len);
+}
 
 struct QuietParse {
     xmlStructuredErrorFunc oldFunc;
@@ -989,12 +1206,15 @@ CStorage::CStorage(CFile* file, short mode)
         STORAGE_NIL(buffer.get());
         bool failed = false;
         short err = 0;
+        XLoadState loadState;
         {
             QuietParse quiet;
             xmlParserCtxt* context = xmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, nullptr);
             if (context) {
                 context->sax->error = QuietMessage;
                 context->sax->warning = QuietMessage;
+                context->sax->characters = SpoolingCharacters;
+                context->_private = &loadState;
                 xmlCtxtUseOptions(context, XML_PARSE_NONET);
                 for (unsigned long at = 0; at < length && !err && !failed;) {
                     unsigned long n = std::min(kBlock, length - at);
@@ -1068,25 +1288,163 @@ void CStorage::Invalidate()
 
 namespace {
 
-// The document goes to the file as the library serialises it, block by block, instead of
-// as one copy of the whole text in memory.
-struct XSaveSink {
-    CFile* file;
-    short err = 0;
-    bool first = true;
+// The document goes to the file a block at a time as it is written out, spooled texts
+// included, never as one copy of the whole text in memory.
+class XWriter {
+public:
+    explicit XWriter(CFile* file) : fFile(file) { fOut.reserve(kBlock + 4096); }
+
+    void Put(const char* s, size_t n)
+    {
+        fOut.append(s, n);
+        if (fOut.size() >= kBlock) Flush();
+    }
+    void Put(const char* s) { Put(s, std::strlen(s)); }
+
+    // Text content: markup characters and carriage returns as references.
+    void Text(const char* s, size_t n)
+    {
+        size_t from = 0;
+        for (size_t i = 0; i < n; i++) {
+            const char* ref = nullptr;
+            switch (s[i]) {
+            case '<': ref = "&lt;"; break;
+            case '>': ref = "&gt;"; break;
+            case '&': ref = "&amp;"; break;
+            case '\r': ref = "&#13;"; break;
+            default: continue;
+            }
+            Put(s + from, i - from);
+            Put(ref);
+            from = i + 1;
+        }
+        Put(s + from, n - from);
+    }
+
+    // An attribute value between double quotes: white space other than blanks kept too.
+    void Value(const char* s, size_t n)
+    {
+        size_t from = 0;
+        for (size_t i = 0; i < n; i++) {
+            const char* ref = nullptr;
+            switch (s[i]) {
+            case '<': ref = "&lt;"; break;
+            case '>': ref = "&gt;"; break;
+            case '&': ref = "&amp;"; break;
+            case '"': ref = "&quot;"; break;
+            case '\r': ref = "&#13;"; break;
+            case '\n': ref = "&#10;"; break;
+            case '\t': ref = "&#9;"; break;
+            default: continue;
+            }
+            Put(s + from, i - from);
+            Put(ref);
+            from = i + 1;
+        }
+        Put(s + from, n - from);
+    }
+
+    void Flush()
+    {
+        if (fOut.empty() || fErr) {
+            fOut.clear();
+            return;
+        }
+        fErr = fFile->Write(fOut.data(), (unsigned long)fOut.size(), fFirst ? kFromStart : kAtMark, 0);
+        fFirst = false;
+        fOut.clear();
+    }
+
+    short Error() const { return fErr; }
+
+private:
+    static const size_t kBlock = 256 * 1024;
+    CFile* fFile;
+    std::string fOut;
+    short fErr = 0;
+    bool fFirst = true;
 };
 
-int SaveWrite(void* context, const char* buffer, int len)
+void WriteStartTag(XWriter& w, xmlNode* n)
 {
-    auto* sink = (XSaveSink*)context;
-    if (sink->err) return -1;
-    if (len <= 0) return 0;
-    sink->err = sink->file->Write(buffer, (unsigned long)len, sink->first ? kFromStart : kAtMark, 0);
-    sink->first = false;
-    return sink->err ? -1 : len;
+    w.Put("<");
+    w.Put((const char*)n->name);
+    for (xmlAttr* a = n->properties; a; a = a->next) {
+        w.Put(" ");
+        w.Put((const char*)a->name);
+        w.Put("=\"");
+        xmlNode* c = a->children;
+        if (c && !c->next && c->type == XML_TEXT_NODE) {
+            if (c->content) w.Value((const char*)c->content, std::strlen((const char*)c->content));
+        } else if (c) {
+            xmlChar* v = xmlNodeListGetString(a->doc, c, 1);
+            if (v) w.Value((const char*)v, std::strlen((const char*)v));
+            xmlFree(v);
+        }
+        w.Put("\"");
+    }
 }
 
-int SaveClose(void*) { return 0; }
+// A spooled text, in text nodes the parser takes whole (see kTextNodeLimit).
+void WriteSpool(XWriter& w, XSpool* spool)
+{
+    std::string piece;
+    for (uint64_t at = 0; at < spool->size && !w.Error();) {
+        size_t n = (size_t)std::min<uint64_t>(spool->size - at, kTextNodeLimit);
+        piece.resize(n);
+        spool->ReadAt(at, piece.data(), n);
+        if (at > 0) w.Put("<!---->");
+        w.Text(piece.data(), n);
+        at += n;
+    }
+}
+
+// Element by element in document order, without recursion.
+void WriteDocumentTree(XWriter& w, xmlDoc* doc)
+{
+    w.Put("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+    xmlNode* root = xmlDocGetRootElement(doc);
+    xmlNode* n = root;
+    while (n && !w.Error()) {
+        if (n->type == XML_ELEMENT_NODE) {
+            WriteStartTag(w, n);
+            XSpool* spool = SpoolOf(n);
+            if (!n->children && !(spool && spool->size)) {
+                w.Put("/>");
+            } else {
+                w.Put(">");
+                if (spool) WriteSpool(w, spool);
+                if (n->children) {
+                    n = n->children;
+                    continue;
+                }
+                w.Put("</");
+                w.Put((const char*)n->name);
+                w.Put(">");
+            }
+        } else if (n->type == XML_TEXT_NODE && n->content) {
+            w.Text((const char*)n->content, std::strlen((const char*)n->content));
+        } else if (n->type == XML_CDATA_SECTION_NODE && n->content) {
+            w.Put("<![CDATA[");
+            w.Put((const char*)n->content);
+            w.Put("]]>");
+        } else if (n->type == XML_COMMENT_NODE) {
+            w.Put("<!--");
+            if (n->content) w.Put((const char*)n->content);
+            w.Put("-->");
+        }
+        while (n != root && !n->next) {
+            n = n->parent;
+            w.Put("</");
+            w.Put((const char*)n->name);
+            w.Put(">");
+        }
+        if (n == root) break;
+        n = n->next;
+    }
+    w.Put("\n");
+    w.Flush();
+}
 
 } // namespace
 
@@ -1096,15 +1454,15 @@ void CStorage::Save()
     short err = fFile->Create(1);
     if (!err) err = fFile->Open();
     if (!err) {
-        XSaveSink sink{fFile};
-        xmlCharEncodingHandler* utf8 = xmlFindCharEncodingHandler("UTF-8");
-        xmlOutputBuffer* out = xmlOutputBufferCreateIO(SaveWrite, SaveClose, &sink, utf8);
-        if (!out) {
+        try {
+            XWriter writer(fFile);
+            WriteDocumentTree(writer, fDoc);
+            err = writer.Error();
+        } catch (CFail& f) {
+            f.Hook();
+            err = f.fError ? f.fError : (short)kFailNil;
+        } catch (std::bad_alloc&) {
             err = kFailNil;
-        } else if (xmlSaveFormatFileTo(out, fDoc, "UTF-8", 0) < 0) {
-            err = sink.err ? sink.err : (short)kFailNil;
-        } else if (sink.err) {
-            err = sink.err;
         }
     }
     short closeErr = fFile->Close();

@@ -141,6 +141,8 @@ private:
 
 // The text of an element made of text nodes (comments between them aside), decoded one
 // node at a time, so that a long text is handed out in pieces instead of whole.
+struct XSpool;
+
 class CTextPieces {
 public:
     explicit CTextPieces(xmlNode* element);
@@ -155,6 +157,9 @@ private:
     void Restart();
     std::vector<xmlNode*> fPieces;
     size_t fNext = 0;
+    XSpool* fSpool = nullptr; // text of the element kept outside the tree, read first
+    uint64_t fSpoolAt = 0;
+    static const size_t kSpoolPiece = 1 << 20;
     std::string fEscaped; // an escape cut by a node's end
     std::string fBytes;   // a character cut by a node's end
     bool fOk = true;
@@ -187,5 +192,7 @@ private:
     CStream* fRoot;
 };
 
-// Frees a document and the elements unlinked from it.
+// Frees a document, the elements unlinked from it and its spooled texts.
 void FreeStorageDocument(xmlDoc* doc);
+// Does the element hold any text, in the tree or spooled?
+bool HasStoredText(xmlNode* element);

@@ -2,6 +2,7 @@
 
 #include <libxml/tree.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 #include "BAlloc.h"
 #include "BCommon.h"
 #include "BEngine.h"
+#include "BEngineExp.h"
 #include "BFailure.h"
 #include "BFile.h"
 #include "BLanguage.h"
@@ -389,4 +391,74 @@ TEST_F(Stories, StoredCountsAreBoundedByTheElements)
     Loaded l = Reload(kStoryMain, -1);
     EXPECT_EQ(l.forms.size(), 2u);
     EXPECT_EQ(l.text, Units(u"ab"));
+}
+
+// A story text of several megabytes leaves the tree while it is written and while it is
+// read: it comes back the same, whether read before the save, read whole after it, or
+// handed out in pieces, and the runs read forward give what the loaded arrays give.
+TEST_F(Stories, LongTextsAndTheirRunsComeBackThroughTheSpool)
+{
+    // Letters, markup characters, an accented letter, a pair and paragraph ends.
+    std::u16string piece = u"Ab<&>\"c d\u00e9 \U0001F600 x%y\r";
+    std::u16string whole;
+    {
+        CStory story(&block, sheet.get(), nullptr, nullptr, kStoryMain, -1, 1);
+        for (int i = 0; i < 120000; i++) {
+            block.form.txtSize = (int16_t)(100 + i / 50 % 3); // a run every 50 chunks
+            Put(story, piece);
+            whole += piece;
+        }
+        // Read back before the save, as a table story is while its parent is written.
+        uint16_t* text = nullptr;
+        long count = 0;
+        CStream stored(story.Element(), "TEXT", 0);
+        stored.Read(&text, &count, nullptr);
+        ASSERT_EQ((size_t)count, whole.size());
+        EXPECT_TRUE(std::equal(whole.begin(), whole.end(), text));
+        XFree(text);
+    }
+    xmlNode* textNode = Child(Child(SheetNode(), "mainStory"), "TEXT");
+    EXPECT_EQ(textNode->children, nullptr); // nothing of it left in the tree
+    EXPECT_TRUE(HasStoredText(textNode));
+
+    Loaded l = Reload(kStoryMain, -1);
+    ASSERT_EQ(l.text.size(), whole.size());
+    EXPECT_TRUE(std::equal(whole.begin(), whole.end(), l.text.begin()));
+    ASSERT_EQ(l.forms.size(), 2401u);
+
+    CFile in(name, folder, BFourCC("temp"), BFourCC("Prlv"), 1, 0, 1, 1);
+    CStorage back(&in, 0);
+    CStream sheetBack(back.Root(), "SHEET_0", 0);
+    CStory story(nullptr, &sheetBack, nullptr, nullptr, kStoryMain, -1, 0);
+    uint16_t* text = nullptr;
+    int32_t count = 0;
+    CTextPieces* pieces = nullptr;
+    CRunCursor<XForm> forms;
+    CRunCursor<XRule> rules;
+    uint32_t type = 0, mark = 0;
+    char storyName[128] = "";
+    story.OpenStory(text, count, &forms, &rules, nullptr, type, mark, storyName, nullptr, 0, &pieces);
+    ASSERT_NE(pieces, nullptr);
+    std::unique_ptr<CTextPieces> owner(pieces);
+    EXPECT_EQ(text, nullptr);
+    EXPECT_EQ((size_t)count, whole.size());
+    std::vector<uint16_t> read;
+    int nodes = 0;
+    while (pieces->Next(read)) nodes++;
+    EXPECT_GT(nodes, 1);
+    ASSERT_EQ(read.size(), whole.size());
+    EXPECT_TRUE(std::equal(whole.begin(), whole.end(), read.begin()));
+
+    // Forward through every run start and between them, as a replay goes.
+    const int32_t len = (int32_t)piece.size();
+    for (int32_t at : {0, 1, 50 * len - 1, 50 * len, 75 * len + 3, 119950 * len, 120000 * len - 1}) {
+        XForm expected, got;
+        std::memset((void*)&got, 0, sizeof got);
+        int32_t want = GetForm(l.forms.data(), (int32_t)l.forms.size(), at, expected);
+        EXPECT_EQ(forms.At(at, got), want) << at;
+        EXPECT_EQ(got.txtSize, expected.txtSize) << at;
+        EXPECT_EQ(got.position, expected.position) << at;
+    }
+    XRule rule;
+    EXPECT_EQ(rules.At(3, rule), 2147483647 - 3); // one rule for the whole story
 }
