@@ -135,6 +135,9 @@ public:
     virtual void OpenStory(uint16_t*& text, int32_t& textCount, CRunCursor<XForm>* forms, CRunCursor<XRule>* rules,
                            CRunCursor<XPage>* pages, uint32_t& storyType, uint32_t& storyMark, char* storyName,
                            CProgWindow* progress, int32_t progressBase, CTextPieces** pieces = nullptr);
+    // Opens the cursors (null for a list not wanted) at the start of their lists, after
+    // checking that every list holds a record.
+    virtual void OpenRuns(CRunCursor<XForm>* forms, CRunCursor<XRule>* rules, CRunCursor<XPage>* pages);
     virtual void CleanStory(XForm* forms, int32_t formCount, XRule* rules, int32_t ruleCount, XPage* pages,
                             int32_t pageCount);
     virtual void ApndStory(CStory* story);

@@ -788,13 +788,7 @@ void CStory::OpenStory(uint16_t*& text, int32_t& textCount, CRunCursor<XForm>* f
     if (storyName) Bstrcpy(name, storyName, (short)sizeof name);
     LoadText(units, count, type, mark, name, progress, progressBase, pieces ? &reader : nullptr);
     try {
-        // Every list is checked, as loading them whole would, before any is used.
-        const int32_t fc = StoredRecords(fForm, "Formz");
-        const int32_t rc = StoredRecords(fRule, "Rulez");
-        const int32_t pc = StoredRecords(fPage, "Pagez");
-        if (forms) forms->Open(this, fc, &CStory::GetForm);
-        if (rules) rules->Open(this, rc, &CStory::GetRule);
-        if (pages) pages->Open(this, pc, &CStory::GetPage);
+        OpenRuns(forms, rules, pages);
     } catch (...) {
         XFree(units);
         throw;
@@ -809,6 +803,17 @@ void CStory::OpenStory(uint16_t*& text, int32_t& textCount, CRunCursor<XForm>* f
         textCount = count;
         *pieces = reader.release();
     }
+}
+
+void CStory::OpenRuns(CRunCursor<XForm>* forms, CRunCursor<XRule>* rules, CRunCursor<XPage>* pages)
+{
+    // Every list is checked, as loading them whole would, before any is used.
+    const int32_t fc = StoredRecords(fForm, "Formz");
+    const int32_t rc = StoredRecords(fRule, "Rulez");
+    const int32_t pc = StoredRecords(fPage, "Pagez");
+    if (forms) forms->Open(this, fc, &CStory::GetForm);
+    if (rules) rules->Open(this, rc, &CStory::GetRule);
+    if (pages) pages->Open(this, pc, &CStory::GetPage);
 }
 
 template <class T>
