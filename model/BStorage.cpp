@@ -351,11 +351,14 @@ const short kSpoolIO = -36;
 
 } // namespace
 
+int OpenSpoolFile();
+
 struct XSpool {
-    int fd = -1;
+    int fd = -1;            // made when the bytes first outgrow the buffer
     uint64_t size = 0;      // bytes in the file and in the buffer
     uint64_t flushed = 0;   // bytes in the file
     std::string buffer;
+    bool markup = false;    // records of a run list as markup, else an element's text
 
     ~XSpool()
     {
@@ -364,6 +367,8 @@ struct XSpool {
 
     void Flush()
     {
+        if (fd < 0) fd = OpenSpoolFile();
+        if (fd < 0) STORAGE_FAIL(kSpoolIO);
         size_t at = 0;
         while (at < buffer.size()) {
             ssize_t n = pwrite(fd, buffer.data() + at, buffer.size() - at, (off_t)(flushed + at));
@@ -382,12 +387,22 @@ struct XSpool {
         if (buffer.size() >= kSpoolBuffer) Flush();
     }
 
+    void Clear()
+    {
+        size = flushed = 0;
+        buffer.clear();
+    }
+
     // Up to n bytes from at; answers how many.
     size_t ReadAt(uint64_t at, char* out, size_t n)
     {
-        if (!buffer.empty()) Flush();
         if (at >= size) return 0;
         if (n > size - at) n = (size_t)(size - at);
+        if (flushed == 0) {
+            std::memcpy(out, buffer.data() + at, n);
+            return n;
+        }
+        if (!buffer.empty()) Flush();
         size_t got = 0;
         while (got < n) {
             ssize_t r = pread(fd, out + got, n - got, (off_t)(at + got));
@@ -407,7 +422,51 @@ namespace {
 struct XDocExtra {
     xmlNode* holder = nullptr;
     std::vector<std::unique_ptr<XSpool>> spools;
+    bool bufferRecords = false; // records go into their lists as markup (see kRecord)
+    bool failed = false;        // a record could not be kept: the document must not be saved
 };
+
+// Markup escapes of text content and of attribute values.
+void EscapeText(std::string& out, const char* s, size_t n)
+{
+    size_t from = 0;
+    for (size_t i = 0; i < n; i++) {
+        const char* ref;
+        switch (s[i]) {
+        case '<': ref = "&lt;"; break;
+        case '>': ref = "&gt;"; break;
+        case '&': ref = "&amp;"; break;
+        case '\r': ref = "&#13;"; break;
+        default: continue;
+        }
+        out.append(s + from, i - from);
+        out.append(ref);
+        from = i + 1;
+    }
+    out.append(s + from, n - from);
+}
+
+void EscapeValue(std::string& out, const char* s, size_t n)
+{
+    size_t from = 0;
+    for (size_t i = 0; i < n; i++) {
+        const char* ref;
+        switch (s[i]) {
+        case '<': ref = "&lt;"; break;
+        case '>': ref = "&gt;"; break;
+        case '&': ref = "&amp;"; break;
+        case '"': ref = "&quot;"; break;
+        case '\r': ref = "&#13;"; break;
+        case '\n': ref = "&#10;"; break;
+        case '\t': ref = "&#9;"; break;
+        default: continue;
+        }
+        out.append(s + from, i - from);
+        out.append(ref);
+        from = i + 1;
+    }
+    out.append(s + from, n - from);
+}
 
 XDocExtra* Extra(xmlDoc* doc, bool make)
 {
@@ -415,6 +474,8 @@ XDocExtra* Extra(xmlDoc* doc, bool make)
     if (!doc->_private && make) doc->_private = new XDocExtra;
     return (XDocExtra*)doc->_private;
 }
+
+} // namespace
 
 int OpenSpoolFile()
 {
@@ -428,6 +489,8 @@ int OpenSpoolFile()
     if (fd >= 0) unlink(name.c_str());
     return fd;
 }
+
+namespace {
 
 const size_t kSpillAt = 1 << 20;
 
@@ -448,8 +511,6 @@ XSpool* Spill(xmlNode* element)
     if (XSpool* s = SpoolOf(element)) return s;
     XDocExtra* extra = Extra(element->doc, true);
     std::unique_ptr<XSpool> spool(new XSpool);
-    spool->fd = OpenSpoolFile();
-    if (spool->fd < 0) STORAGE_FAIL(kSpoolIO);
     for (xmlNode* c = element->children; c;) {
         xmlNode* next = c->next;
         if (c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE || c->type == XML_COMMENT_NODE) {
@@ -463,6 +524,58 @@ XSpool* Spill(xmlNode* element)
     extra->spools.push_back(std::move(spool));
     element->_private = extra->spools.back().get();
     return extra->spools.back().get();
+}
+
+bool BuffersRecords(const xmlNode* list)
+{
+    XDocExtra* extra = list ? Extra(list->doc, false) : nullptr;
+    return extra && extra->bufferRecords && list->type == XML_ELEMENT_NODE &&
+           (!list->_private || ((XSpool*)list->_private)->markup);
+}
+
+XSpool* RecordSpool(xmlNode* list)
+{
+    if (XSpool* s = SpoolOf(list)) return s;
+    XDocExtra* extra = Extra(list->doc, true);
+    extra->spools.emplace_back(new XSpool);
+    XSpool* s = extra->spools.back().get();
+    s->markup = true;
+    list->_private = s;
+    return s;
+}
+
+// Parse errors of a list's own markup are noted, not shown.
+void QuietFragmentError(void* context, xmlErrorPtr error)
+{
+    if (error && error->level >= XML_ERR_ERROR) *(bool*)context = true;
+}
+
+void MaterializeRecords(xmlNode* list)
+{
+    XSpool* spool = SpoolOf(list);
+    if (!spool || !spool->markup || spool->size == 0) return;
+    if (spool->size > (uint64_t)INT_MAX) STORAGE_FAIL(kFailNil);
+    std::string data((size_t)spool->size, '\0');
+    spool->ReadAt(0, data.data(), data.size());
+    xmlNode* nodes = nullptr;
+    bool noted = false;
+    xmlStructuredErrorFunc oldFunc = xmlStructuredError;
+    void* oldContext = xmlStructuredErrorContext;
+    xmlSetStructuredErrorFunc(&noted, QuietFragmentError);
+    xmlParserErrors code = xmlParseInNodeContext(list, data.data(), (int)data.size(), XML_PARSE_NONET, &nodes);
+    xmlSetStructuredErrorFunc(oldContext, oldFunc);
+    if (code != XML_ERR_OK) {
+        xmlFreeNodeList(nodes);
+        STORAGE_FAIL(kFailNil);
+    }
+    spool->Clear();
+    for (xmlNode* n = nodes; n;) {
+        xmlNode* next = n->next;
+        n->next = n->prev = nullptr;
+        n->parent = nullptr;
+        xmlAddChild(list, n);
+        n = next;
+    }
 }
 
 } // namespace
@@ -485,9 +598,113 @@ struct CStream::Index {
     xmlNode* last = nullptr;
 };
 
-CStream::CStream(CStream* parent, const char* name, short create)
-    : fNode(nullptr), fOwnDoc(nullptr), fIndex(nullptr), fWalked(0), fText(nullptr), fTextLength(0), fTextRoom(0)
+// A record element being written as markup: its attributes, then its parts (texts and the
+// elements made under it, in the order they were made), closed when its handle goes.
+struct CStream::Markup {
+    CStream* parent = nullptr; // the record element this one goes into, or null
+    size_t slot = 0;           // its part there
+    xmlNode* list = nullptr;   // the run list that takes a record, for the outermost one
+    std::string name;
+    std::string attrs;
+    struct Name {
+        size_t at, length, end; // the name's bytes in attrs, and where its value ends
+    };
+    std::vector<Name> names;
+    std::vector<std::string> parts;
+    bool textLast = false;
+
+    xmlDoc* Doc() const
+    {
+        const Markup* m = this;
+        while (m->parent) m = m->parent->fMarkup;
+        return m->list ? m->list->doc : nullptr;
+    }
+};
+
+void CStream::MarkupAttribute(std::string_view name, const std::string& value)
 {
+    Markup& m = *fMarkup;
+    for (size_t i = 0; i < m.names.size(); i++) {
+        Markup::Name& n = m.names[i];
+        if (n.length != name.size() || std::memcmp(m.attrs.data() + n.at, name.data(), name.size()) != 0) continue;
+        // Written again: the old pair goes.
+        const size_t from = n.at - 1, cut = n.end - from;
+        m.attrs.erase(from, cut);
+        m.names.erase(m.names.begin() + (std::ptrdiff_t)i);
+        for (size_t k = i; k < m.names.size(); k++) {
+            m.names[k].at -= cut;
+            m.names[k].end -= cut;
+        }
+        break;
+    }
+    m.attrs += ' ';
+    const size_t at = m.attrs.size();
+    m.attrs.append(name.data(), name.size());
+    m.attrs += "=\"";
+    EscapeValue(m.attrs, value.data(), value.size());
+    m.attrs += '"';
+    m.names.push_back(Markup::Name{at, name.size(), m.attrs.size()});
+}
+
+void CStream::FinishMarkup()
+{
+    Markup& m = *fMarkup;
+    try {
+        std::string piece;
+        piece.reserve(m.name.size() * 2 + m.attrs.size() + 8);
+        piece += '<';
+        piece += m.name;
+        piece += m.attrs;
+        bool empty = true;
+        for (const std::string& p : m.parts) empty = empty && p.empty();
+        if (empty) {
+            piece += "/>";
+        } else {
+            piece += '>';
+            for (const std::string& p : m.parts) piece += p;
+            piece += "</";
+            piece += m.name;
+            piece += '>';
+        }
+        if (m.parent) m.parent->fMarkup->parts[m.slot] = std::move(piece);
+        else RecordSpool(m.list)->Append(piece.data(), piece.size());
+    } catch (...) {
+        // Destructors do not fail: the document remembers it cannot be saved whole.
+        if (XDocExtra* extra = Extra(m.Doc(), false)) extra->failed = true;
+        else if (xmlDoc* doc = m.Doc()) {
+            try {
+                Extra(doc, true)->failed = true;
+            } catch (...) {
+            }
+        }
+    }
+}
+
+void CStream::Materialize()
+{
+    MaterializeRecords(fNode);
+}
+
+CStream::CStream(CStream* parent, const char* name, short create)
+    : fNode(nullptr), fOwnDoc(nullptr), fMarkup(nullptr), fIndex(nullptr), fWalked(0), fText(nullptr),
+      fTextLength(0), fTextRoom(0)
+{
+    if (parent && name && create &&
+        (parent->fMarkup || (create == kRecord && !parent->fOwnDoc && BuffersRecords(parent->fNode)))) {
+        std::unique_ptr<Markup> m(new Markup);
+        m->name = name;
+        if (parent->fMarkup) {
+            Markup& up = *parent->fMarkup;
+            m->parent = parent;
+            m->slot = up.parts.size();
+            up.parts.emplace_back();
+            up.textLast = false;
+        } else {
+            m->list = parent->fNode;
+        }
+        fMarkup = m.release();
+        return;
+    }
     if (parent) {
         if (!parent->fNode || !name) STORAGE_FAIL(kFailNil);
         if (create) {
@@ -513,6 +730,10 @@ CStream::CStream(CStream* parent, const char* name, short create)
 
 CStream::~CStream()
 {
+    if (fMarkup) {
+        FinishMarkup();
+        delete fMarkup;
+    }
     delete fIndex;
     if (fOwnDoc) FreeStorageDocument(fOwnDoc);
 }
@@ -551,6 +772,7 @@ void CStream::BuildIndex()
 xmlNode* CStream::FindChild(const char* name)
 {
     if (!fNode || !name) return nullptr;
+    MaterializeRecords(fNode);
     if (fIndex) {
         auto it = fIndex->byName.find(std::string_view(name));
         if (it != fIndex->byName.end() && it->second->parent == fNode) return it->second;
@@ -627,6 +849,16 @@ bool OwnTextBlock(xmlNode* text)
 
 short CStream::Write(const unsigned char* data, long len)
 {
+    if (fMarkup) {
+        if (!data || len <= 0) return 0;
+        Markup& m = *fMarkup;
+        if (!m.textLast) {
+            m.parts.emplace_back();
+            m.textLast = true;
+        }
+        EscapeText(m.parts.back(), (const char*)data, (size_t)len);
+        return 0;
+    }
     if (!fNode) STORAGE_FAIL(kFailNil);
     if (!data || len <= 0) return 0;
     if ((unsigned long)len >= kTextNodeLimit * 64) STORAGE_FAIL(kFailNil);
@@ -732,7 +964,7 @@ uint64_t Widened32(int64_t v)
 
 short CStream::WriteArgs(const unsigned short* text, long count, const char* format, const SArg* args, size_t n)
 {
-    if (!fNode) STORAGE_FAIL(kFailNil);
+    if (!fNode && !fMarkup) STORAGE_FAIL(kFailNil);
     if (text && count > 0) {
         std::string& utf8 = TextBuffer();
         Utf16ToUtf8(utf8, text, (size_t)count);
@@ -847,7 +1079,10 @@ short CStream::WriteArgs(const unsigned short* text, long count, const char* for
             break;
         }
         }
-        SetAttribute(fNode, f.name, v);
+        if (fMarkup)
+            MarkupAttribute(f.name, v);
+        else
+            SetAttribute(fNode, f.name, v);
     }
     return 0;
 }
@@ -1259,6 +1494,17 @@ CStorage::CStorage(CFile* file, short mode)
             STORAGE_FAIL(kFailNil);
         }
         xmlDocSetRootElement(fDoc, fRootNode);
+        // A document written to a file keeps its run lists as markup until it is saved.
+        if (file) {
+            XDocExtra* extra = new (std::nothrow) XDocExtra;
+            if (!extra) {
+                FreeStorageDocument(fDoc);
+                fDoc = nullptr;
+                STORAGE_FAIL(kFailNil);
+            }
+            extra->bufferRecords = true;
+            fDoc->_private = extra;
+        }
     }
     fRoot = new (std::nothrow) CStream(nullptr, nullptr, 0);
     if (!fRoot) {
@@ -1301,47 +1547,16 @@ public:
     }
     void Put(const char* s) { Put(s, std::strlen(s)); }
 
-    // Text content: markup characters and carriage returns as references.
+    // Text content and attribute values, escaped.
     void Text(const char* s, size_t n)
     {
-        size_t from = 0;
-        for (size_t i = 0; i < n; i++) {
-            const char* ref = nullptr;
-            switch (s[i]) {
-            case '<': ref = "&lt;"; break;
-            case '>': ref = "&gt;"; break;
-            case '&': ref = "&amp;"; break;
-            case '\r': ref = "&#13;"; break;
-            default: continue;
-            }
-            Put(s + from, i - from);
-            Put(ref);
-            from = i + 1;
-        }
-        Put(s + from, n - from);
+        EscapeText(fOut, s, n);
+        if (fOut.size() >= kBlock) Flush();
     }
-
-    // An attribute value between double quotes: white space other than blanks kept too.
     void Value(const char* s, size_t n)
     {
-        size_t from = 0;
-        for (size_t i = 0; i < n; i++) {
-            const char* ref = nullptr;
-            switch (s[i]) {
-            case '<': ref = "&lt;"; break;
-            case '>': ref = "&gt;"; break;
-            case '&': ref = "&amp;"; break;
-            case '"': ref = "&quot;"; break;
-            case '\r': ref = "&#13;"; break;
-            case '\n': ref = "&#10;"; break;
-            case '\t': ref = "&#9;"; break;
-            default: continue;
-            }
-            Put(s + from, i - from);
-            Put(ref);
-            from = i + 1;
-        }
-        Put(s + from, n - from);
+        EscapeValue(fOut, s, n);
+        if (fOut.size() >= kBlock) Flush();
     }
 
     void Flush()
@@ -1399,6 +1614,21 @@ void WriteSpool(XWriter& w, XSpool* spool)
     }
 }
 
+// A list's records stored as markup, as they are.
+void WriteMarkup(XWriter& w, xmlNode* element)
+{
+    XSpool* spool = SpoolOf(element);
+    if (!spool || !spool->markup) return;
+    std::string piece;
+    for (uint64_t at = 0; at < spool->size && !w.Error();) {
+        size_t n = (size_t)std::min<uint64_t>(spool->size - at, XSpool::kSpoolBuffer);
+        piece.resize(n);
+        spool->ReadAt(at, piece.data(), n);
+        w.Put(piece.data(), n);
+        at += n;
+    }
+}
+
 // Element by element in document order, without recursion.
 void WriteDocumentTree(XWriter& w, xmlDoc* doc)
 {
@@ -1413,11 +1643,12 @@ void WriteDocumentTree(XWriter& w, xmlDoc* doc)
                 w.Put("/>");
             } else {
                 w.Put(">");
-                if (spool) WriteSpool(w, spool);
+                if (spool && !spool->markup) WriteSpool(w, spool);
                 if (n->children) {
                     n = n->children;
                     continue;
                 }
+                WriteMarkup(w, n);
                 w.Put("</");
                 w.Put((const char*)n->name);
                 w.Put(">");
@@ -1435,6 +1666,7 @@ void WriteDocumentTree(XWriter& w, xmlDoc* doc)
         }
         while (n != root && !n->next) {
             n = n->parent;
+            WriteMarkup(w, n);
             w.Put("</");
             w.Put((const char*)n->name);
             w.Put(">");
@@ -1451,6 +1683,7 @@ void WriteDocumentTree(XWriter& w, xmlDoc* doc)
 void CStorage::Save()
 {
     if (fMode != 1 || !fFile || !fDoc) return;
+    if (XDocExtra* extra = Extra(fDoc, false); extra && extra->failed) STORAGE_FAIL(kFailNil);
     short err = fFile->Create(1);
     if (!err) err = fFile->Open();
     if (!err) {

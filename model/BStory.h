@@ -228,6 +228,7 @@ protected:
     Cursor fFormCursor;
     Cursor fRuleCursor;
     Cursor fPageCursor;
+    bool fBuffered;
     // List texts of the rules loaded from the document: the records only point at them,
     // so the story releases them when it goes.
     std::vector<uint16_t*> fLoadedTexts;

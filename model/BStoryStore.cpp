@@ -89,6 +89,7 @@ int32_t EncodingOf(uint16_t unit, int16_t language)
 // Counts the element children of a stream's element.
 int32_t ElementChildren(CStream* stream)
 {
+    stream->Materialize();
     int32_t n = 0;
     for (xmlNode* c = stream->Node() ? stream->Node()->children : nullptr; c; c = c->next)
         if (c->type == XML_ELEMENT_NODE) n++;
@@ -171,6 +172,8 @@ void CStory::BuildStory(XParamBlock* block, CStream* parent, XStoryCallback call
     fSerial = -1;
     fFormCount = fRuleCount = fPageCount = -1;
     fFormCursor = fRuleCursor = fPageCursor = Cursor();
+    // A table story is laid out, or flattened, from its records before the save.
+    fBuffered = kind != kStoryTable;
 
     char name[64];
     const char* kindName = StreamName[(kind >= 0 && kind <= kStoryTable) ? (int)kind : (int)kStoryNull];
@@ -299,7 +302,8 @@ void CStory::StoreRecord(CStream* list, const char* countName, const char* itemF
         count = n + 1;
         char name[32];
         std::snprintf(name, sizeof name, itemFormat, (int)n);
-        CStream element(list, name, 1);
+        // Records of a story the import never reads back go into the list as markup.
+        CStream element(list, name, fBuffered ? CStream::kRecord : CStream::kCreate);
         int16_t code = 0;
         switch (kind) {
         case kKindForm: code = SetOneForm(&element, (XForm*)record, fBlock); break;
@@ -569,6 +573,7 @@ xmlNode* CStory::FindRecord(CStream* list, const char* itemFormat, int32_t i, Cu
 {
     char name[32];
     std::snprintf(name, sizeof name, itemFormat, (int)i);
+    list->Materialize();
     xmlNode* start = nullptr;
     if (cursor.node && cursor.index == i - 1)
         start = cursor.node->next;
