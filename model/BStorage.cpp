@@ -1450,7 +1450,8 @@ CStorage::CStorage(CFile* file, short mode)
                 context->sax->warning = QuietMessage;
                 context->sax->characters = SpoolingCharacters;
                 context->_private = &loadState;
-                xmlCtxtUseOptions(context, XML_PARSE_NONET);
+                // Short values (most attribute values are) are kept inside their nodes.
+                xmlCtxtUseOptions(context, XML_PARSE_NONET | XML_PARSE_COMPACT);
                 for (unsigned long at = 0; at < length && !err && !failed;) {
                     unsigned long n = std::min(kBlock, length - at);
                     err = file->Read(buffer.get(), n, kFromStart, (long)at);
