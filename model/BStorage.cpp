@@ -413,7 +413,7 @@ struct XSpool {
         return got;
     }
 
-    static const size_t kSpoolBuffer = 1 << 20;
+    static constexpr size_t kSpoolBuffer = 1 << 20;
 };
 
 namespace {

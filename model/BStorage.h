@@ -172,7 +172,7 @@ private:
     size_t fNext = 0;
     XSpool* fSpool = nullptr; // text of the element kept outside the tree, read first
     uint64_t fSpoolAt = 0;
-    static const size_t kSpoolPiece = 1 << 20;
+    static constexpr size_t kSpoolPiece = 1 << 20;
     std::string fEscaped; // an escape cut by a node's end
     std::string fBytes;   // a character cut by a node's end
     bool fOk = true;
