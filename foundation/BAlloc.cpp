@@ -1,5 +1,7 @@
 #include "BAlloc.h"
 
+#include <malloc.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
@@ -17,6 +19,19 @@ std::unordered_map<uintptr_t, unsigned long>& Blocks()
     static auto* table = new std::unordered_map<uintptr_t, unsigned long>;
     return *table;
 }
+// A document's models free many small nodes and a few large blocks (list definitions,
+// record arrays, parsed trees). With fast bins, every large free first merges all the small
+// chunks freed before it, again and again; without them small chunks go through the
+// per-thread caches and are merged as they are freed. Large blocks come from their own
+// mappings, so freeing one returns it at once instead of fragmenting the heap.
+struct XHeapSetup {
+    XHeapSetup()
+    {
+        mallopt(M_MXFAST, 0);
+        mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    }
+};
+const XHeapSetup sHeapSetup;
 } // namespace
 
 void* low_malloc(unsigned long length)

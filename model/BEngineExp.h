@@ -12,6 +12,7 @@
 #include "BArrays.h"
 #include "BBase.h"
 #include "BStorage.h"
+#include "BStory.h"
 #include "BCommon.h"
 #include "BEngine.h"
 #include "BFailure.h"
@@ -38,12 +39,10 @@ struct XReplay {
     std::vector<uint16_t> window;
     int32_t base = 0;
     int32_t limit = 0;
-    XForm* forms = nullptr;
-    int32_t formCount = 0;
-    XRule* rules = nullptr;
-    int32_t ruleCount = 0;
-    XPage* pages = nullptr;
-    int32_t pageCount = 0;
+    // The run lists, read forward as the replay goes.
+    CRunCursor<XForm> forms;
+    CRunCursor<XRule> rules;
+    CRunCursor<XPage> pages;
 };
 
 class CExportEngine : public CBase {

@@ -39,12 +39,7 @@ const int16_t kDeepestReplay = 16;
 bool HasText(CStory* story)
 {
     CStream* element = story ? story->Element() : nullptr;
-    xmlNode* text = element ? element->FindChild("TEXT") : nullptr;
-    if (!text) return false;
-    for (xmlNode* c = text->children; c; c = c->next)
-        if ((c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE) && c->content && c->content[0])
-            return true;
-    return false;
+    return element && HasStoredText(element->FindChild("TEXT"));
 }
 
 // The runs are ordered by position: the first run after position is found by bisection,
@@ -253,9 +248,6 @@ int16_t CExportEngine::ExportStory(CStory* story, int16_t selector, int32_t inde
     auto cleanUp = [&]() {
         if (!r.pieces) XFree(r.text);
         r.text = nullptr;
-        XFree(r.forms);
-        XFree(r.rules);
-        XFree(r.pages);
         if (deleteAfter == 1 || own) deleteIf(story);
     };
 
@@ -267,8 +259,8 @@ int16_t CExportEngine::ExportStory(CStory* story, int16_t selector, int32_t inde
         uint32_t type = (uint32_t)block->storyType;
         uint32_t mark = (uint32_t)block->storyMark;
         CTextPieces* pieces = nullptr;
-        story->LoadStory(r.text, r.length, r.forms, r.formCount, r.rules, r.ruleCount, r.pages, r.pageCount, type,
-                         mark, block->storyName, main ? fWindow : nullptr, fProgressCounter, &pieces);
+        story->OpenStory(r.text, r.length, &r.forms, &r.rules, &r.pages, type, mark, block->storyName,
+                         main ? fWindow : nullptr, fProgressCounter, &pieces);
         r.pieces.reset(pieces);
         r.limit = r.pieces ? 0 : r.length;
         block->storyType = (int32_t)type;
@@ -417,9 +409,9 @@ int32_t CExportEngine::DoNextPar(XReplay& r, int32_t position, XParamBlock*, CSt
 
 int32_t CExportEngine::DoNextChunk(XReplay& r, int32_t left, int32_t position, XParamBlock* block, CStory* parent)
 {
-    const int32_t toForm = GetForm(r.forms, r.formCount, position, block->form);
-    const int32_t toRule = GetRule(r.rules, r.ruleCount, position, block->rule);
-    GetPage(r.pages, r.pageCount, position, block->page);
+    const int32_t toForm = r.forms.At(position, block->form);
+    const int32_t toRule = r.rules.At(position, block->rule);
+    r.pages.At(position, block->page);
     // The run lists hold no pictures: a chunk's picture is read for it alone.
     block->form.picData = nullptr;
     int32_t n = left;

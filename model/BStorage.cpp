@@ -1,11 +1,17 @@
 #include "BStorage.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <libxml/SAX2.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <initializer_list>
 #include <memory>
@@ -22,6 +28,7 @@
 #include "BFile.h"
 #include "BString.h"
 #include "BUnicode.h"
+#include "PFolders.h"
 #include "PQuickDraw.h"
 #include "BCommon.h"
 
@@ -331,6 +338,259 @@ void CopyBounded(char* dst, size_t size, const std::string& value)
 } // namespace
 
 // ---------------------------------------------------------------------------------
+// Spooled texts
+
+// A story's text past kSpillAt bytes leaves the tree for an unnamed temporary file, both
+// while a document is written and while one is read, so that the memory a document holds
+// does not grow with its text. The element's text is then the file's bytes (stored bytes,
+// already unescaped from XML) followed by its text children.
+namespace {
+
+const short kSpoolFull = -34; // the disk is full
+const short kSpoolIO = -36;
+
+} // namespace
+
+int OpenSpoolFile();
+
+struct XSpool {
+    int fd = -1;            // made when the bytes first outgrow the buffer
+    uint64_t size = 0;      // bytes in the file and in the buffer
+    uint64_t flushed = 0;   // bytes in the file
+    std::string buffer;
+    bool markup = false;    // records of a run list as markup, else an element's text
+
+    ~XSpool()
+    {
+        if (fd >= 0) close(fd);
+    }
+
+    void Flush()
+    {
+        if (fd < 0) fd = OpenSpoolFile();
+        if (fd < 0) STORAGE_FAIL(kSpoolIO);
+        size_t at = 0;
+        while (at < buffer.size()) {
+            ssize_t n = pwrite(fd, buffer.data() + at, buffer.size() - at, (off_t)(flushed + at));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) STORAGE_FAIL(kSpoolFull);
+            at += (size_t)n;
+        }
+        flushed += buffer.size();
+        buffer.clear();
+    }
+
+    void Append(const char* data, size_t len)
+    {
+        buffer.append(data, len);
+        size += len;
+        if (buffer.size() >= kSpoolBuffer) Flush();
+    }
+
+    void Clear()
+    {
+        size = flushed = 0;
+        buffer.clear();
+    }
+
+    // Up to n bytes from at; answers how many.
+    size_t ReadAt(uint64_t at, char* out, size_t n)
+    {
+        if (at >= size) return 0;
+        if (n > size - at) n = (size_t)(size - at);
+        if (flushed == 0) {
+            std::memcpy(out, buffer.data() + at, n);
+            return n;
+        }
+        if (!buffer.empty()) Flush();
+        size_t got = 0;
+        while (got < n) {
+            ssize_t r = pread(fd, out + got, n - got, (off_t)(at + got));
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) STORAGE_FAIL(kSpoolIO);
+            got += (size_t)r;
+        }
+        return got;
+    }
+
+    static constexpr size_t kSpoolBuffer = 1 << 20;
+};
+
+namespace {
+
+// What a document keeps beside its tree: the elements unlinked from it and its spools.
+struct XDocExtra {
+    xmlNode* holder = nullptr;
+    std::vector<std::unique_ptr<XSpool>> spools;
+    bool bufferRecords = false; // records go into their lists as markup (see kRecord)
+    bool failed = false;        // a record could not be kept: the document must not be saved
+};
+
+// Markup escapes of text content and of attribute values.
+void EscapeText(std::string& out, const char* s, size_t n)
+{
+    size_t from = 0;
+    for (size_t i = 0; i < n; i++) {
+        const char* ref;
+        switch (s[i]) {
+        case '<': ref = "&lt;"; break;
+        case '>': ref = "&gt;"; break;
+        case '&': ref = "&amp;"; break;
+        case '\r': ref = "&#13;"; break;
+        default: continue;
+        }
+        out.append(s + from, i - from);
+        out.append(ref);
+        from = i + 1;
+    }
+    out.append(s + from, n - from);
+}
+
+void EscapeValue(std::string& out, const char* s, size_t n)
+{
+    size_t from = 0;
+    for (size_t i = 0; i < n; i++) {
+        const char* ref;
+        switch (s[i]) {
+        case '<': ref = "&lt;"; break;
+        case '>': ref = "&gt;"; break;
+        case '&': ref = "&amp;"; break;
+        case '"': ref = "&quot;"; break;
+        case '\r': ref = "&#13;"; break;
+        case '\n': ref = "&#10;"; break;
+        case '\t': ref = "&#9;"; break;
+        default: continue;
+        }
+        out.append(s + from, i - from);
+        out.append(ref);
+        from = i + 1;
+    }
+    out.append(s + from, n - from);
+}
+
+XDocExtra* Extra(xmlDoc* doc, bool make)
+{
+    if (!doc) return nullptr;
+    if (!doc->_private && make) doc->_private = new XDocExtra;
+    return (XDocExtra*)doc->_private;
+}
+
+} // namespace
+
+int OpenSpoolFile()
+{
+    std::string folder;
+    if (platform::PrivateTempFolder(folder) != 0 || folder.empty()) folder = "/tmp/";
+    int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    // Without unnamed files: a name made exclusively and removed at once.
+    std::string name = folder + "spool-XXXXXX";
+    fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0) unlink(name.c_str());
+    return fd;
+}
+
+namespace {
+
+const size_t kSpillAt = 1 << 20;
+
+XSpool* SpoolOf(const xmlNode* element)
+{
+    return element && element->type == XML_ELEMENT_NODE ? (XSpool*)element->_private : nullptr;
+}
+
+bool SpillsText(const xmlNode* element)
+{
+    return element && element->type == XML_ELEMENT_NODE && element->name &&
+           std::strcmp((const char*)element->name, "TEXT") == 0;
+}
+
+// Moves the element's text into a new spool; its text children go, its comments too.
+XSpool* Spill(xmlNode* element)
+{
+    if (XSpool* s = SpoolOf(element)) return s;
+    XDocExtra* extra = Extra(element->doc, true);
+    std::unique_ptr<XSpool> spool(new XSpool);
+    for (xmlNode* c = element->children; c;) {
+        xmlNode* next = c->next;
+        if (c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE || c->type == XML_COMMENT_NODE) {
+            if (c->type != XML_COMMENT_NODE && c->content)
+                spool->Append((const char*)c->content, std::strlen((const char*)c->content));
+            xmlUnlinkNode(c);
+            xmlFreeNode(c);
+        }
+        c = next;
+    }
+    extra->spools.push_back(std::move(spool));
+    element->_private = extra->spools.back().get();
+    return extra->spools.back().get();
+}
+
+bool BuffersRecords(const xmlNode* list)
+{
+    XDocExtra* extra = list ? Extra(list->doc, false) : nullptr;
+    return extra && extra->bufferRecords && list->type == XML_ELEMENT_NODE &&
+           (!list->_private || ((XSpool*)list->_private)->markup);
+}
+
+XSpool* RecordSpool(xmlNode* list)
+{
+    if (XSpool* s = SpoolOf(list)) return s;
+    XDocExtra* extra = Extra(list->doc, true);
+    extra->spools.emplace_back(new XSpool);
+    XSpool* s = extra->spools.back().get();
+    s->markup = true;
+    list->_private = s;
+    return s;
+}
+
+// Parse errors of a list's own markup are noted, not shown.
+void QuietFragmentError(void* context, xmlErrorPtr error)
+{
+    if (error && error->level >= XML_ERR_ERROR) *(bool*)context = true;
+}
+
+void MaterializeRecords(xmlNode* list)
+{
+    XSpool* spool = SpoolOf(list);
+    if (!spool || !spool->markup || spool->size == 0) return;
+    if (spool->size > (uint64_t)INT_MAX) STORAGE_FAIL(kFailNil);
+    std::string data((size_t)spool->size, '\0');
+    spool->ReadAt(0, data.data(), data.size());
+    xmlNode* nodes = nullptr;
+    bool noted = false;
+    xmlStructuredErrorFunc oldFunc = xmlStructuredError;
+    void* oldContext = xmlStructuredErrorContext;
+    xmlSetStructuredErrorFunc(&noted, QuietFragmentError);
+    xmlParserErrors code = xmlParseInNodeContext(list, data.data(), (int)data.size(), XML_PARSE_NONET, &nodes);
+    xmlSetStructuredErrorFunc(oldContext, oldFunc);
+    if (code != XML_ERR_OK) {
+        xmlFreeNodeList(nodes);
+        STORAGE_FAIL(kFailNil);
+    }
+    spool->Clear();
+    for (xmlNode* n = nodes; n;) {
+        xmlNode* next = n->next;
+        n->next = n->prev = nullptr;
+        n->parent = nullptr;
+        xmlAddChild(list, n);
+        n = next;
+    }
+}
+
+} // namespace
+
+bool HasStoredText(xmlNode* element)
+{
+    if (!element) return false;
+    if (XSpool* s = SpoolOf(element); s && s->size > 0) return true;
+    for (xmlNode* c = element->children; c; c = c->next)
+        if ((c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE) && c->content && c->content[0])
+            return true;
+    return false;
+}
+
+// ---------------------------------------------------------------------------------
 // CStream
 
 struct CStream::Index {
@@ -338,9 +598,113 @@ struct CStream::Index {
     xmlNode* last = nullptr;
 };
 
-CStream::CStream(CStream* parent, const char* name, short create)
-    : fNode(nullptr), fOwnDoc(nullptr), fIndex(nullptr), fWalked(0), fText(nullptr), fTextLength(0), fTextRoom(0)
+// A record element being written as markup: its attributes, then its parts (texts and the
+// elements made under it, in the order they were made), closed when its handle goes.
+struct CStream::Markup {
+    CStream* parent = nullptr; // the record element this one goes into, or null
+    size_t slot = 0;           // its part there
+    xmlNode* list = nullptr;   // the run list that takes a record, for the outermost one
+    std::string name;
+    std::string attrs;
+    struct Name {
+        size_t at, length, end; // the name's bytes in attrs, and where its value ends
+    };
+    std::vector<Name> names;
+    std::vector<std::string> parts;
+    bool textLast = false;
+
+    xmlDoc* Doc() const
+    {
+        const Markup* m = this;
+        while (m->parent) m = m->parent->fMarkup;
+        return m->list ? m->list->doc : nullptr;
+    }
+};
+
+void CStream::MarkupAttribute(std::string_view name, const std::string& value)
 {
+    Markup& m = *fMarkup;
+    for (size_t i = 0; i < m.names.size(); i++) {
+        Markup::Name& n = m.names[i];
+        if (n.length != name.size() || std::memcmp(m.attrs.data() + n.at, name.data(), name.size()) != 0) continue;
+        // Written again: the old pair goes.
+        const size_t from = n.at - 1, cut = n.end - from;
+        m.attrs.erase(from, cut);
+        m.names.erase(m.names.begin() + (std::ptrdiff_t)i);
+        for (size_t k = i; k < m.names.size(); k++) {
+            m.names[k].at -= cut;
+            m.names[k].end -= cut;
+        }
+        break;
+    }
+    m.attrs += ' ';
+    const size_t at = m.attrs.size();
+    m.attrs.append(name.data(), name.size());
+    m.attrs += "=\"";
+    EscapeValue(m.attrs, value.data(), value.size());
+    m.attrs += '"';
+    m.names.push_back(Markup::Name{at, name.size(), m.attrs.size()});
+}
+
+void CStream::FinishMarkup()
+{
+    Markup& m = *fMarkup;
+    try {
+        std::string piece;
+        piece.reserve(m.name.size() * 2 + m.attrs.size() + 8);
+        piece += '<';
+        piece += m.name;
+        piece += m.attrs;
+        bool empty = true;
+        for (const std::string& p : m.parts) empty = empty && p.empty();
+        if (empty) {
+            piece += "/>";
+        } else {
+            piece += '>';
+            for (const std::string& p : m.parts) piece += p;
+            piece += "</";
+            piece += m.name;
+            piece += '>';
+        }
+        if (m.parent) m.parent->fMarkup->parts[m.slot] = std::move(piece);
+        else RecordSpool(m.list)->Append(piece.data(), piece.size());
+    } catch (...) {
+        // Destructors do not fail: the document remembers it cannot be saved whole.
+        if (XDocExtra* extra = Extra(m.Doc(), false)) extra->failed = true;
+        else if (xmlDoc* doc = m.Doc()) {
+            try {
+                Extra(doc, true)->failed = true;
+            } catch (...) {
+            }
+        }
+    }
+}
+
+void CStream::Materialize()
+{
+    MaterializeRecords(fNode);
+}
+
+CStream::CStream(CStream* parent, const char* name, short create)
+    : fNode(nullptr), fOwnDoc(nullptr), fMarkup(nullptr), fIndex(nullptr), fWalked(0), fText(nullptr),
+      fTextLength(0), fTextRoom(0)
+{
+    if (parent && name && create &&
+        (parent->fMarkup || (create == kRecord && !parent->fOwnDoc && BuffersRecords(parent->fNode)))) {
+        std::unique_ptr<Markup> m(new Markup);
+        m->name = name;
+        if (parent->fMarkup) {
+            Markup& up = *parent->fMarkup;
+            m->parent = parent;
+            m->slot = up.parts.size();
+            up.parts.emplace_back();
+            up.textLast = false;
+        } else {
+            m->list = parent->fNode;
+        }
+        fMarkup = m.release();
+        return;
+    }
     if (parent) {
         if (!parent->fNode || !name) STORAGE_FAIL(kFailNil);
         if (create) {
@@ -366,6 +730,10 @@ CStream::CStream(CStream* parent, const char* name, short create)
 
 CStream::~CStream()
 {
+    if (fMarkup) {
+        FinishMarkup();
+        delete fMarkup;
+    }
     delete fIndex;
     if (fOwnDoc) FreeStorageDocument(fOwnDoc);
 }
@@ -377,12 +745,9 @@ short CStream::Unlink()
     xmlUnlinkNode(fNode);
     if (doc) {
         // Handles may still point into the element: keep it until the document goes.
-        xmlNode* holder = (xmlNode*)doc->_private;
-        if (!holder) {
-            holder = xmlNewDocNode(doc, nullptr, (const xmlChar*)"unlinked", nullptr);
-            doc->_private = holder;
-        }
-        if (holder) xmlAddChild(holder, fNode);
+        XDocExtra* extra = Extra(doc, true);
+        if (!extra->holder) extra->holder = xmlNewDocNode(doc, nullptr, (const xmlChar*)"unlinked", nullptr);
+        if (extra->holder) xmlAddChild(extra->holder, fNode);
     }
     return 0;
 }
@@ -407,6 +772,7 @@ void CStream::BuildIndex()
 xmlNode* CStream::FindChild(const char* name)
 {
     if (!fNode || !name) return nullptr;
+    MaterializeRecords(fNode);
     if (fIndex) {
         auto it = fIndex->byName.find(std::string_view(name));
         if (it != fIndex->byName.end() && it->second->parent == fNode) return it->second;
@@ -438,8 +804,11 @@ short CStream::Read(unsigned char** out, long* outLen)
 {
     if (!out || !fNode) return 0;
     xmlChar* content = xmlNodeGetContent(fNode);
-    if (!content) return 0;
-    size_t n = std::strlen((const char*)content);
+    XSpool* spool = SpoolOf(fNode);
+    const size_t spooled = spool ? (size_t)spool->size : 0;
+    if (!content && !spooled) return 0;
+    size_t tail = content ? std::strlen((const char*)content) : 0;
+    size_t n = spooled + tail;
     if (n == 0) {
         xmlFree(content);
         return 0;
@@ -449,7 +818,15 @@ short CStream::Read(unsigned char** out, long* outLen)
         xmlFree(content);
         STORAGE_FAIL(kFailNil);
     }
-    std::memcpy(block, content, n + 1);
+    try {
+        if (spooled) spool->ReadAt(0, (char*)block, spooled);
+    } catch (...) {
+        XFree(block);
+        xmlFree(content);
+        throw;
+    }
+    if (tail) std::memcpy(block + spooled, content, tail);
+    block[n] = 0;
     xmlFree(content);
     *out = block;
     if (outLen) *outLen = (long)n;
@@ -472,9 +849,23 @@ bool OwnTextBlock(xmlNode* text)
 
 short CStream::Write(const unsigned char* data, long len)
 {
+    if (fMarkup) {
+        if (!data || len <= 0) return 0;
+        Markup& m = *fMarkup;
+        if (!m.textLast) {
+            m.parts.emplace_back();
+            m.textLast = true;
+        }
+        EscapeText(m.parts.back(), (const char*)data, (size_t)len);
+        return 0;
+    }
     if (!fNode) STORAGE_FAIL(kFailNil);
     if (!data || len <= 0) return 0;
     if ((unsigned long)len >= kTextNodeLimit * 64) STORAGE_FAIL(kFailNil);
+    if (XSpool* spool = SpoolOf(fNode)) {
+        spool->Append((const char*)data, (size_t)len);
+        return 0;
+    }
     xmlNode* last = fNode->last;
     if (!(fText && last == fText && fText->parent == fNode)) {
         // Take over the text that ends the element, measured once.
@@ -484,6 +875,11 @@ short CStream::Write(const unsigned char* data, long len)
             fTextLength = std::strlen((const char*)last->content);
             fTextRoom = fTextLength + 1;
         }
+    }
+    if (SpillsText(fNode) && (fText ? fTextLength : 0) + (size_t)len > kSpillAt) {
+        fText = nullptr;
+        Spill(fNode)->Append((const char*)data, (size_t)len);
+        return 0;
     }
     while (len > 0) {
         if (fText && fTextLength < kTextNodeLimit) {
@@ -568,7 +964,7 @@ uint64_t Widened32(int64_t v)
 
 short CStream::WriteArgs(const unsigned short* text, long count, const char* format, const SArg* args, size_t n)
 {
-    if (!fNode) STORAGE_FAIL(kFailNil);
+    if (!fNode && !fMarkup) STORAGE_FAIL(kFailNil);
     if (text && count > 0) {
         std::string& utf8 = TextBuffer();
         Utf16ToUtf8(utf8, text, (size_t)count);
@@ -683,7 +1079,10 @@ short CStream::WriteArgs(const unsigned short* text, long count, const char* for
             break;
         }
         }
-        SetAttribute(fNode, f.name, v);
+        if (fMarkup)
+            MarkupAttribute(f.name, v);
+        else
+            SetAttribute(fNode, f.name, v);
     }
     return 0;
 }
@@ -706,6 +1105,7 @@ size_t WholeSequences(const char* bytes, size_t size)
 
 CTextPieces::CTextPieces(xmlNode* element)
 {
+    fSpool = SpoolOf(element);
     for (xmlNode* c = element ? element->children : nullptr; c; c = c->next) {
         if (c->type == XML_COMMENT_NODE) continue;
         if (c->type != XML_TEXT_NODE && c->type != XML_CDATA_SECTION_NODE) {
@@ -719,6 +1119,7 @@ CTextPieces::CTextPieces(xmlNode* element)
 
 void CTextPieces::Restart()
 {
+    fSpoolAt = 0;
     fNext = 0;
     fEscaped.clear();
     fBytes.clear();
@@ -739,9 +1140,21 @@ int64_t CTextPieces::Units()
 
 bool CTextPieces::Next(std::vector<uint16_t>& out)
 {
-    if (!fOk || fNext >= fPieces.size()) return false;
-    const bool last = fNext + 1 == fPieces.size();
-    fEscaped.append((const char*)fPieces[fNext++]->content);
+    if (!fOk) return false;
+    bool last;
+    if (fSpool && fSpoolAt < fSpool->size) {
+        // The spooled text first, a piece at a time.
+        const size_t piece = (size_t)std::min<uint64_t>(fSpool->size - fSpoolAt, kSpoolPiece);
+        const size_t at = fEscaped.size();
+        fEscaped.resize(at + piece);
+        fEscaped.resize(at + fSpool->ReadAt(fSpoolAt, fEscaped.data() + at, piece));
+        fSpoolAt += piece;
+        last = fSpoolAt >= fSpool->size && fPieces.empty();
+    } else {
+        if (fNext >= fPieces.size()) return false;
+        last = fNext + 1 == fPieces.size();
+        fEscaped.append((const char*)fPieces[fNext++]->content);
+    }
     size_t usable = fEscaped.size();
     if (!last) {
         if (usable >= 1 && fEscaped[usable - 1] == '%') usable -= 1;
@@ -944,10 +1357,11 @@ short CStream::ReadArgs(unsigned short** text, long* count, const char* format, 
 void FreeStorageDocument(xmlDoc* doc)
 {
     if (!doc) return;
-    xmlNode* holder = (xmlNode*)doc->_private;
+    XDocExtra* extra = (XDocExtra*)doc->_private;
     doc->_private = nullptr;
-    if (holder) xmlFreeNode(holder);
+    if (extra && extra->holder) xmlFreeNode(extra->holder);
     xmlFreeDoc(doc);
+    delete extra;
 }
 
 namespace {
@@ -961,6 +1375,44 @@ void QuietErrors(void* context, xmlErrorPtr error)
 }
 
 void QuietMessage(void*, const char*, ...) {}
+
+// While a document is parsed, a story text that grows past kSpillAt goes on into a spool
+// instead of a text node.
+struct XLoadState {
+    xmlNode* element = nullptr; // the element whose text is being counted
+    size_t length = 0;
+};
+
+void SpoolingCharacters(void* ctx, const xmlChar* ch, int len)
+{
+    auto* context = (xmlParserCtxt*)ctx;
+    xmlNode* element = context->node;
+    if (len > 0 && SpillsText(element)) {
+        if (XSpool* spool = SpoolOf(element)) {
+            spool->Append((const char*)ch, (size_t)len);
+            return;
+        }
+        auto* state = (XLoadState*)context->_private;
+        if (state->element != element) {
+            state->element = element;
+            state->length = 0;
+        }
+        state->length += (size_t)len;
+        if (state->length > kSpillAt) {
+            try {
+                Spill(element)->Append((const char*)ch, (size_t)len);
+            } catch (CFail& f) {
+                f.Hook();
+                xmlStopParser(context);
+            }
+            // The text node the parser was extending is gone: nothing is appended in place.
+            context->nodelen = 0;
+            context->nodemem = 0;
+            return;
+        }
+    }
+    xmlSAX2Characters(ctx, ch, len);
+}
 
 struct QuietParse {
     xmlStructuredErrorFunc oldFunc;
@@ -989,13 +1441,17 @@ CStorage::CStorage(CFile* file, short mode)
         STORAGE_NIL(buffer.get());
         bool failed = false;
         short err = 0;
+        XLoadState loadState;
         {
             QuietParse quiet;
             xmlParserCtxt* context = xmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, nullptr);
             if (context) {
                 context->sax->error = QuietMessage;
                 context->sax->warning = QuietMessage;
-                xmlCtxtUseOptions(context, XML_PARSE_NONET);
+                context->sax->characters = SpoolingCharacters;
+                context->_private = &loadState;
+                // Short values (most attribute values are) are kept inside their nodes.
+                xmlCtxtUseOptions(context, XML_PARSE_NONET | XML_PARSE_COMPACT);
                 for (unsigned long at = 0; at < length && !err && !failed;) {
                     unsigned long n = std::min(kBlock, length - at);
                     err = file->Read(buffer.get(), n, kFromStart, (long)at);
@@ -1039,6 +1495,17 @@ CStorage::CStorage(CFile* file, short mode)
             STORAGE_FAIL(kFailNil);
         }
         xmlDocSetRootElement(fDoc, fRootNode);
+        // A document written to a file keeps its run lists as markup until it is saved.
+        if (file) {
+            XDocExtra* extra = new (std::nothrow) XDocExtra;
+            if (!extra) {
+                FreeStorageDocument(fDoc);
+                fDoc = nullptr;
+                STORAGE_FAIL(kFailNil);
+            }
+            extra->bufferRecords = true;
+            fDoc->_private = extra;
+        }
     }
     fRoot = new (std::nothrow) CStream(nullptr, nullptr, 0);
     if (!fRoot) {
@@ -1068,43 +1535,168 @@ void CStorage::Invalidate()
 
 namespace {
 
-// The document goes to the file as the library serialises it, block by block, instead of
-// as one copy of the whole text in memory.
-struct XSaveSink {
-    CFile* file;
-    short err = 0;
-    bool first = true;
+// The document goes to the file a block at a time as it is written out, spooled texts
+// included, never as one copy of the whole text in memory.
+class XWriter {
+public:
+    explicit XWriter(CFile* file) : fFile(file) { fOut.reserve(kBlock + 4096); }
+
+    void Put(const char* s, size_t n)
+    {
+        fOut.append(s, n);
+        if (fOut.size() >= kBlock) Flush();
+    }
+    void Put(const char* s) { Put(s, std::strlen(s)); }
+
+    // Text content and attribute values, escaped.
+    void Text(const char* s, size_t n)
+    {
+        EscapeText(fOut, s, n);
+        if (fOut.size() >= kBlock) Flush();
+    }
+    void Value(const char* s, size_t n)
+    {
+        EscapeValue(fOut, s, n);
+        if (fOut.size() >= kBlock) Flush();
+    }
+
+    void Flush()
+    {
+        if (fOut.empty() || fErr) {
+            fOut.clear();
+            return;
+        }
+        fErr = fFile->Write(fOut.data(), (unsigned long)fOut.size(), fFirst ? kFromStart : kAtMark, 0);
+        fFirst = false;
+        fOut.clear();
+    }
+
+    short Error() const { return fErr; }
+
+private:
+    static const size_t kBlock = 256 * 1024;
+    CFile* fFile;
+    std::string fOut;
+    short fErr = 0;
+    bool fFirst = true;
 };
 
-int SaveWrite(void* context, const char* buffer, int len)
+void WriteStartTag(XWriter& w, xmlNode* n)
 {
-    auto* sink = (XSaveSink*)context;
-    if (sink->err) return -1;
-    if (len <= 0) return 0;
-    sink->err = sink->file->Write(buffer, (unsigned long)len, sink->first ? kFromStart : kAtMark, 0);
-    sink->first = false;
-    return sink->err ? -1 : len;
+    w.Put("<");
+    w.Put((const char*)n->name);
+    for (xmlAttr* a = n->properties; a; a = a->next) {
+        w.Put(" ");
+        w.Put((const char*)a->name);
+        w.Put("=\"");
+        xmlNode* c = a->children;
+        if (c && !c->next && c->type == XML_TEXT_NODE) {
+            if (c->content) w.Value((const char*)c->content, std::strlen((const char*)c->content));
+        } else if (c) {
+            xmlChar* v = xmlNodeListGetString(a->doc, c, 1);
+            if (v) w.Value((const char*)v, std::strlen((const char*)v));
+            xmlFree(v);
+        }
+        w.Put("\"");
+    }
 }
 
-int SaveClose(void*) { return 0; }
+// A spooled text, in text nodes the parser takes whole (see kTextNodeLimit).
+void WriteSpool(XWriter& w, XSpool* spool)
+{
+    std::string piece;
+    for (uint64_t at = 0; at < spool->size && !w.Error();) {
+        size_t n = (size_t)std::min<uint64_t>(spool->size - at, kTextNodeLimit);
+        piece.resize(n);
+        spool->ReadAt(at, piece.data(), n);
+        if (at > 0) w.Put("<!---->");
+        w.Text(piece.data(), n);
+        at += n;
+    }
+}
+
+// A list's records stored as markup, as they are.
+void WriteMarkup(XWriter& w, xmlNode* element)
+{
+    XSpool* spool = SpoolOf(element);
+    if (!spool || !spool->markup) return;
+    std::string piece;
+    for (uint64_t at = 0; at < spool->size && !w.Error();) {
+        size_t n = (size_t)std::min<uint64_t>(spool->size - at, XSpool::kSpoolBuffer);
+        piece.resize(n);
+        spool->ReadAt(at, piece.data(), n);
+        w.Put(piece.data(), n);
+        at += n;
+    }
+}
+
+// Element by element in document order, without recursion.
+void WriteDocumentTree(XWriter& w, xmlDoc* doc)
+{
+    w.Put("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+    xmlNode* root = xmlDocGetRootElement(doc);
+    xmlNode* n = root;
+    while (n && !w.Error()) {
+        if (n->type == XML_ELEMENT_NODE) {
+            WriteStartTag(w, n);
+            XSpool* spool = SpoolOf(n);
+            if (!n->children && !(spool && spool->size)) {
+                w.Put("/>");
+            } else {
+                w.Put(">");
+                if (spool && !spool->markup) WriteSpool(w, spool);
+                if (n->children) {
+                    n = n->children;
+                    continue;
+                }
+                WriteMarkup(w, n);
+                w.Put("</");
+                w.Put((const char*)n->name);
+                w.Put(">");
+            }
+        } else if (n->type == XML_TEXT_NODE && n->content) {
+            w.Text((const char*)n->content, std::strlen((const char*)n->content));
+        } else if (n->type == XML_CDATA_SECTION_NODE && n->content) {
+            w.Put("<![CDATA[");
+            w.Put((const char*)n->content);
+            w.Put("]]>");
+        } else if (n->type == XML_COMMENT_NODE) {
+            w.Put("<!--");
+            if (n->content) w.Put((const char*)n->content);
+            w.Put("-->");
+        }
+        while (n != root && !n->next) {
+            n = n->parent;
+            WriteMarkup(w, n);
+            w.Put("</");
+            w.Put((const char*)n->name);
+            w.Put(">");
+        }
+        if (n == root) break;
+        n = n->next;
+    }
+    w.Put("\n");
+    w.Flush();
+}
 
 } // namespace
 
 void CStorage::Save()
 {
     if (fMode != 1 || !fFile || !fDoc) return;
+    if (XDocExtra* extra = Extra(fDoc, false); extra && extra->failed) STORAGE_FAIL(kFailNil);
     short err = fFile->Create(1);
     if (!err) err = fFile->Open();
     if (!err) {
-        XSaveSink sink{fFile};
-        xmlCharEncodingHandler* utf8 = xmlFindCharEncodingHandler("UTF-8");
-        xmlOutputBuffer* out = xmlOutputBufferCreateIO(SaveWrite, SaveClose, &sink, utf8);
-        if (!out) {
+        try {
+            XWriter writer(fFile);
+            WriteDocumentTree(writer, fDoc);
+            err = writer.Error();
+        } catch (CFail& f) {
+            f.Hook();
+            err = f.fError ? f.fError : (short)kFailNil;
+        } catch (std::bad_alloc&) {
             err = kFailNil;
-        } else if (xmlSaveFormatFileTo(out, fDoc, "UTF-8", 0) < 0) {
-            err = sink.err ? sink.err : (short)kFailNil;
-        } else if (sink.err) {
-            err = sink.err;
         }
     }
     short closeErr = fFile->Close();

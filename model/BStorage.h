@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -89,6 +90,11 @@ SArg MakeArg(T&& value)
 // never past its end, and an argument of the wrong kind for its code is refused (22).
 class CStream : public CBase {
 public:
+    // create 0 finds the child, 1 makes it. 2 makes a record of a run list: in a document
+    // that is written to a file, the record goes straight into the list's stored markup
+    // without becoming nodes (it is parsed back only if the list is read before the save);
+    // its handle and the handles made under it can then only write.
+    enum : short { kFind = 0, kCreate = 1, kRecord = 2 };
     CStream(CStream* parent, const char* name, short create);
     ~CStream() override;
 
@@ -119,6 +125,8 @@ public:
 
     // The first child element of that name, or null (no failure).
     xmlNode* FindChild(const char* name);
+    // Turns records stored as markup back into child elements, before a read of the list.
+    void Materialize();
     void Bind(xmlNode* node) { fNode = node; }
     xmlNode* Node() const { return fNode; }
 
@@ -129,8 +137,13 @@ private:
     // The text of an element made of text nodes, decoded node by node; false for any other.
     bool ReadTextPieces(unsigned short** text, long* count);
 
+    void MarkupAttribute(std::string_view name, const std::string& value);
+    void FinishMarkup();
+
     xmlNode* fNode;
-    xmlDoc* fOwnDoc;    // the scratch document of a detached element made by this handle
+    xmlDoc* fOwnDoc;
+    struct Markup;
+    Markup* fMarkup;    // a record written as markup (see kRecord), else null    // the scratch document of a detached element made by this handle
     struct Index;
     Index* fIndex;      // child lookup by name, made once a handle searches many children
     long fWalked;       // children walked by linear searches so far
@@ -141,6 +154,8 @@ private:
 
 // The text of an element made of text nodes (comments between them aside), decoded one
 // node at a time, so that a long text is handed out in pieces instead of whole.
+struct XSpool;
+
 class CTextPieces {
 public:
     explicit CTextPieces(xmlNode* element);
@@ -155,6 +170,9 @@ private:
     void Restart();
     std::vector<xmlNode*> fPieces;
     size_t fNext = 0;
+    XSpool* fSpool = nullptr; // text of the element kept outside the tree, read first
+    uint64_t fSpoolAt = 0;
+    static constexpr size_t kSpoolPiece = 1 << 20;
     std::string fEscaped; // an escape cut by a node's end
     std::string fBytes;   // a character cut by a node's end
     bool fOk = true;
@@ -187,5 +205,7 @@ private:
     CStream* fRoot;
 };
 
-// Frees a document and the elements unlinked from it.
+// Frees a document, the elements unlinked from it and its spooled texts.
 void FreeStorageDocument(xmlDoc* doc);
+// Does the element hold any text, in the tree or spooled?
+bool HasStoredText(xmlNode* element);

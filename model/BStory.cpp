@@ -248,7 +248,8 @@ void ReadRows(CStream* parent, XRows& r)
 // ---------------------------------------------------------------------------------
 // Writers
 
-#define FIELD(bit) if (BbitTst(&r->changeBits, (bit)))
+// The bits are constants in range: tested inline.
+#define FIELD(bit) if ((r->changeBits >> (63 - (bit))) & 1)
 
 short CStory::SetOneForm(CStream* e, XForm* r, XParamBlock* block)
 {

@@ -3,6 +3,7 @@
 // and loaded back whole.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "BBase.h"
@@ -80,6 +81,33 @@ inline bool IsMarkedUnit(uint16_t unit)
            (unit >= 20 && unit <= 31);
 }
 
+// One of a story's run lists read forward, a record at a time, for a replay whose positions
+// never go back: what the record arrays of LoadStory give, without holding them. At answers
+// as GetForm, GetRule and GetPage of the export engine do over the arrays.
+template <class T>
+class CRunCursor {
+public:
+    typedef void (CStory::*Getter)(T& record, int32_t i, int16_t first);
+    CRunCursor() = default;
+    CRunCursor(const CRunCursor&) = delete;
+    CRunCursor& operator=(const CRunCursor&) = delete;
+
+    // count records of story, read with get.
+    void Open(CStory* story, int32_t count, Getter get);
+    // The record in force at position; answers the distance to the next record's start.
+    int32_t At(int32_t position, T& out);
+    bool IsOpen() const { return fCount > 0; }
+
+private:
+    CStory* fStory = nullptr;
+    Getter fGet = nullptr;
+    int32_t fCount = 0;
+    int32_t fNext = 0; // index of the record in fLater; fCount when there is none
+    std::unique_ptr<T[]> fRecords; // the record in force and the next one
+    T* fNow = nullptr;
+    T* fLater = nullptr;
+};
+
 class CStory : public CBase {
 public:
     CStory(XParamBlock* block, CStream* parent, XStoryCallback callback, void* data, int16_t kind, int32_t index,
@@ -102,6 +130,14 @@ public:
                            int32_t& ruleCount, XPage*& pages, int32_t& pageCount, uint32_t& storyType,
                            uint32_t& storyMark, char* storyName, CProgWindow* progress, int32_t progressBase,
                            CTextPieces** pieces = nullptr);
+    // LoadStory without the record arrays: the three cursors read the run lists as the
+    // replay goes (pass null for a list not wanted).
+    virtual void OpenStory(uint16_t*& text, int32_t& textCount, CRunCursor<XForm>* forms, CRunCursor<XRule>* rules,
+                           CRunCursor<XPage>* pages, uint32_t& storyType, uint32_t& storyMark, char* storyName,
+                           CProgWindow* progress, int32_t progressBase, CTextPieces** pieces = nullptr);
+    // Opens the cursors (null for a list not wanted) at the start of their lists, after
+    // checking that every list holds a record.
+    virtual void OpenRuns(CRunCursor<XForm>* forms, CRunCursor<XRule>* rules, CRunCursor<XPage>* pages);
     virtual void CleanStory(XForm* forms, int32_t formCount, XRule* rules, int32_t ruleCount, XPage* pages,
                             int32_t pageCount);
     virtual void ApndStory(CStory* story);
@@ -151,6 +187,10 @@ protected:
         int32_t index = -1;
     };
 
+    // Records in a list: its count, never more than its elements; fails when there is none.
+    int32_t StoredRecords(CStream* list, const char* countName);
+    void LoadText(uint16_t*& text, int32_t& textCount, uint32_t& storyType, uint32_t& storyMark, char* storyName,
+                  CProgWindow* progress, int32_t progressBase, std::unique_ptr<CTextPieces>* pieces);
     void StoreRecord(CStream* list, const char* countName, const char* itemFormat, int32_t& count, int kind,
                      void* record);
     _xmlNode* FindRecord(CStream* list, const char* itemFormat, int32_t i, Cursor& cursor);
@@ -188,6 +228,7 @@ protected:
     Cursor fFormCursor;
     Cursor fRuleCursor;
     Cursor fPageCursor;
+    bool fBuffered;
     // List texts of the rules loaded from the document: the records only point at them,
     // so the story releases them when it goes.
     std::vector<uint16_t*> fLoadedTexts;

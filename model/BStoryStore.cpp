@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <type_traits>
+#include <utility>
 #include <new>
 
 #include "BAlloc.h"
@@ -88,6 +89,7 @@ int32_t EncodingOf(uint16_t unit, int16_t language)
 // Counts the element children of a stream's element.
 int32_t ElementChildren(CStream* stream)
 {
+    stream->Materialize();
     int32_t n = 0;
     for (xmlNode* c = stream->Node() ? stream->Node()->children : nullptr; c; c = c->next)
         if (c->type == XML_ELEMENT_NODE) n++;
@@ -96,17 +98,9 @@ int32_t ElementChildren(CStream* stream)
 
 // A record array of n + 1 records, the last one the sentinel.
 template <class T>
-T* LoadRecords(CStory* story, CStream* list, const char* countName, int32_t& count, CProgWindow* progress,
-               bool showProgress, void (CStory::*get)(T&, int32_t, int16_t))
+T* LoadRecords(CStory* story, int32_t n, CProgWindow* progress, bool showProgress,
+               void (CStory::*get)(T&, int32_t, int16_t))
 {
-    int32_t n = 0;
-    char format[32];
-    std::snprintf(format, sizeof format, "%s %%l", countName);
-    list->Read(nullptr, nullptr, format, &n);
-    // Never more records than the list has elements: the count comes from a file.
-    int32_t present = ElementChildren(list);
-    if (n > present) n = present;
-    if (n <= 0) STORY_FAIL(kFailNot);
     T* records = (T*)XAlloc((unsigned long)(n + 1) * sizeof(T));
     FailedNIL(records, __LINE__, kFileName);
     try {
@@ -122,7 +116,6 @@ T* LoadRecords(CStory* story, CStream* list, const char* countName, int32_t& cou
     std::memset((void*)&records[n], 0, sizeof(T));
     records[n].changeBits = 0;
     records[n].position = 2147483647;
-    count = n + 1;
     return records;
 }
 
@@ -179,6 +172,8 @@ void CStory::BuildStory(XParamBlock* block, CStream* parent, XStoryCallback call
     fSerial = -1;
     fFormCount = fRuleCount = fPageCount = -1;
     fFormCursor = fRuleCursor = fPageCursor = Cursor();
+    // A table story is laid out, or flattened, from its records before the save.
+    fBuffered = kind != kStoryTable;
 
     char name[64];
     const char* kindName = StreamName[(kind >= 0 && kind <= kStoryTable) ? (int)kind : (int)kStoryNull];
@@ -307,7 +302,8 @@ void CStory::StoreRecord(CStream* list, const char* countName, const char* itemF
         count = n + 1;
         char name[32];
         std::snprintf(name, sizeof name, itemFormat, (int)n);
-        CStream element(list, name, 1);
+        // Records of a story the import never reads back go into the list as markup.
+        CStream element(list, name, fBuffered ? CStream::kRecord : CStream::kCreate);
         int16_t code = 0;
         switch (kind) {
         case kKindForm: code = SetOneForm(&element, (XForm*)record, fBlock); break;
@@ -577,6 +573,7 @@ xmlNode* CStory::FindRecord(CStream* list, const char* itemFormat, int32_t i, Cu
 {
     char name[32];
     std::snprintf(name, sizeof name, itemFormat, (int)i);
+    list->Materialize();
     xmlNode* start = nullptr;
     if (cursor.node && cursor.index == i - 1)
         start = cursor.node->next;
@@ -690,10 +687,22 @@ void CStory::ShowProgress(CProgWindow* progress)
 #endif
 }
 
-void CStory::LoadStory(uint16_t*& text, int32_t& textCount, XForm*& forms, int32_t& formCount, XRule*& rules,
-                       int32_t& ruleCount, XPage*& pages, int32_t& pageCount, uint32_t& storyType,
-                       uint32_t& storyMark, char* storyName, CProgWindow* progress, int32_t progressBase,
-                       CTextPieces** pieces)
+int32_t CStory::StoredRecords(CStream* list, const char* countName)
+{
+    int32_t n = 0;
+    char format[32];
+    std::snprintf(format, sizeof format, "%s %%l", countName);
+    list->Read(nullptr, nullptr, format, &n);
+    // Never more records than the list has elements: the count comes from a file.
+    int32_t present = ElementChildren(list);
+    if (n > present) n = present;
+    if (n <= 0) STORY_FAIL(kFailNot);
+    return n;
+}
+
+void CStory::LoadText(uint16_t*& text, int32_t& textCount, uint32_t& storyType, uint32_t& storyMark,
+                      char* storyName, CProgWindow* progress, int32_t progressBase,
+                      std::unique_ptr<CTextPieces>* pieces)
 {
     fProgress = progressBase + 1;
     ShowProgress(progress);
@@ -706,23 +715,46 @@ void CStory::LoadStory(uint16_t*& text, int32_t& textCount, XForm*& forms, int32
 
     unsigned short* units = nullptr;
     long count = 0;
-    std::unique_ptr<CTextPieces> reader;
     if (pieces) {
+        std::unique_ptr<CTextPieces>& reader = *pieces;
         reader.reset(new CTextPieces(fText->Node()));
         int64_t n = reader->Ok() ? reader->Units() : -1;
         if (n >= 0 && n <= INT32_MAX) count = (long)n;
         else reader.reset();
     }
-    if (!reader) fText->Read(&units, &count, nullptr);
+    if (!pieces || !*pieces) fText->Read(&units, &count, nullptr);
+    storyType = (uint32_t)type;
+    storyMark = (uint32_t)mark;
+    if (storyName) std::strcpy(storyName, name);
+    text = (uint16_t*)units;
+    textCount = (int32_t)count;
+}
+
+void CStory::LoadStory(uint16_t*& text, int32_t& textCount, XForm*& forms, int32_t& formCount, XRule*& rules,
+                       int32_t& ruleCount, XPage*& pages, int32_t& pageCount, uint32_t& storyType,
+                       uint32_t& storyMark, char* storyName, CProgWindow* progress, int32_t progressBase,
+                       CTextPieces** pieces)
+{
+    std::unique_ptr<CTextPieces> reader;
+    uint16_t* units = nullptr;
+    int32_t count = 0;
+    uint32_t type = storyType, mark = storyMark;
+    char name[sizeof(((XParamBlock*)nullptr)->storyName)];
+    std::memset(name, 0, sizeof name);
+    if (storyName) Bstrcpy(name, storyName, (short)sizeof name);
+    LoadText(units, count, type, mark, name, progress, progressBase, pieces ? &reader : nullptr);
 
     XForm* f = nullptr;
     XRule* r = nullptr;
     XPage* p = nullptr;
     int32_t fc = 0, rc = 0, pc = 0;
     try {
-        f = LoadRecords<XForm>(this, fForm, "Formz", fc, progress, true, &CStory::GetForm);
-        r = LoadRecords<XRule>(this, fRule, "Rulez", rc, progress, true, &CStory::GetRule);
-        p = LoadRecords<XPage>(this, fPage, "Pagez", pc, progress, false, &CStory::GetPage);
+        fc = StoredRecords(fForm, "Formz");
+        f = LoadRecords<XForm>(this, fc, progress, true, &CStory::GetForm);
+        rc = StoredRecords(fRule, "Rulez");
+        r = LoadRecords<XRule>(this, rc, progress, true, &CStory::GetRule);
+        pc = StoredRecords(fPage, "Pagez");
+        p = LoadRecords<XPage>(this, pc, progress, false, &CStory::GetPage);
     } catch (...) {
         XFree(f);
         XFree(r);
@@ -730,20 +762,99 @@ void CStory::LoadStory(uint16_t*& text, int32_t& textCount, XForm*& forms, int32
         XFree(units);
         throw;
     }
-    storyType = (uint32_t)type;
-    storyMark = (uint32_t)mark;
+    storyType = type;
+    storyMark = mark;
     if (storyName) std::strcpy(storyName, name);
     if (units) {
-        text = (uint16_t*)units;
-        textCount = (int32_t)count;
+        text = units;
+        textCount = count;
     } else if (reader && count > 0) {
-        textCount = (int32_t)count;
+        textCount = count;
         *pieces = reader.release();
     }
     forms = f;
-    formCount = fc;
+    formCount = fc + 1;
     rules = r;
-    ruleCount = rc;
+    ruleCount = rc + 1;
     pages = p;
-    pageCount = pc;
+    pageCount = pc + 1;
 }
+
+void CStory::OpenStory(uint16_t*& text, int32_t& textCount, CRunCursor<XForm>* forms, CRunCursor<XRule>* rules,
+                       CRunCursor<XPage>* pages, uint32_t& storyType, uint32_t& storyMark, char* storyName,
+                       CProgWindow* progress, int32_t progressBase, CTextPieces** pieces)
+{
+    std::unique_ptr<CTextPieces> reader;
+    uint16_t* units = nullptr;
+    int32_t count = 0;
+    uint32_t type = storyType, mark = storyMark;
+    char name[sizeof(((XParamBlock*)nullptr)->storyName)];
+    std::memset(name, 0, sizeof name);
+    if (storyName) Bstrcpy(name, storyName, (short)sizeof name);
+    LoadText(units, count, type, mark, name, progress, progressBase, pieces ? &reader : nullptr);
+    try {
+        OpenRuns(forms, rules, pages);
+    } catch (...) {
+        XFree(units);
+        throw;
+    }
+    storyType = type;
+    storyMark = mark;
+    if (storyName) std::strcpy(storyName, name);
+    if (units) {
+        text = units;
+        textCount = count;
+    } else if (reader && count > 0) {
+        textCount = count;
+        *pieces = reader.release();
+    }
+}
+
+void CStory::OpenRuns(CRunCursor<XForm>* forms, CRunCursor<XRule>* rules, CRunCursor<XPage>* pages)
+{
+    // Every list is checked, as loading them whole would, before any is used.
+    const int32_t fc = StoredRecords(fForm, "Formz");
+    const int32_t rc = StoredRecords(fRule, "Rulez");
+    const int32_t pc = StoredRecords(fPage, "Pagez");
+    if (forms) forms->Open(this, fc, &CStory::GetForm);
+    if (rules) rules->Open(this, rc, &CStory::GetRule);
+    if (pages) pages->Open(this, pc, &CStory::GetPage);
+}
+
+template <class T>
+void CRunCursor<T>::Open(CStory* story, int32_t count, Getter get)
+{
+    fStory = story;
+    fGet = get;
+    fCount = 0;
+    if (count < 1) return;
+    if (!fRecords) fRecords.reset(new T[2]);
+    fNow = &fRecords[0];
+    fLater = &fRecords[1];
+    (story->*get)(*fNow, 0, 1);
+    fNext = 1;
+    if (count > 1) {
+        std::memcpy((void*)fLater, (const void*)fNow, sizeof(T));
+        (story->*get)(*fLater, 1, 0);
+    }
+    fCount = count;
+}
+
+template <class T>
+int32_t CRunCursor<T>::At(int32_t position, T& out)
+{
+    if (fCount < 1) return 2147483647;
+    while (fNext < fCount && fLater->position <= position) {
+        std::swap(fNow, fLater);
+        if (++fNext < fCount) {
+            std::memcpy((void*)fLater, (const void*)fNow, sizeof(T));
+            (fStory->*fGet)(*fLater, fNext, 0);
+        }
+    }
+    std::memcpy((void*)&out, (const void*)fNow, sizeof(T));
+    return (fNext < fCount ? fLater->position : 2147483647) - position;
+}
+
+template class CRunCursor<XForm>;
+template class CRunCursor<XRule>;
+template class CRunCursor<XPage>;

@@ -15,17 +15,13 @@ const char kFileName[] = "BTable";
 }
 
 CTable::CTable(CStory* story)
-    : fStory(story), fText(nullptr), fForms(nullptr), fRules(nullptr), fPages(nullptr), fLength(0), fFormCount(0),
-      fRuleCount(0), fPageCount(0)
+    : fStory(story), fText(nullptr), fLength(0), fWalked(0)
 {
 }
 
 CTable::~CTable()
 {
     XFree(fText);
-    XFree(fForms);
-    XFree(fRules);
-    XFree(fPages);
 }
 
 int16_t CTable::PrepareTable(XParamBlock*, CStory* story, CStory*, int32_t, void*)
@@ -53,8 +49,10 @@ int32_t CTable::CalculateTable()
         uint32_t type = 0, mark = 0;
         char name[128];
         name[0] = 0;
-        fStory->LoadStory(fText, fLength, fForms, fFormCount, fRules, fRuleCount, fPages, fPageCount, type, mark,
-                          name, nullptr, 0);
+        XFree(fText);
+        fLength = 0;
+        fStory->OpenStory(fText, fLength, &fForms, &fRules, &fPages, type, mark, name, nullptr, 0);
+        fWalked = 0;
         int32_t position = 0;
         int32_t rows = 0;
         std::unique_ptr<XCell[]> cells(new XCell[kRowCells]);
@@ -81,11 +79,16 @@ void CTable::GetNextRow(int32_t& position, int32_t& cellCount, XCell* cells, XRo
     std::memset((void*)&form, 0, sizeof form);
     std::memset((void*)&rule, 0, sizeof rule);
     std::memset((void*)&page, 0, sizeof page);
+    if (position < fWalked) {
+        fStory->OpenRuns(&fForms, &fRules, &fPages);
+        fWalked = 0;
+    }
     auto entry = [&](int32_t at, XCell& cell) {
         cell.start = at;
-        cell.toForm = GetForm(fForms, fFormCount, at, form);
-        cell.toRule = GetRule(fRules, fRuleCount, at, rule);
-        cell.toPage = GetPage(fPages, fPageCount, at, page);
+        cell.toForm = fForms.At(at, form);
+        cell.toRule = fRules.At(at, rule);
+        cell.toPage = fPages.At(at, page);
+        fWalked = at;
     };
 
     cellCount = 1;

@@ -6,6 +6,7 @@
 
 #include "BBase.h"
 #include "BCommon.h"
+#include "BStory.h"
 
 class CStory;
 struct XParamBlock;
@@ -39,13 +40,12 @@ public:
 
     CStory* fStory;
     uint16_t* fText;
-    XForm* fForms;
-    XRule* fRules;
-    XPage* fPages;
     int32_t fLength;
-    int32_t fFormCount;
-    int32_t fRuleCount;
-    int32_t fPageCount;
+    // The run lists, read forward; a walk that goes back starts them again.
+    CRunCursor<XForm> fForms;
+    CRunCursor<XRule> fRules;
+    CRunCursor<XPage> fPages;
+    int32_t fWalked;
 
     CTable(const CTable&) = delete;
     CTable& operator=(const CTable&) = delete;

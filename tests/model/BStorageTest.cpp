@@ -385,15 +385,29 @@ TEST(Storage, LongTextsSurviveTheParser)
     CStream text(storage.Root(), "TEXT", 0);
     EXPECT_EQ(Content(text), "ab");
 
-    // A file whose text the library would have to cut is refused, not read short.
-    {
-        std::ofstream cutFile(dir.Path() + "cut.xml");
-        cutFile << "<Root_Storage><TEXT>";
-        for (int i = 0; i < 140000; i++) cutFile << std::string(76, 'A') << "&#13;\n";
-        cutFile << "</TEXT><B/></Root_Storage>";
-    }
+    // A file whose text the library would have to cut is refused, not read short; a story
+    // text that long is read whole.
+    auto writeLong = [&](const char* name, const char* element) {
+        std::ofstream f(dir.Path() + name);
+        f << "<Root_Storage><" << element << ">";
+        for (int i = 0; i < 140000; i++) f << std::string(76, 'A') << "&#13;\n";
+        f << "</" << element << "><B/></Root_Storage>";
+    };
+    writeLong("cut.xml", "DATA");
     CFile cut(TempFolder::Name("cut.xml"), dir.Folder());
     EXPECT_EQ(FailureOf([&] { CStorage s(&cut, 0); }), 12);
+    writeLong("whole.xml", "TEXT");
+    CFile whole(TempFolder::Name("whole.xml"), dir.Folder());
+    CStorage wholeStorage(&whole, 0);
+    CStream wholeText(wholeStorage.Root(), "TEXT", 0);
+    unsigned char* bytes = nullptr;
+    long count = 0;
+    wholeText.Read(&bytes, &count);
+    EXPECT_EQ(count, 140000L * 78);
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_EQ(std::string((const char*)bytes + 76, 2), "\r\n");
+    EXPECT_EQ(std::string((const char*)bytes + count - 3, 3), "A\r\n");
+    XFree(bytes);
 }
 
 TEST(Storage, BytesAreKeptAsWritten)

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -10,6 +12,7 @@
 #include "BAlloc.h"
 #include "BCommon.h"
 #include "BEngine.h"
+#include "BEngineExp.h"
 #include "BFailure.h"
 #include "BFile.h"
 #include "BLanguage.h"
@@ -76,6 +79,7 @@ protected:
     }
     void TearDown() override
     {
+        if (saved) xmlFreeDoc(saved);
         sheet.reset();
         storage.reset();
         CBaseTask::DestroyBlock(&block);
@@ -116,6 +120,15 @@ protected:
     }
 
     xmlNode* SheetNode() { return sheet->Node(); }
+    // The sheet as the saved file holds it, parsed on its own.
+    xmlNode* SavedSheet()
+    {
+        storage->Save();
+        if (saved) xmlFreeDoc(saved);
+        saved = xmlReadFile(temp.Path("stories.xml").c_str(), nullptr, XML_PARSE_NONET);
+        return saved ? Child(xmlDocGetRootElement(saved), "SHEET_0") : nullptr;
+    }
+    xmlDoc* saved = nullptr;
 
     TempFolder temp;
     HFSUniStr255 name, folder;
@@ -135,7 +148,7 @@ TEST_F(Stories, OneFormatGivesOneRunOfEachKind)
         CStory story(&block, sheet.get(), nullptr, nullptr, kStoryMain, -1, 1);
         Put(story, u"ab\rc");
     }
-    xmlNode* main = Child(SheetNode(), "mainStory");
+    xmlNode* main = Child(SavedSheet(), "mainStory");
     ASSERT_NE(main, nullptr);
     EXPECT_EQ(ChildNames(main), (std::vector<std::string>{"TEXT", "FORM", "RULE", "PAGE"}));
     EXPECT_EQ(Content(Child(main, "TEXT")), "ab%0Dc");
@@ -223,7 +236,7 @@ TEST_F(Stories, RecordsStoreOnlyWhatChangedAndInheritTheRest)
         block.rule.justification = 1;
         Put(story, u"\r");
     }
-    xmlNode* form1 = Child(Child(Child(SheetNode(), "mainStory"), "FORM"), "Form001");
+    xmlNode* form1 = Child(Child(Child(SavedSheet(), "mainStory"), "FORM"), "Form001");
     ASSERT_NE(form1, nullptr);
     EXPECT_EQ(Attribute(form1, "XForm_txtSize"), "240");
     EXPECT_EQ(Attribute(form1, "XForm_txtFore"), "<none>");
@@ -237,6 +250,73 @@ TEST_F(Stories, RecordsStoreOnlyWhatChangedAndInheritTheRest)
     ASSERT_EQ(l.rules.size(), 3u);
     EXPECT_EQ(l.rules[1].position, 4);
     EXPECT_EQ(l.rules[1].justification, 1);
+}
+
+// Records of a story the import does not read back are written as markup, those of a table
+// story as nodes: both come out the same in the file, and a list read before the save turns
+// its markup back into the same records.
+TEST_F(Stories, RecordsAsMarkupMatchRecordsAsNodes)
+{
+    uint16_t listText[] = {'1', '.', '<', 0};
+    {
+        CStory main(&block, sheet.get(), nullptr, nullptr, kStoryMain, -1, 1);
+        CStory table(&block, &main, nullptr, nullptr, 1, 1);
+        block.form.txtFore = RGBColor{0xFFFF, 0x10, 0};
+        block.form.fieldType = 5;
+        std::strcpy(block.form.field.fldData, "a<b&\"c\"\t%");
+        block.form.ffData.dd_listEntryNum = 2;
+        std::strcpy(block.form.ffData.dd_listEntry[1], "second > first");
+        block.rule.tabs.tabs = 2;
+        block.rule.tabs.tab[1].tabIndent = 720;
+        block.rule.level.listText = listText;
+        block.rule.level.listTextLength = 3;
+        block.page.columnsDesc.columnWidth[3] = 99;
+        for (CStory* story : {&main, &table}) {
+            Put(*story, u"ab");
+            block.form.txtSize = 240;
+            Put(*story, u"c\r");
+            block.form.txtSize = 100;
+        }
+        // Read before the save, as the table's own records are.
+        uint16_t* text = nullptr;
+        int32_t tc = 0, fc = 0, rc = 0, pc = 0;
+        XForm* f = nullptr;
+        XRule* r = nullptr;
+        XPage* p = nullptr;
+        uint32_t type = 0, mark = 0;
+        char name[128] = "";
+        main.LoadStory(text, tc, f, fc, r, rc, p, pc, type, mark, name, nullptr, 0);
+        ASSERT_EQ(fc, 3);
+        EXPECT_EQ(f[1].txtSize, 240);
+        EXPECT_STREQ(f[0].field.fldData, "a<b&\"c\"\t%");
+        EXPECT_STREQ(f[0].ffData.dd_listEntry[1], "second > first");
+        EXPECT_EQ(r[0].tabs.tab[1].tabIndent, 720);
+        ASSERT_EQ(r[0].level.listTextLength, 3);
+        EXPECT_EQ(r[0].level.listText[2], '<');
+        EXPECT_EQ(p[0].columnsDesc.columnWidth[3], 99);
+        XFree(text);
+        XFree(f);
+        XFree(r);
+        XFree(p);
+        block.rule.level.listText = nullptr;
+        block.rule.level.listTextLength = 0;
+    }
+    xmlNode* saved = SavedSheet();
+    auto dump = [&](const char* story, const char* list, const char* record) {
+        xmlNode* n = Child(Child(Child(saved, story), list), record);
+        if (!n) return std::string("<missing>");
+        xmlBuffer* b = xmlBufferCreate();
+        xmlNodeDump(b, saved->doc, n, 0, 0);
+        std::string text((const char*)xmlBufferContent(b));
+        xmlBufferFree(b);
+        return text;
+    };
+    for (auto [list, record] : {std::pair{"FORM", "Form000"}, {"FORM", "Form001"},
+                                {"RULE", "Rule000"}, {"PAGE", "Page000"}}) {
+        std::string markup = dump("mainStory", list, record);
+        EXPECT_NE(markup, "<missing>") << record;
+        EXPECT_EQ(markup, dump("tableStory0001", list, record)) << record;
+    }
 }
 
 TEST_F(Stories, ElementNamesAndTableSiblings)
@@ -389,4 +469,74 @@ TEST_F(Stories, StoredCountsAreBoundedByTheElements)
     Loaded l = Reload(kStoryMain, -1);
     EXPECT_EQ(l.forms.size(), 2u);
     EXPECT_EQ(l.text, Units(u"ab"));
+}
+
+// A story text of several megabytes leaves the tree while it is written and while it is
+// read: it comes back the same, whether read before the save, read whole after it, or
+// handed out in pieces, and the runs read forward give what the loaded arrays give.
+TEST_F(Stories, LongTextsAndTheirRunsComeBackThroughTheSpool)
+{
+    // Letters, markup characters, an accented letter, a pair and paragraph ends.
+    std::u16string piece = u"Ab<&>\"c d\u00e9 \U0001F600 x%y\r";
+    std::u16string whole;
+    {
+        CStory story(&block, sheet.get(), nullptr, nullptr, kStoryMain, -1, 1);
+        for (int i = 0; i < 120000; i++) {
+            block.form.txtSize = (int16_t)(100 + i / 50 % 3); // a run every 50 chunks
+            Put(story, piece);
+            whole += piece;
+        }
+        // Read back before the save, as a table story is while its parent is written.
+        uint16_t* text = nullptr;
+        long count = 0;
+        CStream stored(story.Element(), "TEXT", 0);
+        stored.Read(&text, &count, nullptr);
+        ASSERT_EQ((size_t)count, whole.size());
+        EXPECT_TRUE(std::equal(whole.begin(), whole.end(), text));
+        XFree(text);
+    }
+    xmlNode* textNode = Child(Child(SheetNode(), "mainStory"), "TEXT");
+    EXPECT_EQ(textNode->children, nullptr); // nothing of it left in the tree
+    EXPECT_TRUE(HasStoredText(textNode));
+
+    Loaded l = Reload(kStoryMain, -1);
+    ASSERT_EQ(l.text.size(), whole.size());
+    EXPECT_TRUE(std::equal(whole.begin(), whole.end(), l.text.begin()));
+    ASSERT_EQ(l.forms.size(), 2401u);
+
+    CFile in(name, folder, BFourCC("temp"), BFourCC("Prlv"), 1, 0, 1, 1);
+    CStorage back(&in, 0);
+    CStream sheetBack(back.Root(), "SHEET_0", 0);
+    CStory story(nullptr, &sheetBack, nullptr, nullptr, kStoryMain, -1, 0);
+    uint16_t* text = nullptr;
+    int32_t count = 0;
+    CTextPieces* pieces = nullptr;
+    CRunCursor<XForm> forms;
+    CRunCursor<XRule> rules;
+    uint32_t type = 0, mark = 0;
+    char storyName[128] = "";
+    story.OpenStory(text, count, &forms, &rules, nullptr, type, mark, storyName, nullptr, 0, &pieces);
+    ASSERT_NE(pieces, nullptr);
+    std::unique_ptr<CTextPieces> owner(pieces);
+    EXPECT_EQ(text, nullptr);
+    EXPECT_EQ((size_t)count, whole.size());
+    std::vector<uint16_t> read;
+    int nodes = 0;
+    while (pieces->Next(read)) nodes++;
+    EXPECT_GT(nodes, 1);
+    ASSERT_EQ(read.size(), whole.size());
+    EXPECT_TRUE(std::equal(whole.begin(), whole.end(), read.begin()));
+
+    // Forward through every run start and between them, as a replay goes.
+    const int32_t len = (int32_t)piece.size();
+    for (int32_t at : {0, 1, 50 * len - 1, 50 * len, 75 * len + 3, 119950 * len, 120000 * len - 1}) {
+        XForm expected, got;
+        std::memset((void*)&got, 0, sizeof got);
+        int32_t want = GetForm(l.forms.data(), (int32_t)l.forms.size(), at, expected);
+        EXPECT_EQ(forms.At(at, got), want) << at;
+        EXPECT_EQ(got.txtSize, expected.txtSize) << at;
+        EXPECT_EQ(got.position, expected.position) << at;
+    }
+    XRule rule;
+    EXPECT_EQ(rules.At(3, rule), 2147483647 - 3); // one rule for the whole story
 }
