@@ -16,6 +16,7 @@
 #include "TL_XLML_imp.h"
 #include "TL_WordML_rows.h"
 #include "TL_WordML_walker.h"
+#include "TL_WordML_match.h"
 
 namespace {
 
@@ -76,10 +77,10 @@ const char* const kAuthorElements[] = {
 
 bool IsAuthorElement(xmlNode* n)
 {
-    if (n->type != XML_ELEMENT_NODE || !n->ns || !n->ns->prefix || Compare((const char*)n->ns->prefix, "w") != 0)
+    if (n->type != XML_ELEMENT_NODE || !n->ns || !n->ns->prefix || !wordml::SameName((const char*)n->ns->prefix, "w"))
         return false;
     for (const char* name : kAuthorElements)
-        if (Compare((const char*)n->name, name) == 0) return true;
+        if (wordml::SameName((const char*)n->name, name)) return true;
     return false;
 }
 
@@ -198,8 +199,8 @@ void CWinWord2007Importer::HandleInitAll()
         fRoot = main.root;
         fMainDoc = main.Take();
     }
-    if (!VerifyNode(fRoot, "w", "document")) Failure(kFailRefused, __LINE__, kFileName);
-    fBody = FindChildren(fRoot->children, "w", "body", 0);
+    if (!wordml::Is(fRoot, "w", "document")) Failure(kFailRefused, __LINE__, kFileName);
+    fBody = wordml::Child(fRoot->children, "w", "body");
     if (!fBody || !HoldsContent(fBody)) {
         // Nothing to read is no failure: the document converts to an empty one.
         LogDocumentLine(kStrEmptyDocument, fFile);
@@ -232,10 +233,10 @@ void CWinWord2007Importer::HandleInitAll()
     }
     UpdateStylesTable();
     BuildAuthorsTable(fBody);
-    BuildBackground(FindChildren(fRoot->children, "w", "bgPict", 0), fRoot);
+    BuildBackground(wordml::Child(fRoot->children, "w", "bgPict"), fRoot);
 
     BaseSection();
-    if (xmlNode* sectPr = FindChildren(fBody->children, "w", "sectPr", 1)) BuildSection(sectPr, fBlock->page, nullptr, 1);
+    if (xmlNode* sectPr = wordml::Descendant(fBody->children, "w", "sectPr")) BuildSection(sectPr, fBlock->page, nullptr, 1);
 
     fTableRows = new (std::nothrow) TTableRowsArray(this);
     FAILED_NIL(fTableRows);
@@ -298,11 +299,11 @@ int16_t CWinWord2007Importer::GetDocumentProperties()
 {
     {
         XPart app;
-        if (app.Load("docProps/app.xml") == 0 && VerifyNode(app.root, nullptr, "Properties")) {
+        if (app.Load("docProps/app.xml") == 0 && wordml::Is(app.root, nullptr, "Properties")) {
             for (xmlNode* child = app.root->children; child; child = child->next) {
                 int64_t share = 0;
-                if (VerifyNode(child, nullptr, "Characters")) share = 40;
-                else if (VerifyNode(child, nullptr, "CharactersWithSpaces")) share = 20;
+                if (wordml::Is(child, nullptr, "Characters")) share = 40;
+                else if (wordml::Is(child, nullptr, "CharactersWithSpaces")) share = 20;
                 else continue;
                 int64_t c = GetContentAsLong(child);
                 if (c == 0) continue;
@@ -313,26 +314,26 @@ int16_t CWinWord2007Importer::GetDocumentProperties()
     }
     {
         XPart core;
-        if (core.Load("docProps/core.xml") == 0 && VerifyNode(core.root, "cp", "coreProperties")) {
+        if (core.Load("docProps/core.xml") == 0 && wordml::Is(core.root, "cp", "coreProperties")) {
             for (xmlNode* child = core.root->children; child; child = child->next) {
-                if (VerifyNode(child, "dc", "creator")) CopyPropertyText(child, fBlock->head.originalAuthor);
-                else if (VerifyNode(child, "dc", "title")) CopyPropertyText(child, fBlock->head.originalTitle);
-                else if (VerifyNode(child, "dc", "subject")) CopyPropertyText(child, fBlock->head.originalSubject);
+                if (wordml::Is(child, "dc", "creator")) CopyPropertyText(child, fBlock->head.originalAuthor);
+                else if (wordml::Is(child, "dc", "title")) CopyPropertyText(child, fBlock->head.originalTitle);
+                else if (wordml::Is(child, "dc", "subject")) CopyPropertyText(child, fBlock->head.originalSubject);
             }
         }
     }
     {
         XPart settings;
-        if (settings.Load("word/settings.xml") == 0 && VerifyNode(settings.root, "w", "settings")) {
+        if (settings.Load("word/settings.xml") == 0 && wordml::Is(settings.root, "w", "settings")) {
             for (xmlNode* child = settings.root->children; child; child = child->next) {
                 if (ReadCommonSetting(*this, child, *fBlock)) continue;
                 short found = 0;
-                if (VerifyNode(child, "w", "characterSpacingControl")) {
+                if (wordml::Is(child, "w", "characterSpacingControl")) {
                     const char* value = GetPropAsChar(child, "val", found);
                     if (value && (Compare(value, "compressPunctuation") == 0 ||
                                   Compare(value, "compressPunctuationAndJapaneseKana") == 0))
                         fBlock->head.characterSpacingControl = 1;
-                } else if (VerifyNode(child, "w", "themeFontLang")) {
+                } else if (wordml::Is(child, "w", "themeFontLang")) {
                     struct XTag {
                         const char* attr;
                         char* CWordMLImporter::*tag;
@@ -362,7 +363,7 @@ void CWinWord2007Importer::BuildFontsTable(xmlNode* root)
 {
     if (root)
         for (xmlNode* child = root->children; child; child = child->next)
-            if (VerifyNode(child, "w", "font")) BuildFont(child);
+            if (wordml::Is(child, "w", "font")) BuildFont(child);
     char symbol[] = "Symbol";
     BuildFont(symbol);
 }
@@ -391,13 +392,13 @@ void CWinWord2007Importer::AddSingleAuthor(xmlNode* element)
 void CWinWord2007Importer::BuildHeadersAndFooters(xmlNode* first)
 {
     Walk(first, [this](xmlNode* n) {
-        if (!VerifyNode(n, "w", "sectPr")) return true;
+        if (!wordml::Is(n, "w", "sectPr")) return true;
         uint32_t tag = (uint32_t)GetNodeUniqueTag(n);
         // A reference without a type of its own takes the kind of the one before it.
         unsigned long kind = 1;
         for (xmlNode* ref = n->children; ref; ref = ref->next) {
-            bool header = VerifyNode(ref, "w", "headerReference");
-            if (!header && !VerifyNode(ref, "w", "footerReference")) continue;
+            bool header = wordml::Is(ref, "w", "headerReference");
+            if (!header && !wordml::Is(ref, "w", "footerReference")) continue;
             short found = 0;
             if (const char* type = GetPropAsChar(ref, "type", found)) {
                 if (Compare(type, "even") == 0) kind = 2;

@@ -13,6 +13,7 @@
 #include "TL_WordML_rows.h"
 #include "TL_WordML_styles.h"
 #include "TL_WordML_walker.h"
+#include "TL_WordML_match.h"
 
 CWordMLImporter::CWordMLImporter(XDescribe* describe)
     : CImporter(describe), fListDefs(nullptr), fStyles(nullptr), fPictures(nullptr),
@@ -233,8 +234,8 @@ xmlNode* CWordMLImporter::SectionStart(xmlNode* node)
     xmlNode* start = node;
     for (xmlNode* p = node ? node->parent : nullptr; p && p->type == XML_ELEMENT_NODE; p = p->parent) {
         if (p == fBody) break;
-        if (VerifyNode(p, "v", "textbox") || VerifyNode(p, "w", "txbxContent")) break;
-        if (VerifyNode(p, "w", "tbl")) start = p;
+        if (wordml::Is(p, "v", "textbox") || wordml::Is(p, "w", "txbxContent")) break;
+        if (wordml::Is(p, "w", "tbl")) start = p;
     }
     return start;
 }
@@ -242,8 +243,8 @@ xmlNode* CWordMLImporter::SectionStart(xmlNode* node)
 xmlNode* CWordMLImporter::FindSection(xmlNode* node)
 {
     if (!node) return nullptr;
-    if (xmlNode* s = FindParent(node, "wx", "sub-section", 0)) return s;
-    if (xmlNode* s = FindParent(node, "wx", "sect", 0)) return s;
+    if (xmlNode* s = wordml::Ancestor(node, "wx", "sub-section")) return s;
+    if (xmlNode* s = wordml::Ancestor(node, "wx", "sect")) return s;
     xmlNode* start = SectionStart(node);
     auto cached = fSectionOf.find(start);
     if (cached != fSectionOf.end()) return cached->second;
@@ -260,8 +261,8 @@ xmlNode* CWordMLImporter::FindSection(xmlNode* node)
             break;
         }
         walked.push_back(n);
-        if (VerifyNode(n, "w", "p")) {
-            xmlNode* sectPr = FindChildren(n->children, "w", "sectPr", 1);
+        if (wordml::Is(n, "w", "p")) {
+            xmlNode* sectPr = wordml::Descendant(n->children, "w", "sectPr");
             if (sectPr) {
                 found = sectPr->parent;
                 known = true;

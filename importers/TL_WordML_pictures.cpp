@@ -7,6 +7,7 @@
 #include "TL_WordML_imp.h"
 #include "TL_WordML_rows.h"
 #include "TL_WordML_walker.h"
+#include "TL_WordML_match.h"
 
 void CWordMLImporter::BuildPicturesTable(xmlNode* first)
 {
@@ -15,7 +16,7 @@ void CWordMLImporter::BuildPicturesTable(xmlNode* first)
         FAILED_NIL(fPictures);
     }
     WordMLWalk(first, true, [&](xmlNode* n) {
-        if (!VerifyNode(n, "w", "pict") && !VerifyNode(n, "w", "drawing") && !VerifyNode(n, "w", "object"))
+        if (!wordml::Is(n, "w", "pict") && !wordml::Is(n, "w", "drawing") && !wordml::Is(n, "w", "object"))
             return true;
         CPictureBuilder* picture = new (std::nothrow) CPictureBuilder(n);
         if (!picture) return false;

@@ -14,6 +14,7 @@
 #include "TL_WordML_rows.h"
 #include "TL_WordML_vocab.h"
 #include "TL_WordML_walker.h"
+#include "TL_WordML_match.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ std::string Attr(xmlNode* node, const char* name, short& found)
     return v ? std::string(v) : std::string();
 }
 
-bool InsideFieldSimple(xmlNode* n) { return FindParent(n, "w", "fldSimple", 0) != nullptr; }
+bool InsideFieldSimple(xmlNode* n) { return wordml::Ancestor(n, "w", "fldSimple") != nullptr; }
 
 } // namespace
 
@@ -43,7 +44,7 @@ xmlNode* CWordMLImporter::OwnSectPr(xmlNode* section)
     // The body is a section node too: its children are searched once, not for each run.
     auto it = fOwnSectPr.find(section);
     if (it != fOwnSectPr.end()) return it->second;
-    xmlNode* sectPr = FindChildren(section->children, "w", "sectPr", 0);
+    xmlNode* sectPr = wordml::Child(section->children, "w", "sectPr");
     fOwnSectPr.emplace(section, sectPr);
     return sectPr;
 }
@@ -58,14 +59,14 @@ void CWordMLImporter::UpdateSection(xmlNode* section)
 void CWordMLImporter::UpdateParagraph(xmlNode* paragraph)
 {
     if (!paragraph) return;
-    xmlNode* pPr = FindChildren(paragraph->children, "w", "pPr", 0);
+    xmlNode* pPr = wordml::Child(paragraph->children, "w", "pPr");
     if (pPr && !InsideFieldSimple(pPr)) BuildParagraph(pPr, fBlock->page, fBlock->rule, fBlock->form, nullptr, 1);
 }
 
 void CWordMLImporter::UpdateRun(xmlNode* run)
 {
     if (!run) return;
-    xmlNode* rPr = FindChildren(run->children, "w", "rPr", 0);
+    xmlNode* rPr = wordml::Child(run->children, "w", "rPr");
     if (rPr && !InsideFieldSimple(rPr)) BuildRun(rPr, fBlock->form, nullptr, 1);
 }
 
@@ -74,7 +75,7 @@ int16_t CWordMLImporter::CheckSectionBreak(xmlNode* section)
     xmlNode* sectPr = OwnSectPr(section);
     if (!sectPr) return 13;
     int32_t type = 1;
-    if (xmlNode* t = FindChildren(sectPr->children, "w", "type", 0)) {
+    if (xmlNode* t = wordml::Child(sectPr->children, "w", "type")) {
         short found = 0;
         const char* v = GetPropAsChar(t, "val", found);
         if (!v) return 13;
@@ -91,7 +92,7 @@ int16_t CWordMLImporter::CheckSectionBreak(xmlNode* section)
 int16_t CWordMLImporter::CheckParagraphRelevancy(xmlNode* paragraph)
 {
     if (fBlock->storyKind == kStoryMain &&
-        (FindParent(paragraph, "w", "hdr", 0) || FindParent(paragraph, "w", "ftr", 0)))
+        (wordml::Ancestor(paragraph, "w", "hdr") || wordml::Ancestor(paragraph, "w", "ftr")))
         return 0;
     return 1;
 }
@@ -103,7 +104,7 @@ int16_t CWordMLImporter::CheckRunRelevancy(xmlNode* run)
     int16_t result = 1;
     XForm& form = fBlock->form;
     // Simple field: its first run delivers the instruction and the whole text.
-    xmlNode* field = FindParent(run, "w", "fldSimple", 0);
+    xmlNode* field = wordml::Ancestor(run, "w", "fldSimple");
     if (!field) {
         fSimpleField = nullptr;
     } else if (field == fSimpleField) {
@@ -130,16 +131,16 @@ int16_t CWordMLImporter::CheckRunRelevancy(xmlNode* run)
         result = 1;
     }
     // Revisions: an insertion wins over a deletion around it.
-    if (xmlNode* del = FindParent(run, "w", "del", 0)) {
+    if (xmlNode* del = wordml::Ancestor(run, "w", "del")) {
         FillRevisionMark(del, form.revision, 1);
         BbitSet(&form.changeBits, kFormRevision);
     }
-    if (xmlNode* ins = FindParent(run, "w", "ins", 0)) {
+    if (xmlNode* ins = wordml::Ancestor(run, "w", "ins")) {
         FillRevisionMark(ins, form.revision, 2);
         BbitSet(&form.changeBits, kFormRevision);
     }
     // Hyperlink: a field that holds all its runs, closed after its last one (HandleGetText).
-    xmlNode* link = FindParent(run, "w", "hyperlink", 0);
+    xmlNode* link = wordml::Ancestor(run, "w", "hyperlink");
     if (!link) {
         fHyperlink = nullptr;
     } else if (link != fHyperlink) {
@@ -167,7 +168,7 @@ int16_t CWordMLImporter::CheckRunRelevancy(xmlNode* run)
         result = 1;
     }
     // The run element itself.
-    if (VerifyNode(run, "aml", "annotation")) {
+    if (wordml::Is(run, "aml", "annotation")) {
         short found = 0;
         std::string type = Attr(run, "type", found);
         short mark = found ? char2MarkValue(type.c_str()) : (short)-1;
@@ -186,7 +187,7 @@ int16_t CWordMLImporter::CheckRunRelevancy(xmlNode* run)
             form.txtData = 81;
             result = 0;
         }
-    } else if (VerifyNode(run, "w", "bookmarkStart")) {
+    } else if (wordml::Is(run, "w", "bookmarkStart")) {
         short found = 0;
         std::string name = Attr(run, "name", found);
         if (!link && found) {
@@ -194,23 +195,23 @@ int16_t CWordMLImporter::CheckRunRelevancy(xmlNode* run)
             form.txtData = 80;
             result = 0;
         }
-    } else if (VerifyNode(run, "w", "bookmarkEnd")) {
+    } else if (wordml::Is(run, "w", "bookmarkEnd")) {
         if (!link) {
             AppendUnit('Q');
             form.txtData = 81;
             result = 0;
         }
-    } else if (VerifyNode(run, "w", "commentRangeStart") || VerifyNode(run, "w", "commentRangeEnd")) {
+    } else if (wordml::Is(run, "w", "commentRangeStart") || wordml::Is(run, "w", "commentRangeEnd")) {
         if (fBlock->storyKind != kStoryComment) {
             AppendUnit(29);
-            form.txtData = VerifyNode(run, "w", "commentRangeStart") ? 82 : 83;
+            form.txtData = wordml::Is(run, "w", "commentRangeStart") ? 82 : 83;
             short found = 0;
             int32_t id = GetPropAsLong(run, "id", found);
             form.revision.id = found ? id : -333;
             result = 0;
         }
-    } else if (xmlNode* content = FindParent(run, "aml", "content", 0)) {
-        xmlNode* note = FindParent(run, "aml", "annotation", 0);
+    } else if (xmlNode* content = wordml::Ancestor(run, "aml", "content")) {
+        xmlNode* note = wordml::Ancestor(run, "aml", "annotation");
         short found = 0;
         std::string type = note ? Attr(note, "type", found) : std::string();
         if (note && found && char2MarkValue(type.c_str()) == 5) {
@@ -236,7 +237,7 @@ char* CWordMLImporter::CheckSpecials(xmlNode* run, short& contentFlag)
     // The run's children, with the read branch of mc:AlternateContent in their place.
     std::vector<xmlNode*> children;
     for (xmlNode* c = run->children; c; c = c->next) {
-        if (!VerifyNode(c, "mc", "AlternateContent")) {
+        if (!wordml::Is(c, "mc", "AlternateContent")) {
             children.push_back(c);
             continue;
         }
@@ -248,12 +249,12 @@ char* CWordMLImporter::CheckSpecials(xmlNode* run, short& contentFlag)
     }
     for (xmlNode* c : children) {
         if (c->type != XML_ELEMENT_NODE) continue;
-        if (VerifyNode(c, "w", "rPr") || VerifyNode(c, "w", "lastRenderedPageBreak") ||
-            VerifyNode(c, "w", "separator") || VerifyNode(c, "w", "continuationSeparator") ||
-            VerifyNode(c, "w", "pgNum") || VerifyNode(c, "w", "dayLong") || VerifyNode(c, "w", "dayShort")) {
+        if (wordml::Is(c, "w", "rPr") || wordml::Is(c, "w", "lastRenderedPageBreak") ||
+            wordml::Is(c, "w", "separator") || wordml::Is(c, "w", "continuationSeparator") ||
+            wordml::Is(c, "w", "pgNum") || wordml::Is(c, "w", "dayLong") || wordml::Is(c, "w", "dayShort")) {
             continue;
         }
-        if (VerifyNode(c, "w", "br")) {
+        if (wordml::Is(c, "w", "br")) {
             short found = 0;
             const char* type = GetPropAsChar(c, "type", found);
             if (!found) AppendUnit(5);
@@ -261,26 +262,26 @@ char* CWordMLImporter::CheckSpecials(xmlNode* run, short& contentFlag)
             else if (type && Compare(type, "column") == 0) AppendUnit(6);
             else if (type && Compare(type, "text-wrapping") == 0) AppendUnit(5);
             else if (type && Compare(type, "textWrapping") == 0) AppendUnit(5);
-        } else if (VerifyNode(c, "w", "noBreakHyphen")) {
+        } else if (wordml::Is(c, "w", "noBreakHyphen")) {
             AppendUnit(22);
-        } else if (VerifyNode(c, "w", "softHyphen")) {
+        } else if (wordml::Is(c, "w", "softHyphen")) {
             AppendUnit(26);
-        } else if (VerifyNode(c, "w", "cr")) {
+        } else if (wordml::Is(c, "w", "cr")) {
             AppendUnit(13);
-        } else if (VerifyNode(c, "w", "tab") || VerifyNode(c, "w", "ptab")) {
+        } else if (wordml::Is(c, "w", "tab") || wordml::Is(c, "w", "ptab")) {
             AppendUnit(9);
-        } else if (VerifyNode(c, "w", "instrText")) {
+        } else if (wordml::Is(c, "w", "instrText")) {
             XmlText t(xmlNodeGetContent(c));
             size_t n = t.p ? std::strlen(t.c()) : 0;
             if (n > 0 && n < (size_t)kWordMLSpecialLimit) AppendText(t.c(), n);
             textual = false;
-        } else if (VerifyNode(c, "w", "delInstrText")) {
+        } else if (wordml::Is(c, "w", "delInstrText")) {
             textual = false;
-        } else if (VerifyNode(c, "w", "annotationRef")) {
+        } else if (wordml::Is(c, "w", "annotationRef")) {
             if (fBlock->storyKind == kStoryComment) {
                 AppendUnit(29);
                 form.txtData = 84;
-                if (xmlNode* comment = FindParent(run, "w", "comment", 0)) {
+                if (xmlNode* comment = wordml::Ancestor(run, "w", "comment")) {
                     short found = 0;
                     std::string author = Attr(comment, "author", found);
                     form.revision.author = found ? CBaseTask::GetAuthor(author.data(), fBlock) : (int16_t)0;
@@ -292,24 +293,24 @@ char* CWordMLImporter::CheckSpecials(xmlNode* run, short& contentFlag)
                 AppendUnit(14);
             }
             textual = false;
-        } else if (VerifyNode(c, "w", "commentReference")) {
+        } else if (wordml::Is(c, "w", "commentReference")) {
             AppendUnit(14);
             textual = false;
-        } else if (VerifyNode(c, "w", "footnoteRef")) {
+        } else if (wordml::Is(c, "w", "footnoteRef")) {
             AppendUnit(2);
             textual = false;
-        } else if (VerifyNode(c, "w", "endnoteRef")) {
+        } else if (wordml::Is(c, "w", "endnoteRef")) {
             AppendUnit(3);
             textual = false;
-        } else if (VerifyNode(c, "w", "footnote") || VerifyNode(c, "w", "footnoteReference")) {
+        } else if (wordml::Is(c, "w", "footnote") || wordml::Is(c, "w", "footnoteReference")) {
             AppendUnit(27);
             short found = 0;
             if (GetPropAsBool(c, "suppressRef", found) && found) form.txtData = 1;
             textual = false;
-        } else if (VerifyNode(c, "w", "endnote") || VerifyNode(c, "w", "endnoteReference")) {
+        } else if (wordml::Is(c, "w", "endnote") || wordml::Is(c, "w", "endnoteReference")) {
             AppendUnit(28);
             textual = false;
-        } else if (VerifyNode(c, "w", "sym")) {
+        } else if (wordml::Is(c, "w", "sym")) {
             short found = 0;
             std::string font = Attr(c, "font", found);
             if (found) {
@@ -319,10 +320,10 @@ char* CWordMLImporter::CheckSpecials(xmlNode* run, short& contentFlag)
             std::string code = Attr(c, "char", found);
             AppendUnit((uint16_t)GetCharAsLong(code.c_str(), (int32_t)(code.size() < 4 ? code.size() : 4), 1));
             textual = false;
-        } else if (VerifyNode(c, "w", "pict") || VerifyNode(c, "w", "drawing") || VerifyNode(c, "w", "object")) {
+        } else if (wordml::Is(c, "w", "pict") || wordml::Is(c, "w", "drawing") || wordml::Is(c, "w", "object")) {
             CheckPicture(c);
             textual = false;
-        } else if (VerifyNode(c, "w", "fldChar")) {
+        } else if (wordml::Is(c, "w", "fldChar")) {
             short found = 0;
             std::string type = Attr(c, "fldCharType", found);
             if (found && Compare(type.c_str(), "begin") == 0) {
@@ -339,7 +340,7 @@ char* CWordMLImporter::CheckSpecials(xmlNode* run, short& contentFlag)
                 AppendUnit(20);
                 textual = false;
             }
-        } else if (VerifyNode(c, "aml", "annotation")) {
+        } else if (wordml::Is(c, "aml", "annotation")) {
             short found = 0;
             std::string type = Attr(c, "type", found);
             if (found && char2MarkValue(type.c_str()) == 5) {
@@ -354,7 +355,7 @@ char* CWordMLImporter::CheckSpecials(xmlNode* run, short& contentFlag)
     }
     // The text of a simple field's first run is the field's whole text (HandleGetText).
     contentFlag = 0;
-    if (textual && fSimpleField && FindParent(run, "w", "fldSimple", 0) == fSimpleField) {
+    if (textual && fSimpleField && wordml::Ancestor(run, "w", "fldSimple") == fSimpleField) {
         contentFlag = 1;
         return nullptr;
     }

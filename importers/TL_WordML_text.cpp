@@ -10,6 +10,7 @@
 #include "TL_WordML_imp.h"
 #include "TL_WordML_rows.h"
 #include "TL_WordML_walker.h"
+#include "TL_WordML_match.h"
 
 namespace {
 
@@ -229,7 +230,7 @@ bool CWordMLImporter::BuildChunk()
             if (cellEnds) {
                 AppendUnit(kCellEnd);
                 fPendingRowEnd = lastCell;
-            } else if (!FindChildren(paragraph ? paragraph->children : nullptr, "w", "sectPr", 1)) {
+            } else if (!wordml::Descendant(paragraph ? paragraph->children : nullptr, "w", "sectPr")) {
                 AppendUnit(kParagraphEnd);
             }
         } else {
@@ -239,7 +240,7 @@ bool CWordMLImporter::BuildChunk()
                 if (contentFlag == 1) {
                     // The first run of a simple field delivers the text of the whole field,
                     // cut where instruction and text pass the field's room.
-                    xmlNode* holder = FindParent(run, "w", "fldSimple", 0);
+                    xmlNode* holder = wordml::Ancestor(run, "w", "fldSimple");
                     XmlText content(xmlNodeGetContent(holder ? holder : run));
                     if (content.p) {
                         const char* text = (const char*)content.p;
@@ -253,7 +254,7 @@ bool CWordMLImporter::BuildChunk()
             // A hyperlink's field ends after its last run.
             if (fHyperlink) {
                 xmlNode* following = fParagraphs ? fParagraphs->PeekNextRun() : nullptr;
-                if (!following || FindParent(following, "w", "hyperlink", 0) != fHyperlink) {
+                if (!following || wordml::Ancestor(following, "w", "hyperlink") != fHyperlink) {
                     AppendUnit(kFieldEnd);
                     fHyperlink = nullptr;
                 }

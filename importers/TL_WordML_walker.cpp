@@ -12,23 +12,24 @@
 #include "BXMLUtilities.h"
 #include "TL_WordML_imp.h"
 #include "TL_WordML_styles.h"
+#include "TL_WordML_match.h"
 
 bool WordMLSkippedBranch(xmlNode* node)
 {
     if (!node || node->type != XML_ELEMENT_NODE || !node->parent) return false;
-    bool choice = VerifyNode(node, "mc", "Choice");
-    bool fallback = VerifyNode(node, "mc", "Fallback");
+    bool choice = wordml::Is(node, "mc", "Choice");
+    bool fallback = wordml::Is(node, "mc", "Fallback");
     if (!choice && !fallback) return false;
-    if (!VerifyNode(node->parent, "mc", "AlternateContent")) return false;
+    if (!wordml::Is(node->parent, "mc", "AlternateContent")) return false;
     if (fallback) {
         // Only the first Fallback is read.
         for (xmlNode* p = node->prev; p; p = p->prev)
-            if (VerifyNode(p, "mc", "Fallback")) return true;
+            if (wordml::Is(p, "mc", "Fallback")) return true;
         return false;
     }
-    if (FindChildren(node->parent->children, "mc", "Fallback", 0)) return true;
+    if (wordml::Child(node->parent->children, "mc", "Fallback")) return true;
     for (xmlNode* p = node->prev; p; p = p->prev)
-        if (VerifyNode(p, "mc", "Choice")) return true;
+        if (wordml::Is(p, "mc", "Choice")) return true;
     return false;
 }
 
@@ -36,13 +37,13 @@ namespace {
 
 bool IsRunElement(xmlNode* n)
 {
-    return VerifyNode(n, "w", "r") || VerifyNode(n, "aml", "annotation") ||
-           VerifyNode(n, "w", "bookmarkStart") || VerifyNode(n, "w", "bookmarkEnd") ||
-           VerifyNode(n, "w", "commentRangeStart") || VerifyNode(n, "w", "commentRangeEnd");
+    return wordml::Is(n, "w", "r") || wordml::Is(n, "aml", "annotation") ||
+           wordml::Is(n, "w", "bookmarkStart") || wordml::Is(n, "w", "bookmarkEnd") ||
+           wordml::Is(n, "w", "commentRangeStart") || wordml::Is(n, "w", "commentRangeEnd");
 }
 
 // The nearest ancestor w:tr or w:tc, not looking past a text box.
-xmlNode* TableAncestor(xmlNode* n, char const* name) { return FindParent(n, "w", name, 1, "v", "textbox"); }
+xmlNode* TableAncestor(xmlNode* n, char const* name) { return wordml::Ancestor(n, "w", name, {{"v", "textbox"}}); }
 
 template <class T>
 T* Owned(T* object)
@@ -72,7 +73,7 @@ TRun::TRun(CWordMLImporter* reader, xmlNode* element)
 {
     fRow = TableAncestor(element, "tr");
     fCell = TableAncestor(element, "tc");
-    fParagraph = FindParent(element, "w", "p", 0);
+    fParagraph = wordml::Ancestor(element, "w", "p");
     fSection = reader ? reader->FindSection(fParagraph) : nullptr;
 }
 
@@ -166,7 +167,7 @@ void TParagraphsArray::BuildParagraphsArray(xmlNode* node, short nested)
             }
             Poll();
         }
-        if (!VerifyNode(n, "w", "p") && !VerifyNode(n, "aml", "annotation")) return true;
+        if (!wordml::Is(n, "w", "p") && !wordml::Is(n, "aml", "annotation")) return true;
         TParagraph* paragraph = Owned(new (std::nothrow) TParagraph(fReader, n));
         try {
             paragraph->fRuns->BuildRunsArray(n->children);
@@ -218,8 +219,8 @@ int16_t TParagraphsArray::GetNextRun(int32_t& empty, int32_t& last, xmlNode*& se
             row = p->fRow;
             cell = p->fCell;
             paragraph = p->fElement;
-            if (VerifyNode(p->fElement, "aml", "annotation") || VerifyNode(p->fElement, "w", "bookmarkStart") ||
-                VerifyNode(p->fElement, "w", "bookmarkEnd")) {
+            if (wordml::Is(p->fElement, "aml", "annotation") || wordml::Is(p->fElement, "w", "bookmarkStart") ||
+                wordml::Is(p->fElement, "w", "bookmarkEnd")) {
                 run = p->fElement;
                 empty = 0;
             }
@@ -304,7 +305,7 @@ void TNodesArray::BuildNodesArray(xmlNode* first, xmlDoc* doc, char const* partN
 {
     // Only a match among first and its siblings owns the document.
     WordMLWalk(first, true, [&](xmlNode* n) {
-        if (!VerifyNode(n, "w", name)) return true;
+        if (!wordml::Is(n, "w", name)) return true;
         xmlDoc* owned = (n->parent == (first ? first->parent : nullptr) && doc) ? doc : nullptr;
         if (owned) doc = nullptr; // one owner, even when two roots match at the top
         Append(Owned(new (std::nothrow) TNode(n, owned, partName, shapeId, kind, tag)));
@@ -315,7 +316,7 @@ void TNodesArray::BuildNodesArray(xmlNode* first, xmlDoc* doc, char const* partN
 void TNodesArray::BuildHdrFtrNodesArray(xmlNode* first, char const* partName, char const* name)
 {
     WordMLWalk(first, true, [&](xmlNode* n) {
-        if (!VerifyNode(n, "w", name)) return true;
+        if (!wordml::Is(n, "w", name)) return true;
         short found = 0;
         char const* type = GetPropAsChar(n, "type", found);
         unsigned long kind = 1; // a reference without a type is the default one
@@ -325,7 +326,7 @@ void TNodesArray::BuildHdrFtrNodesArray(xmlNode* first, char const* partName, ch
             else if (Compare(type, "even") == 0) kind = 2;
             else return false;
         }
-        xmlNode* sectPr = FindParent(n, "w", "sectPr", 0);
+        xmlNode* sectPr = wordml::Ancestor(n, "w", "sectPr");
         if (!sectPr) return false;
         Append(Owned(new (std::nothrow) TNode(n, nullptr, partName, nullptr, kind,
                                                (unsigned long)(uint32_t)GetNodeUniqueTag(sectPr))));
@@ -336,7 +337,7 @@ void TNodesArray::BuildHdrFtrNodesArray(xmlNode* first, char const* partName, ch
 void TNodesArray::BuildFtnEdnNodesArray(xmlNode* first, char const* partName, char const* name)
 {
     WordMLWalk(first, true, [&](xmlNode* n) {
-        if (!VerifyNode(n, "w", name)) return true;
+        if (!wordml::Is(n, "w", name)) return true;
         short found = 0;
         GetPropAsChar(n, "type", found);
         if (!found) Append(Owned(new (std::nothrow) TNode(n, nullptr, partName, nullptr, 0, 0)));
@@ -347,7 +348,7 @@ void TNodesArray::BuildFtnEdnNodesArray(xmlNode* first, char const* partName, ch
 void TNodesArray::BuildGraphicNodesArray(xmlNode* first)
 {
     WordMLWalk(first, true, [&](xmlNode* n) {
-        if (n->type == XML_ELEMENT_NODE && AcceptGraphic(n) && FindChildren(n->children, "v", "textbox", 0)) {
+        if (n->type == XML_ELEMENT_NODE && AcceptGraphic(n) && wordml::Child(n->children, "v", "textbox")) {
             short found = 0;
             char const* id = GetPropAsChar(n, "id", found);
             if (id) Append(Owned(new (std::nothrow) TNode(n, nullptr, nullptr, id, 0, 0)));
