@@ -63,11 +63,21 @@ const char kMainPart[] = "document.xml";
 
 void CWordMLImporter::ForgetUniqueTags(xmlNode* root)
 {
-    WordMLWalk(root, false, [](xmlNode* n) {
-        if (n->type == XML_ELEMENT_NODE) {
+    // Without a document type no attribute has a default: the element's own attributes are
+    // all there is to look through, and nearly every element has none.
+    bool declared = root && root->doc && (root->doc->intSubset || root->doc->extSubset);
+    WordMLWalk(root, false, [declared](xmlNode* n) {
+        if (n->type != XML_ELEMENT_NODE) return true;
+        if (declared) {
             xmlAttr* a = xmlHasProp(n, (xmlChar const*)kUniqueTagAttr);
             if (a) xmlRemoveProp(a);
+            return true;
         }
+        for (xmlAttr* a = n->properties; a; a = a->next)
+            if (xmlStrEqual(a->name, (xmlChar const*)kUniqueTagAttr)) {
+                xmlRemoveProp(a);
+                break;
+            }
         return true;
     });
 }

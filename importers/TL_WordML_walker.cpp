@@ -77,6 +77,35 @@ TRun::TRun(CWordMLImporter* reader, xmlNode* element)
     fSection = reader ? reader->FindSection(fParagraph) : nullptr;
 }
 
+TRun::TRun(CWordMLImporter* reader, xmlNode* element, const TParagraph* owner)
+    : fSection(nullptr), fRow(nullptr), fCell(nullptr), fParagraph(nullptr), fElement(element)
+{
+    // Nothing between the run and its paragraph that starts a paragraph, a row, a cell or
+    // a text box: the run has the paragraph's row, cell and section.
+    bool shared = owner && wordml::Is(owner->fElement, "w", "p");
+    if (shared) {
+        xmlNode* p = element ? element->parent : nullptr;
+        for (; p && p != owner->fElement; p = p->parent)
+            if (wordml::Is(p, "w", "p") || wordml::Is(p, "w", "tr") || wordml::Is(p, "w", "tc") ||
+                wordml::Is(p, "v", "textbox")) {
+                shared = false;
+                break;
+            }
+        if (!p) shared = false;
+    }
+    if (!shared) {
+        fRow = TableAncestor(element, "tr");
+        fCell = TableAncestor(element, "tc");
+        fParagraph = wordml::Ancestor(element, "w", "p");
+        fSection = reader ? reader->FindSection(fParagraph) : nullptr;
+        return;
+    }
+    fRow = owner->fRow;
+    fCell = owner->fCell;
+    fParagraph = owner->fElement;
+    fSection = owner->fSection;
+}
+
 TRunsArray::TRunsArray(CWordMLImporter* reader) : CArray(0, sizeof(void*)), fReader(reader), fCursor(0) {}
 
 TRunsArray::~TRunsArray() { ClearRunsArray(); }
@@ -85,7 +114,7 @@ void TRunsArray::BuildRunsArray(xmlNode* first)
 {
     WordMLWalk(first, true, [&](xmlNode* n) {
         if (!IsRunElement(n)) return true;
-        TRun* run = Owned(new (std::nothrow) TRun(fReader, n));
+        TRun* run = Owned(new (std::nothrow) TRun(fReader, n, fOwner));
         InsertElementsBefore(fCount + 1, &run, 1);
         return false;
     });
@@ -128,6 +157,7 @@ TParagraph::TParagraph(CWordMLImporter* reader, xmlNode* element)
     fRow = TableAncestor(element, "tr");
     fCell = TableAncestor(element, "tc");
     fSection = reader ? reader->FindSection(element) : nullptr;
+    fRuns->fOwner = this;
 }
 
 TParagraph::~TParagraph() { deleteIf(fRuns); }

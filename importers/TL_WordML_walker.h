@@ -11,6 +11,7 @@
 #include "BBase.h"
 
 class CWordMLImporter;
+class TParagraph;
 class TStyle;
 
 // One branch of mc:AlternateContent is read, never both: the Fallback when there is one,
@@ -46,6 +47,8 @@ void WordMLWalk(xmlNode* start, bool siblings, Visit&& visit)
 class TRun : public CBase {
 public:
     TRun(CWordMLImporter* reader, xmlNode* element);
+    // The same, taking what the run shares with the paragraph that holds it.
+    TRun(CWordMLImporter* reader, xmlNode* element, const TParagraph* owner);
     xmlNode* fSection;
     xmlNode* fRow;
     xmlNode* fCell;
@@ -68,6 +71,7 @@ public:
 
     CWordMLImporter* fReader;
     int32_t fCursor;
+    const TParagraph* fOwner = nullptr; // the paragraph whose runs these are, when known
 };
 
 // The empty-paragraph answer of GetNextRun.
