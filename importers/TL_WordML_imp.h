@@ -223,6 +223,16 @@ private:
     std::unordered_map<xmlNode*, xmlNode*> fSectionOf; // section node by walk start
     std::unordered_map<xmlNode*, xmlNode*> fOwnSectPr; // w:sectPr child by section node
     std::string fRelationsPart;        // part whose relationships are current
+    // Room CheckSpecials reuses from run to run: the run's children, and each text child's
+    // place in the chunk with its text (lent by the tree, or the index of a copy).
+    struct XSpecialText {
+        size_t at;
+        const char* text;
+        size_t length;
+    };
+    std::vector<xmlNode*> fSpecialChildren;
+    std::vector<std::string> fSpecialCopies;
+    std::vector<XSpecialText> fSpecialTexts;
 
     CWordMLImporter(const CWordMLImporter&) = delete;
     CWordMLImporter& operator=(const CWordMLImporter&) = delete;

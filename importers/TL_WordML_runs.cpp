@@ -229,13 +229,29 @@ char* CWordMLImporter::CheckSpecials(xmlNode* run, short& contentFlag)
     // The run's text goes into the chunk in document order with its units, unless one of
     // its children stands for the whole run.
     bool textual = true;
-    std::vector<std::pair<size_t, std::string>> texts; // chunk position and text
+    // An element holding one text node lends its content; any other is copied out.
+    using XText = XSpecialText;
+    std::vector<XText>& texts = fSpecialTexts;
+    std::vector<std::string>& owned = fSpecialCopies;
+    std::vector<xmlNode*>& children = fSpecialChildren;
+    texts.clear();
+    owned.clear();
+    children.clear();
     auto text = [&](xmlNode* n) {
+        xmlNode* only = n->children;
+        if (!only) return; // no content at all
+        if (!only->next && only->type == XML_TEXT_NODE) {
+            const char* c = (const char*)only->content;
+            if (c && *c) texts.push_back({ChunkSize(), c, std::strlen(c)});
+            return;
+        }
         XmlText t(xmlNodeGetContent(n));
-        if (t.p && *t.c()) texts.emplace_back(ChunkSize(), std::string(t.c()));
+        if (t.p && *t.c()) {
+            owned.emplace_back(t.c());
+            texts.push_back({ChunkSize(), nullptr, owned.size() - 1});
+        }
     };
     // The run's children, with the read branch of mc:AlternateContent in their place.
-    std::vector<xmlNode*> children;
     for (xmlNode* c = run->children; c; c = c->next) {
         if (!wordml::Is(c, "mc", "AlternateContent")) {
             children.push_back(c);
@@ -360,16 +376,25 @@ char* CWordMLImporter::CheckSpecials(xmlNode* run, short& contentFlag)
         return nullptr;
     }
     if (textual && !texts.empty()) {
-        // Put each text where its element stood among the units.
-        std::vector<uint16_t> units(fChunk.begin(), fChunk.end());
-        fChunk.clear();
-        size_t at = 0;
-        for (auto const& t : texts) {
-            fChunk.insert(fChunk.end(), units.begin() + (long)at, units.begin() + (long)t.first);
-            at = t.first;
-            AppendText(t.second.data(), t.second.size());
+        auto append = [&](const XText& t) {
+            if (t.text) AppendText(t.text, t.length);
+            else AppendText(owned[t.length].data(), owned[t.length].size());
+        };
+        if (texts.front().at == fChunk.size()) {
+            // No unit after the first text (the common run): the texts follow in order.
+            for (const XText& t : texts) append(t);
+        } else {
+            // Put each text where its element stood among the units.
+            std::vector<uint16_t> units(fChunk.begin(), fChunk.end());
+            fChunk.clear();
+            size_t at = 0;
+            for (const XText& t : texts) {
+                fChunk.insert(fChunk.end(), units.begin() + (long)at, units.begin() + (long)t.at);
+                at = t.at;
+                append(t);
+            }
+            fChunk.insert(fChunk.end(), units.begin() + (long)at, units.end());
         }
-        fChunk.insert(fChunk.end(), units.begin() + (long)at, units.end());
     }
     return nullptr;
 }
