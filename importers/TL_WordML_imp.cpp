@@ -195,6 +195,8 @@ void CWordMLImporter::HandleInitStory(TNode* story)
     fEmpty = fLast = 0;
     fChunk.clear();
     fChunkOffset = 0;
+    fBaseReady = false;
+    fSectionPages.clear();
     deleteIf(fPictures);
     if (story && story->fRoot) BuildPicturesTable(story->fRoot->children);
 }

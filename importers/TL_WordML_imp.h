@@ -223,6 +223,16 @@ private:
     std::unordered_map<xmlNode*, xmlNode*> fSectionOf; // section node by walk start
     std::unordered_map<xmlNode*, xmlNode*> fOwnSectPr; // w:sectPr child by section node
     std::string fRelationsPart;        // part whose relationships are current
+    // The records every chunk starts from (the document defaults and the default paragraph
+    // style, which do not change while a story is read), made once per story, and the page
+    // each section's properties give on top of them.
+    void StartChunkRecords();
+    bool fBaseReady = false;
+    XPage fBasePage{};
+    XRule fBaseRule{};
+    XForm fBaseForm{};
+    std::unordered_map<xmlNode*, XPage> fSectionPages; // by w:sectPr
+
     // Room CheckSpecials reuses from run to run: the run's children, and each text child's
     // place in the chunk with its text (lent by the tree, or the index of a copy).
     struct XSpecialText {

@@ -53,7 +53,22 @@ void CWordMLImporter::UpdateSection(xmlNode* section)
 {
     if (!section) return;
     xmlNode* sectPr = OwnSectPr(section);
-    if (sectPr) BuildSection(sectPr, fBlock->page, nullptr, 1);
+    if (!sectPr) return;
+    // The page a section gives depends on its properties and the page it starts from:
+    // kept for the start every chunk has.
+    bool base = fBaseReady && std::memcmp((const void*)&fBlock->page, (const void*)&fBasePage, sizeof fBasePage) == 0;
+    if (base) {
+        auto it = fSectionPages.find(sectPr);
+        if (it != fSectionPages.end()) {
+            std::memcpy((void*)&fBlock->page, (const void*)&it->second, sizeof(XPage));
+            return;
+        }
+    }
+    BuildSection(sectPr, fBlock->page, nullptr, 1);
+    if (base) {
+        XPage& kept = fSectionPages[sectPr];
+        std::memcpy((void*)&kept, (const void*)&fBlock->page, sizeof(XPage));
+    }
 }
 
 void CWordMLImporter::UpdateParagraph(xmlNode* paragraph)

@@ -166,6 +166,25 @@ void CWordMLImporter::EndOfRun(xmlNode* next)
     }
 }
 
+void CWordMLImporter::StartChunkRecords()
+{
+    if (fBaseReady) {
+        ClearForm(fBlock->form);
+        std::memcpy((void*)&fBlock->page, (const void*)&fBasePage, sizeof fBasePage);
+        std::memcpy((void*)&fBlock->rule, (const void*)&fBaseRule, sizeof fBaseRule);
+        std::memcpy((void*)&fBlock->form, (const void*)&fBaseForm, sizeof fBaseForm);
+        return;
+    }
+    BaseSection();
+    BaseParagraph();
+    // A record that owns a picture is never copied bytewise.
+    if (fBlock->form.picData) return;
+    std::memcpy((void*)&fBasePage, (const void*)&fBlock->page, sizeof fBasePage);
+    std::memcpy((void*)&fBaseRule, (const void*)&fBlock->rule, sizeof fBaseRule);
+    std::memcpy((void*)&fBaseForm, (const void*)&fBlock->form, sizeof fBaseForm);
+    fBaseReady = true;
+}
+
 bool CWordMLImporter::BuildChunk()
 {
     bool fresh = false;
@@ -196,8 +215,7 @@ bool CWordMLImporter::BuildChunk()
             fSimpleField = nullptr;
             fHyperlink = nullptr;
         }
-        BaseSection();
-        BaseParagraph();
+        StartChunkRecords();
         fresh = true;
         if (fBlock->storyKind != kStoryMain) newSection = false;
         int16_t breakUnit = kParagraphEnd;
