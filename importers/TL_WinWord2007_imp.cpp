@@ -232,11 +232,7 @@ void CWinWord2007Importer::HandleInitAll()
         BuildListDefsTable(lists.root);
     }
     UpdateStylesTable();
-    BuildAuthorsTable(fBody);
     BuildBackground(wordml::Child(fRoot->children, "w", "bgPict"), fRoot);
-
-    BaseSection();
-    if (xmlNode* sectPr = wordml::Descendant(fBody->children, "w", "sectPr")) BuildSection(sectPr, fBlock->page, nullptr, 1);
 
     fTableRows = new (std::nothrow) TTableRowsArray(this);
     FAILED_NIL(fTableRows);
@@ -246,7 +242,14 @@ void CWinWord2007Importer::HandleInitAll()
     FAILED_NIL(fHeaders);
     fFooters = new (std::nothrow) TNodesArray;
     FAILED_NIL(fFooters);
-    BuildHeadersAndFooters(fBody);
+    fGraphics = new (std::nothrow) TNodesArray;
+    FAILED_NIL(fGraphics);
+    // The authors, the headers and footers, the text boxes and the first section's
+    // properties, in one walk of the body: it is the largest part by far.
+    xmlNode* firstSectPr = nullptr;
+    ReadBody(firstSectPr);
+    BaseSection();
+    if (firstSectPr) BuildSection(firstSectPr, fBlock->page, nullptr, 1);
 
     struct XNotes {
         const char* part;
@@ -277,9 +280,6 @@ void CWinWord2007Importer::HandleInitAll()
             BuildAuthorsTable(part.root->children);
         }
     }
-    fGraphics = new (std::nothrow) TNodesArray;
-    FAILED_NIL(fGraphics);
-    fGraphics->BuildGraphicNodesArray(fBody);
 
     XFree(fText);
     fText = nullptr;
@@ -393,6 +393,72 @@ void CWinWord2007Importer::BuildHeadersAndFooters(xmlNode* first)
 {
     Walk(first, [this](xmlNode* n) {
         if (!wordml::Is(n, "w", "sectPr")) return true;
+        AddHeadersAndFooters(n);
+        return false;
+    });
+}
+
+void CWinWord2007Importer::ReadBody(xmlNode*& firstSectPr)
+{
+    // One walk in document order over the body and its following siblings does the work
+    // of four: the authors (not inside an element that has one), the header and footer
+    // references (not inside a w:sectPr), the text boxes (not in a branch of
+    // mc:AlternateContent that is not read) and the body's first w:sectPr. Each keeps the
+    // order and the reach of its own walk; a flag per walk says where it goes on.
+    enum : uint8_t { kAuthors = 1, kSections = 2, kGraphics = 4, kFirstSectPr = 8 };
+    firstSectPr = nullptr;
+    std::vector<uint8_t> outer; // the flags of the levels above
+    uint8_t here = kAuthors | kSections | kGraphics;
+    xmlNode* n = fBody;
+    while (n) {
+        bool element = n->type == XML_ELEMENT_NODE;
+        uint8_t below = 0;
+        if (element && (here & kAuthors)) {
+            if (IsAuthorElement(n)) AddSingleAuthor(n);
+            else below |= kAuthors;
+        }
+        if (element && (here & kSections)) {
+            if (wordml::Is(n, "w", "sectPr")) AddHeadersAndFooters(n);
+            else below |= kSections;
+        }
+        if ((here & kGraphics) && !WordMLSkippedBranch(n)) {
+            fGraphics->AddGraphicNode(n);
+            if (element) below |= kGraphics;
+        }
+        if (here & kFirstSectPr) {
+            if (!firstSectPr && wordml::Is(n, "w", "sectPr")) firstSectPr = n;
+            if (!firstSectPr) below |= kFirstSectPr;
+        }
+        if (n == fBody) below |= kFirstSectPr;
+        if (n->children && below) {
+            if (element) {
+                outer.push_back(here);
+                here = below;
+                n = n->children;
+                continue;
+            }
+            // Only the search for the w:sectPr goes under another kind of node.
+            if (below & kFirstSectPr) firstSectPr = wordml::Descendant(n->children, "w", "sectPr");
+        }
+        for (;;) {
+            if (n->next) {
+                n = n->next;
+                break;
+            }
+            if (outer.empty()) {
+                n = nullptr;
+                break;
+            }
+            n = n->parent;
+            here = outer.back();
+            outer.pop_back();
+        }
+    }
+}
+
+void CWinWord2007Importer::AddHeadersAndFooters(xmlNode* n)
+{
+    {
         uint32_t tag = (uint32_t)GetNodeUniqueTag(n);
         // A reference without a type of its own takes the kind of the one before it.
         unsigned long kind = 1;
@@ -423,8 +489,7 @@ void CWinWord2007Importer::BuildHeadersAndFooters(xmlNode* first)
             Adopt(part);
             (header ? fHeaders : fFooters)->BuildNodesArray(root, nullptr, target, nullptr, kind, tag, header ? "hdr" : "ftr");
         }
-        return false;
-    });
+    }
 }
 
 void CWinWord2007Importer::CheckFile(HFSUniStr255& name, HFSUniStr255& folder, int16_t isFolder)

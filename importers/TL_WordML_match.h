@@ -8,6 +8,8 @@
 
 #include <libxml/tree.h>
 
+#include "BXMLUtilities.h"
+
 namespace wordml {
 
 inline unsigned char LowerAscii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? (unsigned char)(c + 32) : c; }
@@ -52,7 +54,8 @@ inline xmlNode* Child(xmlNode* first, const char* prefix, const char* name)
 }
 
 // FindChildren with recursion: the first so named in document order among first, its
-// following siblings and their descendants. Walked in a loop, so no depth limits it.
+// following siblings and their descendants. The elements are walked in a loop; what hangs
+// under another kind of node (an entity reference's declaration) is searched as before.
 inline xmlNode* Descendant(xmlNode* first, const char* prefix, const char* name)
 {
     if (!first) return nullptr;
@@ -61,8 +64,11 @@ inline xmlNode* Descendant(xmlNode* first, const char* prefix, const char* name)
     while (n) {
         if (Is(n, prefix, name)) return n;
         if (n->children) {
-            n = n->children;
-            continue;
+            if (n->type == XML_ELEMENT_NODE) {
+                n = n->children;
+                continue;
+            }
+            if (xmlNode* found = FindChildren(n->children, prefix, name, 1)) return found;
         }
         while (!n->next) {
             n = n->parent;

@@ -378,13 +378,18 @@ void TNodesArray::BuildFtnEdnNodesArray(xmlNode* first, char const* partName, ch
 void TNodesArray::BuildGraphicNodesArray(xmlNode* first)
 {
     WordMLWalk(first, true, [&](xmlNode* n) {
-        if (n->type == XML_ELEMENT_NODE && AcceptGraphic(n) && wordml::Child(n->children, "v", "textbox")) {
-            short found = 0;
-            char const* id = GetPropAsChar(n, "id", found);
-            if (id) Append(Owned(new (std::nothrow) TNode(n, nullptr, nullptr, id, 0, 0)));
-        }
+        AddGraphicNode(n);
         return true;
     });
+}
+
+void TNodesArray::AddGraphicNode(xmlNode* n)
+{
+    if (n->type == XML_ELEMENT_NODE && AcceptGraphic(n) && wordml::Child(n->children, "v", "textbox")) {
+        short found = 0;
+        char const* id = GetPropAsChar(n, "id", found);
+        if (id) Append(Owned(new (std::nothrow) TNode(n, nullptr, nullptr, id, 0, 0)));
+    }
 }
 
 TNode* TNodesArray::GetFirstNode()

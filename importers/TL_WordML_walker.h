@@ -140,6 +140,9 @@ public:
     virtual void BuildHdrFtrNodesArray(xmlNode* first, char const* partName, char const* name);
     virtual void BuildFtnEdnNodesArray(xmlNode* first, char const* partName, char const* name);
     virtual void BuildGraphicNodesArray(xmlNode* first);
+    // Appends n when it is a shape holding a text box; what BuildGraphicNodesArray does
+    // for each node it reaches.
+    void AddGraphicNode(xmlNode* n);
     virtual TNode* GetFirstNode();
     virtual TNode* GetNextNode();
 
