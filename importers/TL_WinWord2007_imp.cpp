@@ -79,8 +79,16 @@ bool IsAuthorElement(xmlNode* n)
 {
     if (n->type != XML_ELEMENT_NODE || !n->ns || !n->ns->prefix || !wordml::SameName((const char*)n->ns->prefix, "w"))
         return false;
-    for (const char* name : kAuthorElements)
-        if (wordml::SameName((const char*)n->name, name)) return true;
+    // All the names start with a letter of "cdimnprst": the others are no such element.
+    const char* name = (const char*)n->name;
+    if (!name) return false;
+    switch (name[0] | 0x20) {
+    case 'c': case 'd': case 'i': case 'm': case 'n': case 'p': case 'r': case 's': case 't': break;
+    default:
+        if (name[0] != '-') return false;
+    }
+    for (const char* candidate : kAuthorElements)
+        if (wordml::SameName(name, candidate)) return true;
     return false;
 }
 
@@ -421,7 +429,7 @@ void CWinWord2007Importer::ReadBody(xmlNode*& firstSectPr)
             if (wordml::Is(n, "w", "sectPr")) AddHeadersAndFooters(n);
             else below |= kSections;
         }
-        if ((here & kGraphics) && !WordMLSkippedBranch(n)) {
+        if ((here & kGraphics) && !WordMLSkippedBranchFast(n)) {
             fGraphics->AddGraphicNode(n);
             if (element) below |= kGraphics;
         }

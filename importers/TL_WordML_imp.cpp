@@ -255,8 +255,13 @@ xmlNode* CWordMLImporter::SectionStart(xmlNode* node)
 xmlNode* CWordMLImporter::FindSection(xmlNode* node)
 {
     if (!node) return nullptr;
-    if (xmlNode* s = wordml::Ancestor(node, "wx", "sub-section")) return s;
-    if (xmlNode* s = wordml::Ancestor(node, "wx", "sect")) return s;
+    // The nearest wx:sub-section above, else the nearest wx:sect: one pass up finds both.
+    xmlNode* sect = nullptr;
+    for (xmlNode* p = node->parent; p; p = p->parent) {
+        if (wordml::Is(p, "wx", "sub-section")) return p;
+        if (!sect && wordml::Is(p, "wx", "sect")) sect = p;
+    }
+    if (sect) return sect;
     xmlNode* start = SectionStart(node);
     auto cached = fSectionOf.find(start);
     if (cached != fSectionOf.end()) return cached->second;

@@ -35,6 +35,13 @@ bool WordMLSkippedBranch(xmlNode* node)
 
 namespace {
 
+// The arrays grow by a fixed step; a story of many paragraphs or runs would copy them
+// over and over. Before an append, the step becomes the size the array has.
+void GrowGeometrically(CArray& array)
+{
+    if (array.fCount >= array.fAllocated && array.fCount > array.fGrowBy) array.fGrowBy = array.fCount;
+}
+
 bool IsRunElement(xmlNode* n)
 {
     return wordml::Is(n, "w", "r") || wordml::Is(n, "aml", "annotation") ||
@@ -115,6 +122,7 @@ void TRunsArray::BuildRunsArray(xmlNode* first)
     WordMLWalk(first, true, [&](xmlNode* n) {
         if (!IsRunElement(n)) return true;
         TRun* run = Owned(new (std::nothrow) TRun(fReader, n, fOwner));
+        GrowGeometrically(*this);
         InsertElementsBefore(fCount + 1, &run, 1);
         return false;
     });
@@ -126,6 +134,7 @@ void TRunsArray::ClearRunsArray()
         TRun* run = *(TRun**)ComputeAddress(i);
         delete run;
     }
+    fGrowBy = 24;
     CArray::DeleteAll();
 }
 
@@ -201,6 +210,7 @@ void TParagraphsArray::BuildParagraphsArray(xmlNode* node, short nested)
         TParagraph* paragraph = Owned(new (std::nothrow) TParagraph(fReader, n));
         try {
             paragraph->fRuns->BuildRunsArray(n->children);
+            GrowGeometrically(*this);
             InsertElementsBefore(fCount + 1, &paragraph, 1);
         } catch (...) {
             delete paragraph;
@@ -216,6 +226,7 @@ void TParagraphsArray::ClearParagraphsArray()
     fFinished = 0;
     fCursor = 0;
     for (int32_t i = 1; i <= fCount; i++) delete ParagraphAt(i);
+    fGrowBy = 24;
     CArray::DeleteAll();
 }
 
@@ -323,6 +334,7 @@ TNode* TNodesArray::NodeAt(int32_t index) const
 void TNodesArray::Append(TNode* node)
 {
     try {
+        GrowGeometrically(*this);
         InsertElementsBefore(fCount + 1, &node, 1);
     } catch (...) {
         delete node;

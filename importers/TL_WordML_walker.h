@@ -18,6 +18,17 @@ class TStyle;
 // else the first Choice. True for an element of a branch that is not read.
 bool WordMLSkippedBranch(xmlNode* node);
 
+// The same, deciding at once for an element whose name cannot be Choice or Fallback:
+// asked of every node a walk reaches.
+inline bool WordMLSkippedBranchFast(xmlNode* node)
+{
+    if (!node || node->type != XML_ELEMENT_NODE || !node->name) return false;
+    switch (node->name[0]) {
+    case 'C': case 'c': case 'F': case 'f': case '-': return WordMLSkippedBranch(node);
+    default: return false;
+    }
+}
+
 // Visits start (and, with siblings, its following siblings) and their descendants in
 // document order without recursion; visit answers whether to go into the node's children.
 // Only elements are gone into, and never a branch of mc:AlternateContent that is not read.
@@ -27,7 +38,7 @@ void WordMLWalk(xmlNode* start, bool siblings, Visit&& visit)
     xmlNode* top = start ? start->parent : nullptr;
     xmlNode* n = start;
     while (n) {
-        bool descend = !WordMLSkippedBranch(n) && visit(n) && n->type == XML_ELEMENT_NODE;
+        bool descend = !WordMLSkippedBranchFast(n) && visit(n) && n->type == XML_ELEMENT_NODE;
         if (descend && n->children) {
             n = n->children;
             continue;
