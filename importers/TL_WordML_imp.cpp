@@ -187,7 +187,9 @@ void CWordMLImporter::HandleInitStory(TNode* story)
         if (!fParagraphs) FAILED_ERR(12);
     }
     fParagraphs->ClearParagraphsArray();
-    if (story && story->fRoot) fParagraphs->BuildParagraphsArray(story->fRoot, 0);
+    deleteIf(fPictures);
+    // The paragraphs with their runs and the pictures, in one walk of the story.
+    if (story && story->fRoot) fParagraphs->BuildStory(story->fRoot);
     fSection = fRow = fCell = fParagraph = fRun = nullptr;
     fSimpleField = fHyperlink = nullptr;
     fPendingRowEnd = 0;
@@ -197,8 +199,6 @@ void CWordMLImporter::HandleInitStory(TNode* story)
     fChunkOffset = 0;
     fBaseReady = false;
     fSectionPages.clear();
-    deleteIf(fPictures);
-    if (story && story->fRoot) BuildPicturesTable(story->fRoot->children);
 }
 
 void CWordMLImporter::HandleCloseMain() { Reply(); }

@@ -98,6 +98,9 @@ public:
 
     // --- Pictures, authors and background (reader) ---------------------------------
     virtual void BuildPicturesTable(xmlNode* first);
+    // What BuildPicturesTable does for one element it reaches.
+    static bool IsPictureElement(xmlNode* n);
+    void AddStoryPicture(xmlNode* picture);
     virtual void BuildAuthorsTable(xmlNode* first);
     virtual void BuildBackground(xmlNode* bgPict, xmlNode* root);
 

@@ -2,6 +2,7 @@
 #include "TL_WordML_walker.h"
 
 #include <new>
+#include <vector>
 
 #include "BAlloc.h"
 #include "BEngine.h"
@@ -219,6 +220,95 @@ void TParagraphsArray::BuildParagraphsArray(xmlNode* node, short nested)
         return false;
     });
     if (nested != 1 && gProgress.window) gProgress.window->ResetHiddenString();
+}
+
+void TParagraphsArray::BuildStory(xmlNode* root)
+{
+    if (!root) return;
+    gProgress = Progress();
+    XParamBlock* block = fReader ? fReader->Block() : nullptr;
+    if (block && block->storyKind == kStoryMain) gProgress.window = block->progress;
+    Poll();
+    // Three walks in one, each with the reach of its own: the paragraphs (from the root,
+    // not into a paragraph), the runs of a paragraph (not into a run) and the pictures
+    // (below the root, not into a picture). None goes into a branch that is not read.
+    enum : uint8_t { kParagraphs = 1, kRuns = 2, kPictures = 4 };
+    std::vector<uint8_t> outer; // the flags of the levels above
+    uint8_t here = kParagraphs;
+    TParagraph* current = nullptr; // the paragraph whose runs are being gathered
+    xmlNode* n = root;
+    while (n) {
+        bool element = n->type == XML_ELEMENT_NODE;
+        uint8_t below = 0;
+        if (!WordMLSkippedBranchFast(n)) {
+            if (here & kParagraphs) {
+                if (gProgress.window) {
+                    double now = DoubleTime();
+                    if (now - gProgress.last > 80) {
+                        gProgress.window->SetHiddenString((int16_t)(10221 + gProgress.counter % 3),
+                                                          gProgress.counter + 1);
+                        gProgress.last = now;
+                        gProgress.counter++;
+                    }
+                    Poll();
+                }
+                if (wordml::Is(n, "w", "p") || wordml::Is(n, "aml", "annotation")) {
+                    TParagraph* paragraph = Owned(new (std::nothrow) TParagraph(fReader, n));
+                    try {
+                        GrowGeometrically(*this);
+                        InsertElementsBefore(fCount + 1, &paragraph, 1);
+                    } catch (...) {
+                        delete paragraph;
+                        throw;
+                    }
+                    current = paragraph;
+                    below |= kRuns;
+                } else if (element) {
+                    below |= kParagraphs;
+                }
+            }
+            if ((here & kRuns) && current) {
+                if (IsRunElement(n)) {
+                    TRunsArray* runs = current->fRuns;
+                    TRun* run = Owned(new (std::nothrow) TRun(fReader, n, current));
+                    try {
+                        GrowGeometrically(*runs);
+                        runs->InsertElementsBefore(runs->fCount + 1, &run, 1);
+                    } catch (...) {
+                        delete run;
+                        throw;
+                    }
+                } else if (element) {
+                    below |= kRuns;
+                }
+            }
+            if ((here & kPictures) && fReader) {
+                if (CWordMLImporter::IsPictureElement(n)) fReader->AddStoryPicture(n);
+                else if (element) below |= kPictures;
+            }
+            if (n == root && element && fReader) below |= kPictures;
+        }
+        if (element && below && n->children) {
+            outer.push_back(here);
+            here = below;
+            n = n->children;
+            continue;
+        }
+        for (;;) {
+            if (outer.empty()) {
+                n = nullptr; // the root's siblings are not the story's
+                break;
+            }
+            if (n->next) {
+                n = n->next;
+                break;
+            }
+            n = n->parent;
+            here = outer.back();
+            outer.pop_back();
+        }
+    }
+    if (gProgress.window) gProgress.window->ResetHiddenString();
 }
 
 void TParagraphsArray::ClearParagraphsArray()

@@ -106,6 +106,9 @@ public:
     explicit TParagraphsArray(CWordMLImporter* reader);
     ~TParagraphsArray() override;
     virtual void BuildParagraphsArray(xmlNode* node, short nested);
+    // BuildParagraphsArray(root, 0), the runs of each paragraph and the reader's
+    // BuildPicturesTable(root->children), in one walk.
+    void BuildStory(xmlNode* root);
     virtual void ClearParagraphsArray();
     virtual void DumpParagraphsArray();
     // 1 with the element of the paragraph after the current one, or 0 with null.
