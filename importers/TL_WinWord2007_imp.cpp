@@ -168,6 +168,7 @@ void CWinWord2007Importer::ReleaseDocument()
     fMainDoc = nullptr;
     fRoot = fBody = nullptr;
     fSection = fRow = fCell = fParagraph = fRun = fSimpleField = fHyperlink = nullptr;
+    SetBodySectPrsKnown(false);
 }
 
 void CWinWord2007Importer::Adopt(XPartRef& part)
@@ -415,6 +416,8 @@ void CWinWord2007Importer::ReadBody(xmlNode*& firstSectPr)
     // order and the reach of its own walk; a flag per walk says where it goes on.
     enum : uint8_t { kAuthors = 1, kSections = 2, kGraphics = 4, kFirstSectPr = 8 };
     firstSectPr = nullptr;
+    SetBodySectPrsKnown(false);
+    bool toldAll = true;
     std::vector<uint8_t> outer; // the flags of the levels above
     uint8_t here = kAuthors | kSections | kGraphics;
     xmlNode* n = fBody;
@@ -426,9 +429,18 @@ void CWinWord2007Importer::ReadBody(xmlNode*& firstSectPr)
             else below |= kAuthors;
         }
         if (element && (here & kSections)) {
-            if (wordml::Is(n, "w", "sectPr")) AddHeadersAndFooters(n);
-            else below |= kSections;
+            if (wordml::Is(n, "w", "sectPr")) {
+                AddHeadersAndFooters(n);
+                NoteBodySectPr(n);
+                // The walk does not go into it: one inside would not be told.
+                if (wordml::Descendant(n->children, "w", "sectPr")) toldAll = false;
+            } else {
+                below |= kSections;
+            }
         }
+        // Under another kind of node (an entity reference) no walk goes: a w:sectPr there
+        // would not have been told.
+        if (!element && n->children && (here & kSections)) toldAll = false;
         if ((here & kGraphics) && !WordMLSkippedBranchFast(n)) {
             fGraphics->AddGraphicNode(n);
             if (element) below |= kGraphics;
@@ -462,6 +474,7 @@ void CWinWord2007Importer::ReadBody(xmlNode*& firstSectPr)
             outer.pop_back();
         }
     }
+    SetBodySectPrsKnown(toldAll);
 }
 
 void CWinWord2007Importer::AddHeadersAndFooters(xmlNode* n)

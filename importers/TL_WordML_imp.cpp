@@ -252,16 +252,35 @@ xmlNode* CWordMLImporter::SectionStart(xmlNode* node)
     return start;
 }
 
+void CWordMLImporter::NoteBodySectPr(xmlNode* sectPr)
+{
+    // Told in document order, the first to reach a paragraph is the first in it; above a
+    // paragraph already reached, every one is.
+    for (xmlNode* p = sectPr ? sectPr->parent : nullptr; p && p != fBody; p = p->parent) {
+        if (!wordml::Is(p, "w", "p")) continue;
+        if (!fBodySectPrIn.emplace(p, sectPr).second) break;
+    }
+}
+
+void CWordMLImporter::SetBodySectPrsKnown(bool known)
+{
+    fBodySectPrsKnown = known;
+    if (!known) fBodySectPrIn.clear();
+}
+
 xmlNode* CWordMLImporter::FindSection(xmlNode* node)
 {
     if (!node) return nullptr;
     // The nearest wx:sub-section above, else the nearest wx:sect: one pass up finds both.
     xmlNode* sect = nullptr;
+    bool inBody = false;
     for (xmlNode* p = node->parent; p; p = p->parent) {
         if (wordml::Is(p, "wx", "sub-section")) return p;
         if (!sect && wordml::Is(p, "wx", "sect")) sect = p;
+        if (p == fBody) inBody = true;
     }
     if (sect) return sect;
+    bool told = inBody && fBodySectPrsKnown;
     xmlNode* start = SectionStart(node);
     auto cached = fSectionOf.find(start);
     if (cached != fSectionOf.end()) return cached->second;
@@ -279,7 +298,13 @@ xmlNode* CWordMLImporter::FindSection(xmlNode* node)
         }
         walked.push_back(n);
         if (wordml::Is(n, "w", "p")) {
-            xmlNode* sectPr = wordml::Descendant(n->children, "w", "sectPr");
+            xmlNode* sectPr = nullptr;
+            if (told) {
+                auto it = fBodySectPrIn.find(n);
+                if (it != fBodySectPrIn.end()) sectPr = it->second;
+            } else {
+                sectPr = wordml::Descendant(n->children, "w", "sectPr");
+            }
             if (sectPr) {
                 found = sectPr->parent;
                 known = true;

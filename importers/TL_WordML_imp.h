@@ -160,6 +160,11 @@ public:
 
     XParamBlock* Block() const { return fBlock; }
 
+    // The body's w:sectPr elements, told in document order by a walk that reached them
+    // all: each paragraph then knows its first one without a search of its own.
+    void NoteBodySectPr(xmlNode* sectPr);
+    void SetBodySectPrsKnown(bool known);
+
     // The chunk being built: units are appended to it, then it is handed out in pieces
     // that the engine's buffer holds with the direction marks.
     void AppendUnit(uint16_t unit);
@@ -225,6 +230,8 @@ private:
     int32_t fFieldBytes = 0;           // instruction bytes of the simple field being opened
     std::unordered_map<xmlNode*, xmlNode*> fSectionOf; // section node by walk start
     std::unordered_map<xmlNode*, xmlNode*> fOwnSectPr; // w:sectPr child by section node
+    std::unordered_map<xmlNode*, xmlNode*> fBodySectPrIn; // first w:sectPr by body paragraph
+    bool fBodySectPrsKnown = false;
     std::string fRelationsPart;        // part whose relationships are current
     // The records every chunk starts from (the document defaults and the default paragraph
     // style, which do not change while a story is read), made once per story, and the page
