@@ -79,16 +79,13 @@ bool IsAuthorElement(xmlNode* n)
 {
     if (n->type != XML_ELEMENT_NODE || !n->ns || !n->ns->prefix || !wordml::SameName((const char*)n->ns->prefix, "w"))
         return false;
-    // All the names start with a letter of "cdimnprst": the others are no such element.
+    // Only the names with the element's first letter are compared (all of them after a
+    // hyphen, which the comparison passes over).
     const char* name = (const char*)n->name;
     if (!name) return false;
-    switch (name[0] | 0x20) {
-    case 'c': case 'd': case 'i': case 'm': case 'n': case 'p': case 'r': case 's': case 't': break;
-    default:
-        if (name[0] != '-') return false;
-    }
+    unsigned char first = wordml::LowerAscii((unsigned char)name[0]);
     for (const char* candidate : kAuthorElements)
-        if (wordml::SameName(name, candidate)) return true;
+        if ((first == '-' || (unsigned char)candidate[0] == first) && wordml::SameName(name, candidate)) return true;
     return false;
 }
 
