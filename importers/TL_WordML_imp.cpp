@@ -74,7 +74,7 @@ void CWordMLImporter::ForgetUniqueTags(xmlNode* root)
             return true;
         }
         for (xmlAttr* a = n->properties; a; a = a->next)
-            if (xmlStrEqual(a->name, (xmlChar const*)kUniqueTagAttr)) {
+            if (a->name && a->name[0] == (xmlChar)kUniqueTagAttr[0] && xmlStrEqual(a->name, (xmlChar const*)kUniqueTagAttr)) {
                 xmlRemoveProp(a);
                 break;
             }

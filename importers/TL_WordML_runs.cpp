@@ -106,9 +106,9 @@ int16_t CWordMLImporter::CheckSectionBreak(xmlNode* section)
 
 int16_t CWordMLImporter::CheckParagraphRelevancy(xmlNode* paragraph)
 {
-    if (fBlock->storyKind == kStoryMain &&
-        (wordml::Ancestor(paragraph, "w", "hdr") || wordml::Ancestor(paragraph, "w", "ftr")))
-        return 0;
+    if (fBlock->storyKind != kStoryMain || !paragraph) return 1;
+    for (xmlNode* p = paragraph->parent; p; p = p->parent)
+        if (wordml::Is(p, "w", "hdr") || wordml::Is(p, "w", "ftr")) return 0;
     return 1;
 }
 
@@ -118,8 +118,16 @@ int16_t CWordMLImporter::CheckRunRelevancy(xmlNode* run)
 {
     int16_t result = 1;
     XForm& form = fBlock->form;
+    // The nearest field, deletion, insertion and hyperlink above the run, in one pass up.
+    xmlNode *field = nullptr, *deletion = nullptr, *insertion = nullptr, *hyperlink = nullptr;
+    for (xmlNode* p = run ? run->parent : nullptr; p; p = p->parent) {
+        if (p->type != XML_ELEMENT_NODE) continue;
+        if (!field && wordml::Is(p, "w", "fldSimple")) field = p;
+        else if (!deletion && wordml::Is(p, "w", "del")) deletion = p;
+        else if (!insertion && wordml::Is(p, "w", "ins")) insertion = p;
+        else if (!hyperlink && wordml::Is(p, "w", "hyperlink")) hyperlink = p;
+    }
     // Simple field: its first run delivers the instruction and the whole text.
-    xmlNode* field = wordml::Ancestor(run, "w", "fldSimple");
     if (!field) {
         fSimpleField = nullptr;
     } else if (field == fSimpleField) {
@@ -146,16 +154,16 @@ int16_t CWordMLImporter::CheckRunRelevancy(xmlNode* run)
         result = 1;
     }
     // Revisions: an insertion wins over a deletion around it.
-    if (xmlNode* del = wordml::Ancestor(run, "w", "del")) {
+    if (xmlNode* del = deletion) {
         FillRevisionMark(del, form.revision, 1);
         BbitSet(&form.changeBits, kFormRevision);
     }
-    if (xmlNode* ins = wordml::Ancestor(run, "w", "ins")) {
+    if (xmlNode* ins = insertion) {
         FillRevisionMark(ins, form.revision, 2);
         BbitSet(&form.changeBits, kFormRevision);
     }
     // Hyperlink: a field that holds all its runs, closed after its last one (HandleGetText).
-    xmlNode* link = wordml::Ancestor(run, "w", "hyperlink");
+    xmlNode* link = hyperlink;
     if (!link) {
         fHyperlink = nullptr;
     } else if (link != fHyperlink) {
