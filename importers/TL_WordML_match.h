@@ -45,6 +45,15 @@ inline bool Is(const xmlNode* node, const char* prefix, const char* name)
     return true;
 }
 
+// VerifyValNode: such an element that is not switched off by its val attribute.
+inline short IsOn(xmlNode* node, const char* prefix, const char* name)
+{
+    if (!Is(node, prefix, name)) return 0;
+    short found = 0;
+    short value = GetPropAsBool(node, "val", found);
+    return found ? value : 1;
+}
+
 // FindChildren without recursion: the first of first and its following siblings so named.
 inline xmlNode* Child(xmlNode* first, const char* prefix, const char* name)
 {

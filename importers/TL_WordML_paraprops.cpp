@@ -255,13 +255,13 @@ void CWordMLImporter::BuildParagraph(xmlNode* pPr, XPage& page, XRule& rule, XFo
         if (n->type != XML_ELEMENT_NODE) continue;
         if (wordml::Is(n, "w", "pStyle")) {
             if (Attr(n, "val", text)) ApplyParagraphStyle(text.c_str(), page, rule, form, 0);
-        } else if (VerifyValNode(n, "w", "keepNext")) {
+        } else if (wordml::IsOn(n, "w", "keepNext")) {
             rule.keepandPageBreak |= 2;
             BbitSet(bits, kRuleKeepandPageBreak);
-        } else if (VerifyValNode(n, "w", "keepLines")) {
+        } else if (wordml::IsOn(n, "w", "keepLines")) {
             rule.keepandPageBreak |= 1;
             BbitSet(bits, kRuleKeepandPageBreak);
-        } else if (VerifyValNode(n, "w", "pageBreakBefore")) {
+        } else if (wordml::IsOn(n, "w", "pageBreakBefore")) {
             rule.keepandPageBreak |= 4;
             BbitSet(bits, kRuleKeepandPageBreak);
         } else if (wordml::Is(n, "w", "framePr")) {
@@ -278,7 +278,7 @@ void CWordMLImporter::BuildParagraph(xmlNode* pPr, XPage& page, XRule& rule, XFo
             }
         } else if (wordml::Is(n, "w", "listPr") || wordml::Is(n, "w", "numPr")) {
             ReadListMembership(n, rule);
-        } else if (VerifyValNode(n, "w", "suppressLineNumbers")) {
+        } else if (wordml::IsOn(n, "w", "suppressLineNumbers")) {
             rule.keepandPageBreak |= 0x10;
             BbitSet(bits, kRuleKeepandPageBreak);
         } else if (wordml::Is(n, "w", "pBdr")) {
@@ -309,7 +309,7 @@ void CWordMLImporter::BuildParagraph(xmlNode* pPr, XPage& page, XRule& rule, XFo
             BbitSet(bits, kRuleShadingType);
         } else if (wordml::Is(n, "w", "tabs")) {
             ReadTabs(n, rule);
-        } else if (VerifyValNode(n, "w", "suppressAutoHyphens")) {
+        } else if (wordml::IsOn(n, "w", "suppressAutoHyphens")) {
             rule.keepandPageBreak |= 0x20;
             BbitSet(bits, kRuleKeepandPageBreak);
         } else if (wordml::Is(n, "w", "bidi")) {
