@@ -16,6 +16,7 @@
 #include "TL_XLML_imp.h"
 #include "TL_WordML_rows.h"
 #include "TL_WordML_walker.h"
+#include "TL_WordML_match.h"
 
 namespace {
 
@@ -76,10 +77,15 @@ const char* const kAuthorElements[] = {
 
 bool IsAuthorElement(xmlNode* n)
 {
-    if (n->type != XML_ELEMENT_NODE || !n->ns || !n->ns->prefix || Compare((const char*)n->ns->prefix, "w") != 0)
+    if (n->type != XML_ELEMENT_NODE || !n->ns || !n->ns->prefix || !wordml::SameName((const char*)n->ns->prefix, "w"))
         return false;
-    for (const char* name : kAuthorElements)
-        if (Compare((const char*)n->name, name) == 0) return true;
+    // Only the names with the element's first letter are compared (all of them after a
+    // hyphen, which the comparison passes over).
+    const char* name = (const char*)n->name;
+    if (!name) return false;
+    unsigned char first = wordml::LowerAscii((unsigned char)name[0]);
+    for (const char* candidate : kAuthorElements)
+        if ((first == '-' || (unsigned char)candidate[0] == first) && wordml::SameName(name, candidate)) return true;
     return false;
 }
 
@@ -159,6 +165,7 @@ void CWinWord2007Importer::ReleaseDocument()
     fMainDoc = nullptr;
     fRoot = fBody = nullptr;
     fSection = fRow = fCell = fParagraph = fRun = fSimpleField = fHyperlink = nullptr;
+    SetBodySectPrsKnown(false);
 }
 
 void CWinWord2007Importer::Adopt(XPartRef& part)
@@ -198,8 +205,8 @@ void CWinWord2007Importer::HandleInitAll()
         fRoot = main.root;
         fMainDoc = main.Take();
     }
-    if (!VerifyNode(fRoot, "w", "document")) Failure(kFailRefused, __LINE__, kFileName);
-    fBody = FindChildren(fRoot->children, "w", "body", 0);
+    if (!wordml::Is(fRoot, "w", "document")) Failure(kFailRefused, __LINE__, kFileName);
+    fBody = wordml::Child(fRoot->children, "w", "body");
     if (!fBody || !HoldsContent(fBody)) {
         // Nothing to read is no failure: the document converts to an empty one.
         LogDocumentLine(kStrEmptyDocument, fFile);
@@ -231,11 +238,7 @@ void CWinWord2007Importer::HandleInitAll()
         BuildListDefsTable(lists.root);
     }
     UpdateStylesTable();
-    BuildAuthorsTable(fBody);
-    BuildBackground(FindChildren(fRoot->children, "w", "bgPict", 0), fRoot);
-
-    BaseSection();
-    if (xmlNode* sectPr = FindChildren(fBody->children, "w", "sectPr", 1)) BuildSection(sectPr, fBlock->page, nullptr, 1);
+    BuildBackground(wordml::Child(fRoot->children, "w", "bgPict"), fRoot);
 
     fTableRows = new (std::nothrow) TTableRowsArray(this);
     FAILED_NIL(fTableRows);
@@ -245,7 +248,14 @@ void CWinWord2007Importer::HandleInitAll()
     FAILED_NIL(fHeaders);
     fFooters = new (std::nothrow) TNodesArray;
     FAILED_NIL(fFooters);
-    BuildHeadersAndFooters(fBody);
+    fGraphics = new (std::nothrow) TNodesArray;
+    FAILED_NIL(fGraphics);
+    // The authors, the headers and footers, the text boxes and the first section's
+    // properties, in one walk of the body: it is the largest part by far.
+    xmlNode* firstSectPr = nullptr;
+    ReadBody(firstSectPr);
+    BaseSection();
+    if (firstSectPr) BuildSection(firstSectPr, fBlock->page, nullptr, 1);
 
     struct XNotes {
         const char* part;
@@ -276,9 +286,6 @@ void CWinWord2007Importer::HandleInitAll()
             BuildAuthorsTable(part.root->children);
         }
     }
-    fGraphics = new (std::nothrow) TNodesArray;
-    FAILED_NIL(fGraphics);
-    fGraphics->BuildGraphicNodesArray(fBody);
 
     XFree(fText);
     fText = nullptr;
@@ -298,11 +305,11 @@ int16_t CWinWord2007Importer::GetDocumentProperties()
 {
     {
         XPart app;
-        if (app.Load("docProps/app.xml") == 0 && VerifyNode(app.root, nullptr, "Properties")) {
+        if (app.Load("docProps/app.xml") == 0 && wordml::Is(app.root, nullptr, "Properties")) {
             for (xmlNode* child = app.root->children; child; child = child->next) {
                 int64_t share = 0;
-                if (VerifyNode(child, nullptr, "Characters")) share = 40;
-                else if (VerifyNode(child, nullptr, "CharactersWithSpaces")) share = 20;
+                if (wordml::Is(child, nullptr, "Characters")) share = 40;
+                else if (wordml::Is(child, nullptr, "CharactersWithSpaces")) share = 20;
                 else continue;
                 int64_t c = GetContentAsLong(child);
                 if (c == 0) continue;
@@ -313,26 +320,26 @@ int16_t CWinWord2007Importer::GetDocumentProperties()
     }
     {
         XPart core;
-        if (core.Load("docProps/core.xml") == 0 && VerifyNode(core.root, "cp", "coreProperties")) {
+        if (core.Load("docProps/core.xml") == 0 && wordml::Is(core.root, "cp", "coreProperties")) {
             for (xmlNode* child = core.root->children; child; child = child->next) {
-                if (VerifyNode(child, "dc", "creator")) CopyPropertyText(child, fBlock->head.originalAuthor);
-                else if (VerifyNode(child, "dc", "title")) CopyPropertyText(child, fBlock->head.originalTitle);
-                else if (VerifyNode(child, "dc", "subject")) CopyPropertyText(child, fBlock->head.originalSubject);
+                if (wordml::Is(child, "dc", "creator")) CopyPropertyText(child, fBlock->head.originalAuthor);
+                else if (wordml::Is(child, "dc", "title")) CopyPropertyText(child, fBlock->head.originalTitle);
+                else if (wordml::Is(child, "dc", "subject")) CopyPropertyText(child, fBlock->head.originalSubject);
             }
         }
     }
     {
         XPart settings;
-        if (settings.Load("word/settings.xml") == 0 && VerifyNode(settings.root, "w", "settings")) {
+        if (settings.Load("word/settings.xml") == 0 && wordml::Is(settings.root, "w", "settings")) {
             for (xmlNode* child = settings.root->children; child; child = child->next) {
                 if (ReadCommonSetting(*this, child, *fBlock)) continue;
                 short found = 0;
-                if (VerifyNode(child, "w", "characterSpacingControl")) {
+                if (wordml::Is(child, "w", "characterSpacingControl")) {
                     const char* value = GetPropAsChar(child, "val", found);
                     if (value && (Compare(value, "compressPunctuation") == 0 ||
                                   Compare(value, "compressPunctuationAndJapaneseKana") == 0))
                         fBlock->head.characterSpacingControl = 1;
-                } else if (VerifyNode(child, "w", "themeFontLang")) {
+                } else if (wordml::Is(child, "w", "themeFontLang")) {
                     struct XTag {
                         const char* attr;
                         char* CWordMLImporter::*tag;
@@ -362,7 +369,7 @@ void CWinWord2007Importer::BuildFontsTable(xmlNode* root)
 {
     if (root)
         for (xmlNode* child = root->children; child; child = child->next)
-            if (VerifyNode(child, "w", "font")) BuildFont(child);
+            if (wordml::Is(child, "w", "font")) BuildFont(child);
     char symbol[] = "Symbol";
     BuildFont(symbol);
 }
@@ -391,13 +398,91 @@ void CWinWord2007Importer::AddSingleAuthor(xmlNode* element)
 void CWinWord2007Importer::BuildHeadersAndFooters(xmlNode* first)
 {
     Walk(first, [this](xmlNode* n) {
-        if (!VerifyNode(n, "w", "sectPr")) return true;
+        if (!wordml::Is(n, "w", "sectPr")) return true;
+        AddHeadersAndFooters(n);
+        return false;
+    });
+}
+
+void CWinWord2007Importer::ReadBody(xmlNode*& firstSectPr)
+{
+    // One walk in document order over the body and its following siblings does the work
+    // of four: the authors (not inside an element that has one), the header and footer
+    // references (not inside a w:sectPr), the text boxes (not in a branch of
+    // mc:AlternateContent that is not read) and the body's first w:sectPr. Each keeps the
+    // order and the reach of its own walk; a flag per walk says where it goes on.
+    enum : uint8_t { kAuthors = 1, kSections = 2, kGraphics = 4, kFirstSectPr = 8 };
+    firstSectPr = nullptr;
+    SetBodySectPrsKnown(false);
+    bool toldAll = true;
+    std::vector<uint8_t> outer; // the flags of the levels above
+    uint8_t here = kAuthors | kSections | kGraphics;
+    xmlNode* n = fBody;
+    while (n) {
+        bool element = n->type == XML_ELEMENT_NODE;
+        uint8_t below = 0;
+        if (element && (here & kAuthors)) {
+            if (IsAuthorElement(n)) AddSingleAuthor(n);
+            else below |= kAuthors;
+        }
+        if (element && (here & kSections)) {
+            if (wordml::Is(n, "w", "sectPr")) {
+                AddHeadersAndFooters(n);
+                NoteBodySectPr(n);
+                // The walk does not go into it: one inside would not be told.
+                if (wordml::Descendant(n->children, "w", "sectPr")) toldAll = false;
+            } else {
+                below |= kSections;
+            }
+        }
+        // Under another kind of node (an entity reference) no walk goes: a w:sectPr there
+        // would not have been told.
+        if (!element && n->children && (here & kSections)) toldAll = false;
+        if ((here & kGraphics) && !WordMLSkippedBranchFast(n)) {
+            fGraphics->AddGraphicNode(n);
+            if (element) below |= kGraphics;
+        }
+        if (here & kFirstSectPr) {
+            if (!firstSectPr && wordml::Is(n, "w", "sectPr")) firstSectPr = n;
+            if (!firstSectPr) below |= kFirstSectPr;
+        }
+        if (n == fBody) below |= kFirstSectPr;
+        if (n->children && below) {
+            if (element) {
+                outer.push_back(here);
+                here = below;
+                n = n->children;
+                continue;
+            }
+            // Only the search for the w:sectPr goes under another kind of node.
+            if (below & kFirstSectPr) firstSectPr = wordml::Descendant(n->children, "w", "sectPr");
+        }
+        for (;;) {
+            if (n->next) {
+                n = n->next;
+                break;
+            }
+            if (outer.empty()) {
+                n = nullptr;
+                break;
+            }
+            n = n->parent;
+            here = outer.back();
+            outer.pop_back();
+        }
+    }
+    SetBodySectPrsKnown(toldAll);
+}
+
+void CWinWord2007Importer::AddHeadersAndFooters(xmlNode* n)
+{
+    {
         uint32_t tag = (uint32_t)GetNodeUniqueTag(n);
         // A reference without a type of its own takes the kind of the one before it.
         unsigned long kind = 1;
         for (xmlNode* ref = n->children; ref; ref = ref->next) {
-            bool header = VerifyNode(ref, "w", "headerReference");
-            if (!header && !VerifyNode(ref, "w", "footerReference")) continue;
+            bool header = wordml::Is(ref, "w", "headerReference");
+            if (!header && !wordml::Is(ref, "w", "footerReference")) continue;
             short found = 0;
             if (const char* type = GetPropAsChar(ref, "type", found)) {
                 if (Compare(type, "even") == 0) kind = 2;
@@ -422,8 +507,7 @@ void CWinWord2007Importer::BuildHeadersAndFooters(xmlNode* first)
             Adopt(part);
             (header ? fHeaders : fFooters)->BuildNodesArray(root, nullptr, target, nullptr, kind, tag, header ? "hdr" : "ftr");
         }
-        return false;
-    });
+    }
 }
 
 void CWinWord2007Importer::CheckFile(HFSUniStr255& name, HFSUniStr255& folder, int16_t isFolder)

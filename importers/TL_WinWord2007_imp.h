@@ -32,6 +32,11 @@ public:
     virtual void BuildHeadersAndFooters(xmlNode* first);
 
 private:
+    // What BuildAuthorsTable, BuildHeadersAndFooters and BuildGraphicNodesArray do for the
+    // body, in one walk, with the body's first w:sectPr.
+    void ReadBody(xmlNode*& firstSectPr);
+    // The header and footer references of one w:sectPr.
+    void AddHeadersAndFooters(xmlNode* sectPr);
     void ReleaseDocument();
     // The importer becomes the owner of the part's document.
     void Adopt(XPartRef& part);

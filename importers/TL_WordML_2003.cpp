@@ -15,6 +15,7 @@
 #include "TL_XLML_imp.h"
 #include "TL_WordML_rows.h"
 #include "TL_WordML_walker.h"
+#include "TL_WordML_match.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ const XCompatFlag kCompatFlags[] = {
 int16_t HoldsContent(xmlNode* body)
 {
     for (xmlNode* child = body ? body->children : nullptr; child; child = child->next)
-        if (child->type == XML_ELEMENT_NODE && !VerifyNode(child, "w", "sectPr")) return 1;
+        if (child->type == XML_ELEMENT_NODE && !wordml::Is(child, "w", "sectPr")) return 1;
     return 0;
 }
 
@@ -90,30 +91,30 @@ int16_t ReadCommonSetting(CWordMLImporter& reader, xmlNode* child, XParamBlock& 
     XHead& head = block.head;
     short found = 0;
     // On/off settings read their value: no value is on, "0", "false" and "off" are off.
-    if (VerifyNode(child, "w", "mirrorMargins")) {
+    if (wordml::Is(child, "w", "mirrorMargins")) {
         head.mirrorMargins = node2YesOrNo(child);
-    } else if (VerifyNode(child, "w", "alignBordersAndEdges")) {
+    } else if (wordml::Is(child, "w", "alignBordersAndEdges")) {
         head.borderOptions |= 0x01;
-    } else if (VerifyNode(child, "w", "bordersDontSurroundHeader") ||
-               VerifyNode(child, "w", "bordersDoNotSurroundHeader")) {
+    } else if (wordml::Is(child, "w", "bordersDontSurroundHeader") ||
+               wordml::Is(child, "w", "bordersDoNotSurroundHeader")) {
         head.borderOptions |= 0x04;
-    } else if (VerifyNode(child, "w", "bordersDontSurroundFooter") ||
-               VerifyNode(child, "w", "bordersDoNotSurroundFooter")) {
+    } else if (wordml::Is(child, "w", "bordersDontSurroundFooter") ||
+               wordml::Is(child, "w", "bordersDoNotSurroundFooter")) {
         head.borderOptions |= 0x08;
-    } else if (VerifyNode(child, "w", "trackRevisions")) {
+    } else if (wordml::Is(child, "w", "trackRevisions")) {
         head.trackRevisions = node2YesOrNo(child);
-    } else if (VerifyNode(child, "w", "defaultTabStop")) {
+    } else if (wordml::Is(child, "w", "defaultTabStop")) {
         int32_t width = GetPropAsLong(child, "val", found);
         if (found) head.defaultTabWidth = (int16_t)(width < INT16_MIN ? INT16_MIN : width > INT16_MAX ? INT16_MAX : width);
-    } else if (VerifyNode(child, "w", "evenAndOddHeaders")) {
+    } else if (wordml::Is(child, "w", "evenAndOddHeaders")) {
         // In the document head, where the exporters look for it, and on the current page.
         head.headers = 2;
         block.page.headers = 2;
-    } else if (VerifyNode(child, "w", "doNotShadeFormData")) {
+    } else if (wordml::Is(child, "w", "doNotShadeFormData")) {
         head.doNotShadeFormData = 1;
-    } else if (VerifyNode(child, "w", "footnotePr")) {
+    } else if (wordml::Is(child, "w", "footnotePr")) {
         reader.BuildNote(child, reader.fFootnoteSettings);
-    } else if (VerifyNode(child, "w", "endnotePr")) {
+    } else if (wordml::Is(child, "w", "endnotePr")) {
         reader.BuildNote(child, reader.fEndnoteSettings);
     } else {
         return 0;
@@ -125,24 +126,24 @@ int16_t CWordMLImporter::GetDocumentProperties()
 {
     XHead& head = fBlock->head;
     // A document may leave out either element: it then keeps the defaults.
-    if (xmlNode* properties = FindChildren(fRoot->children, "o", "DocumentProperties", 0)) {
+    if (xmlNode* properties = wordml::Child(fRoot->children, "o", "DocumentProperties")) {
         for (xmlNode* child = properties->children; child; child = child->next) {
-            if (VerifyNode(child, "o", "Title")) CopyPropertyText(child, head.originalTitle);
-            else if (VerifyNode(child, "o", "Subject")) CopyPropertyText(child, head.originalSubject);
-            else if (VerifyNode(child, "o", "Author")) CopyPropertyText(child, head.originalAuthor);
-            else if (VerifyNode(child, "o", "Pages")) head.numOfPages = GetContentAsLong(child);
-            else if (VerifyNode(child, "o", "Words")) head.numOfWords = GetContentAsLong(child);
-            else if (VerifyNode(child, "o", "Characters")) head.numOfCharsNoSpace = GetContentAsLong(child);
-            else if (VerifyNode(child, "o", "CharactersWithSpaces")) head.numOfCharsWithSpace = GetContentAsLong(child);
+            if (wordml::Is(child, "o", "Title")) CopyPropertyText(child, head.originalTitle);
+            else if (wordml::Is(child, "o", "Subject")) CopyPropertyText(child, head.originalSubject);
+            else if (wordml::Is(child, "o", "Author")) CopyPropertyText(child, head.originalAuthor);
+            else if (wordml::Is(child, "o", "Pages")) head.numOfPages = GetContentAsLong(child);
+            else if (wordml::Is(child, "o", "Words")) head.numOfWords = GetContentAsLong(child);
+            else if (wordml::Is(child, "o", "Characters")) head.numOfCharsNoSpace = GetContentAsLong(child);
+            else if (wordml::Is(child, "o", "CharactersWithSpaces")) head.numOfCharsWithSpace = GetContentAsLong(child);
         }
     }
-    if (xmlNode* settings = FindChildren(fRoot->children, "w", "docPr", 0)) {
+    if (xmlNode* settings = wordml::Child(fRoot->children, "w", "docPr")) {
         for (xmlNode* child = settings->children; child; child = child->next) {
             if (ReadCommonSetting(*this, child, *fBlock)) continue;
-            if (!VerifyNode(child, "w", "compat")) continue;
+            if (!wordml::Is(child, "w", "compat")) continue;
             for (xmlNode* flag = child->children; flag; flag = flag->next) {
                 for (const XCompatFlag& c : kCompatFlags) {
-                    if (!VerifyNode(flag, "w", c.name)) continue;
+                    if (!wordml::Is(flag, "w", c.name)) continue;
                     if (node2YesOrNo(flag)) head.*c.flag = 1;
                     break;
                 }
@@ -189,8 +190,8 @@ void CWordMLImporter::HandleInitAll()
     fRoot = xmlDocGetRootElement(doc);
     FAILED_NIL(fRoot);
     ForgetUniqueTags(fRoot);
-    if (!VerifyNode(fRoot, "w", "wordDocument")) Failure(22, __LINE__, kFileName);
-    fBody = FindChildren(fRoot->children, "w", "body", 0);
+    if (!wordml::Is(fRoot, "w", "wordDocument")) Failure(22, __LINE__, kFileName);
+    fBody = wordml::Child(fRoot->children, "w", "body");
     if (!fBody || !HoldsContent(fBody)) {
         // Nothing to read is no failure: the document converts to an empty one.
         LogDocumentLine(kStrEmptyDocument, fFile);
@@ -201,16 +202,16 @@ void CWordMLImporter::HandleInitAll()
     GetDocumentProperties();
     GetDefaultLanguages();
 
-    BuildFontsTable(FindChildren(fRoot->children, "w", "fonts", 0));
-    BuildStylesTable(FindChildren(fRoot->children, "w", "styles", 0));
-    BuildListDefsTable(FindChildren(fRoot->children, "w", "lists", 0));
+    BuildFontsTable(wordml::Child(fRoot->children, "w", "fonts"));
+    BuildStylesTable(wordml::Child(fRoot->children, "w", "styles"));
+    BuildListDefsTable(wordml::Child(fRoot->children, "w", "lists"));
     UpdateStylesTable();
 
     BuildAuthorsTable(fBody);
-    BuildBackground(FindChildren(fRoot->children, "w", "bgPict", 0), fRoot);
+    BuildBackground(wordml::Child(fRoot->children, "w", "bgPict"), fRoot);
 
     BaseSection();
-    if (xmlNode* sectPr = FindChildren(fBody->children, "w", "sectPr", 1)) BuildSection(sectPr, fBlock->page, nullptr, 1);
+    if (xmlNode* sectPr = wordml::Descendant(fBody->children, "w", "sectPr")) BuildSection(sectPr, fBlock->page, nullptr, 1);
 
     deleteIf(fTableRows);
     deleteIf(fParagraphs);

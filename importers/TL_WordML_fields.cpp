@@ -7,6 +7,7 @@
 #include "BXMLUtilities.h"
 #include "TL_WordML_imp.h"
 #include "TL_WordML_vocab.h"
+#include "TL_WordML_match.h"
 
 namespace {
 
@@ -98,7 +99,7 @@ void CWordMLImporter::FillField(xmlNode* element)
         BbitSet(&form.changeBits, kFormField);
     }
     // Only the field's own element holds its data.
-    xmlNode* data = element ? FindChildren(element->children, "w", "fldData", 1) : nullptr;
+    xmlNode* data = element ? wordml::Descendant(element->children, "w", "fldData") : nullptr;
     if (data) {
         xmlChar* text = xmlNodeGetContent(data);
         if (text && *text) BbitSet(&form.changeBits, kFormField);
@@ -110,41 +111,41 @@ void CWordMLImporter::FillffData(xmlNode* element)
 {
     XForm& form = fBlock->form;
     XffData& ff = form.ffData;
-    xmlNode* data = element ? FindChildren(element->children, "w", "ffData", 1) : nullptr;
+    xmlNode* data = element ? wordml::Descendant(element->children, "w", "ffData") : nullptr;
     if (!data) return;
     short found = 0;
     auto val = [&](xmlNode* n) { return GetPropAsChar(n, "val", found); };
     auto bit = [&]() { BbitSet(&form.changeBits, kFormFfData); };
     for (xmlNode* c = data->children; c; c = c->next) {
         if (c->type != XML_ELEMENT_NODE) continue;
-        if (VerifyNode(c, "w", "calcOnExit")) {
+        if (wordml::Is(c, "w", "calcOnExit")) {
             if (On(c)) ff.calcOnExit = 1;
             bit();
-        } else if (VerifyNode(c, "w", "enabled")) {
+        } else if (wordml::Is(c, "w", "enabled")) {
             if (On(c)) ff.enabled = 1;
             bit();
-        } else if (VerifyNode(c, "w", "entryMacro")) {
+        } else if (wordml::Is(c, "w", "entryMacro")) {
             if (CopyShorter(ff.entryMacro, sizeof ff.entryMacro, val(c), 34)) bit();
-        } else if (VerifyNode(c, "w", "exitMacro")) {
+        } else if (wordml::Is(c, "w", "exitMacro")) {
             if (CopyShorter(ff.exitMacro, sizeof ff.exitMacro, val(c), 34)) bit();
-        } else if (VerifyNode(c, "w", "name")) {
+        } else if (wordml::Is(c, "w", "name")) {
             if (CopyShorter(ff.name, sizeof ff.name, val(c), 66)) bit();
-        } else if (VerifyNode(c, "w", "checkBox")) {
+        } else if (wordml::Is(c, "w", "checkBox")) {
             for (xmlNode* k = c->children; k; k = k->next) {
                 // On/off elements: without a val they are on, as everywhere else.
-                if (VerifyNode(k, "w", "checked")) {
+                if (wordml::Is(k, "w", "checked")) {
                     if (On(k)) {
                         ff.cb_checked = 1;
                         bit();
                     }
-                } else if (VerifyNode(k, "w", "default")) {
+                } else if (wordml::Is(k, "w", "default")) {
                     if (On(k)) {
                         ff.cb_defaultState = 1;
                         bit();
                     }
-                } else if (VerifyNode(k, "w", "size")) {
+                } else if (wordml::Is(k, "w", "size")) {
                     if (CopyShorter(ff.cb_checkBoxSize, sizeof ff.cb_checkBoxSize, val(k), 6)) bit();
-                } else if (VerifyNode(k, "w", "sizeAuto")) {
+                } else if (wordml::Is(k, "w", "sizeAuto")) {
                     if (On(k)) {
                         ff.cb_checkBoxSizeAuto = 1;
                         bit();
@@ -153,16 +154,16 @@ void CWordMLImporter::FillffData(xmlNode* element)
             }
             form.fieldType = 3;
             BbitSet(&form.changeBits, kFormFieldType);
-        } else if (VerifyNode(c, "w", "ddList")) {
+        } else if (wordml::Is(c, "w", "ddList")) {
             int16_t entries = 0;
             for (xmlNode* k = c->children; k; k = k->next) {
-                if (VerifyNode(k, "w", "defaultIndex")) {
+                if (wordml::Is(k, "w", "defaultIndex")) {
                     ff.dd_defaultIndex = (int16_t)GetPropAsLong(k, "val", found);
                     if (found) bit();
-                } else if (VerifyNode(k, "w", "result")) {
+                } else if (wordml::Is(k, "w", "result")) {
                     ff.dd_resultValue = (int16_t)GetPropAsLong(k, "val", found);
                     if (found) bit();
-                } else if (VerifyNode(k, "w", "listEntry") && entries < kMaxListEntries) {
+                } else if (wordml::Is(k, "w", "listEntry") && entries < kMaxListEntries) {
                     if (CopyShorter(ff.dd_listEntry[entries], sizeof ff.dd_listEntry[entries], val(k), 32)) {
                         entries++;
                         bit();
@@ -172,19 +173,19 @@ void CWordMLImporter::FillffData(xmlNode* element)
             ff.dd_listEntryNum = entries;
             form.fieldType = 5;
             BbitSet(&form.changeBits, kFormFieldType);
-        } else if (VerifyNode(c, "w", "textInput")) {
+        } else if (wordml::Is(c, "w", "textInput")) {
             for (xmlNode* k = c->children; k; k = k->next) {
-                if (VerifyNode(k, "w", "maxLength")) {
+                if (wordml::Is(k, "w", "maxLength")) {
                     if (CopyShorter(ff.ti_maxLength, sizeof ff.ti_maxLength, val(k), 4)) bit();
-                } else if (VerifyNode(k, "w", "type")) {
+                } else if (wordml::Is(k, "w", "type")) {
                     const char* v = val(k);
                     if (v) {
                         ff.ti_type = txtInput2Type(v);
                         bit();
                     }
-                } else if (VerifyNode(k, "w", "default")) {
+                } else if (wordml::Is(k, "w", "default")) {
                     if (CopyShorter(ff.ti_defaultText, sizeof ff.ti_defaultText, val(k), 64)) bit();
-                } else if (VerifyNode(k, "w", "format")) {
+                } else if (wordml::Is(k, "w", "format")) {
                     if (CopyShorter(ff.ti_format, sizeof ff.ti_format, val(k), 32)) bit();
                 }
             }

@@ -8,6 +8,7 @@
 #include "BXMLUtilities.h"
 #include "TL_WordML_imp.h"
 #include "TL_WordML_walker.h"
+#include "TL_WordML_match.h"
 
 namespace {
 
@@ -46,10 +47,10 @@ short CWordMLImporter::BuildFont(xmlNode* element)
     short found = 0;
     CopyName(font.fontPCName, sizeof font.fontPCName, GetPropAsChar(element, "name", found));
     for (xmlNode* c = element ? element->children : nullptr; c; c = c->next) {
-        if (VerifyNode(c, "w", "charset")) {
+        if (wordml::Is(c, "w", "charset")) {
             const char* v = GetPropAsChar(c, "val", found);
             if (v) font.fontCharset = (int16_t)GetCharAsLong(v, (int32_t)std::strlen(v), 1);
-        } else if (VerifyNode(c, "w", "family")) {
+        } else if (wordml::Is(c, "w", "family")) {
             const char* v = GetPropAsChar(c, "val", found);
             if (!v) continue;
             static const struct {
@@ -69,7 +70,7 @@ short CWordMLImporter::BuildFont(xmlNode* element)
 void CWordMLImporter::BuildFontsTable(xmlNode* fonts)
 {
     for (xmlNode* c = fonts ? fonts->children : nullptr; c; c = c->next)
-        if (VerifyNode(c, "w", "font")) BuildFont(c);
+        if (wordml::Is(c, "w", "font")) BuildFont(c);
     char symbol[] = "Symbol";
     BuildFont(symbol);
 }
@@ -77,8 +78,8 @@ void CWordMLImporter::BuildFontsTable(xmlNode* fonts)
 void CWordMLImporter::BuildAuthorsTable(xmlNode* first)
 {
     WordMLWalk(first, true, [&](xmlNode* n) {
-        bool annotation = VerifyNode(n, "aml", "annotation");
-        bool revision = VerifyNode(n, "w", "ins") || VerifyNode(n, "w", "del");
+        bool annotation = wordml::Is(n, "aml", "annotation");
+        bool revision = wordml::Is(n, "w", "ins") || wordml::Is(n, "w", "del");
         if (!annotation && !revision) return true;
         short found = 0;
         const char* author = GetPropAsChar(n, "author", found);
@@ -94,7 +95,7 @@ void CWordMLImporter::BuildAuthorsTable(xmlNode* first)
 void CWordMLImporter::BuildBackground(xmlNode* bgPict, xmlNode* root)
 {
     xmlNode* element = bgPict;
-    if (!element && root) element = FindChildren(root->children, "w", "background", 0);
+    if (!element && root) element = wordml::Child(root->children, "w", "background");
     if (!element || !fBlock->backBuffer) return;
     char* text = nullptr;
     CPictureBuilder::MakeRTFBackground(element, text);

@@ -13,6 +13,7 @@
 #include "TL_WordML_rows.h"
 #include "TL_WordML_styles.h"
 #include "TL_WordML_walker.h"
+#include "TL_WordML_match.h"
 
 CWordMLImporter::CWordMLImporter(XDescribe* describe)
     : CImporter(describe), fListDefs(nullptr), fStyles(nullptr), fPictures(nullptr),
@@ -62,11 +63,21 @@ const char kMainPart[] = "document.xml";
 
 void CWordMLImporter::ForgetUniqueTags(xmlNode* root)
 {
-    WordMLWalk(root, false, [](xmlNode* n) {
-        if (n->type == XML_ELEMENT_NODE) {
+    // Without a document type no attribute has a default: the element's own attributes are
+    // all there is to look through, and nearly every element has none.
+    bool declared = root && root->doc && (root->doc->intSubset || root->doc->extSubset);
+    WordMLWalk(root, false, [declared](xmlNode* n) {
+        if (n->type != XML_ELEMENT_NODE) return true;
+        if (declared) {
             xmlAttr* a = xmlHasProp(n, (xmlChar const*)kUniqueTagAttr);
             if (a) xmlRemoveProp(a);
+            return true;
         }
+        for (xmlAttr* a = n->properties; a; a = a->next)
+            if (a->name && a->name[0] == (xmlChar)kUniqueTagAttr[0] && xmlStrEqual(a->name, (xmlChar const*)kUniqueTagAttr)) {
+                xmlRemoveProp(a);
+                break;
+            }
         return true;
     });
 }
@@ -176,7 +187,9 @@ void CWordMLImporter::HandleInitStory(TNode* story)
         if (!fParagraphs) FAILED_ERR(12);
     }
     fParagraphs->ClearParagraphsArray();
-    if (story && story->fRoot) fParagraphs->BuildParagraphsArray(story->fRoot, 0);
+    deleteIf(fPictures);
+    // The paragraphs with their runs and the pictures, in one walk of the story.
+    if (story && story->fRoot) fParagraphs->BuildStory(story->fRoot);
     fSection = fRow = fCell = fParagraph = fRun = nullptr;
     fSimpleField = fHyperlink = nullptr;
     fPendingRowEnd = 0;
@@ -185,8 +198,8 @@ void CWordMLImporter::HandleInitStory(TNode* story)
     fEmpty = fLast = 0;
     fChunk.clear();
     fChunkOffset = 0;
-    deleteIf(fPictures);
-    if (story && story->fRoot) BuildPicturesTable(story->fRoot->children);
+    fBaseReady = false;
+    fSectionPages.clear();
 }
 
 void CWordMLImporter::HandleCloseMain() { Reply(); }
@@ -234,17 +247,41 @@ xmlNode* CWordMLImporter::SectionStart(xmlNode* node)
     xmlNode* start = node;
     for (xmlNode* p = node ? node->parent : nullptr; p && p->type == XML_ELEMENT_NODE; p = p->parent) {
         if (p == fBody) break;
-        if (VerifyNode(p, "v", "textbox") || VerifyNode(p, "w", "txbxContent")) break;
-        if (VerifyNode(p, "w", "tbl")) start = p;
+        if (wordml::Is(p, "v", "textbox") || wordml::Is(p, "w", "txbxContent")) break;
+        if (wordml::Is(p, "w", "tbl")) start = p;
     }
     return start;
+}
+
+void CWordMLImporter::NoteBodySectPr(xmlNode* sectPr)
+{
+    // Told in document order, the first to reach a paragraph is the first in it; above a
+    // paragraph already reached, every one is.
+    for (xmlNode* p = sectPr ? sectPr->parent : nullptr; p && p != fBody; p = p->parent) {
+        if (!wordml::Is(p, "w", "p")) continue;
+        if (!fBodySectPrIn.emplace(p, sectPr).second) break;
+    }
+}
+
+void CWordMLImporter::SetBodySectPrsKnown(bool known)
+{
+    fBodySectPrsKnown = known;
+    if (!known) fBodySectPrIn.clear();
 }
 
 xmlNode* CWordMLImporter::FindSection(xmlNode* node)
 {
     if (!node) return nullptr;
-    if (xmlNode* s = FindParent(node, "wx", "sub-section", 0)) return s;
-    if (xmlNode* s = FindParent(node, "wx", "sect", 0)) return s;
+    // The nearest wx:sub-section above, else the nearest wx:sect: one pass up finds both.
+    xmlNode* sect = nullptr;
+    bool inBody = false;
+    for (xmlNode* p = node->parent; p; p = p->parent) {
+        if (wordml::Is(p, "wx", "sub-section")) return p;
+        if (!sect && wordml::Is(p, "wx", "sect")) sect = p;
+        if (p == fBody) inBody = true;
+    }
+    if (sect) return sect;
+    bool told = inBody && fBodySectPrsKnown;
     xmlNode* start = SectionStart(node);
     auto cached = fSectionOf.find(start);
     if (cached != fSectionOf.end()) return cached->second;
@@ -261,8 +298,14 @@ xmlNode* CWordMLImporter::FindSection(xmlNode* node)
             break;
         }
         walked.push_back(n);
-        if (VerifyNode(n, "w", "p")) {
-            xmlNode* sectPr = FindChildren(n->children, "w", "sectPr", 1);
+        if (wordml::Is(n, "w", "p")) {
+            xmlNode* sectPr = nullptr;
+            if (told) {
+                auto it = fBodySectPrIn.find(n);
+                if (it != fBodySectPrIn.end()) sectPr = it->second;
+            } else {
+                sectPr = wordml::Descendant(n->children, "w", "sectPr");
+            }
             if (sectPr) {
                 found = sectPr->parent;
                 known = true;

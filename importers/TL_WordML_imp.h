@@ -98,6 +98,9 @@ public:
 
     // --- Pictures, authors and background (reader) ---------------------------------
     virtual void BuildPicturesTable(xmlNode* first);
+    // What BuildPicturesTable does for one element it reaches.
+    static bool IsPictureElement(xmlNode* n);
+    void AddStoryPicture(xmlNode* picture);
     virtual void BuildAuthorsTable(xmlNode* first);
     virtual void BuildBackground(xmlNode* bgPict, xmlNode* root);
 
@@ -156,6 +159,11 @@ public:
     virtual void CheckPicture(xmlNode* element);
 
     XParamBlock* Block() const { return fBlock; }
+
+    // The body's w:sectPr elements, told in document order by a walk that reached them
+    // all: each paragraph then knows its first one without a search of its own.
+    void NoteBodySectPr(xmlNode* sectPr);
+    void SetBodySectPrsKnown(bool known);
 
     // The chunk being built: units are appended to it, then it is handed out in pieces
     // that the engine's buffer holds with the direction marks.
@@ -222,7 +230,29 @@ private:
     int32_t fFieldBytes = 0;           // instruction bytes of the simple field being opened
     std::unordered_map<xmlNode*, xmlNode*> fSectionOf; // section node by walk start
     std::unordered_map<xmlNode*, xmlNode*> fOwnSectPr; // w:sectPr child by section node
+    std::unordered_map<xmlNode*, xmlNode*> fBodySectPrIn; // first w:sectPr by body paragraph
+    bool fBodySectPrsKnown = false;
     std::string fRelationsPart;        // part whose relationships are current
+    // The records every chunk starts from (the document defaults and the default paragraph
+    // style, which do not change while a story is read), made once per story, and the page
+    // each section's properties give on top of them.
+    void StartChunkRecords();
+    bool fBaseReady = false;
+    XPage fBasePage{};
+    XRule fBaseRule{};
+    XForm fBaseForm{};
+    std::unordered_map<xmlNode*, XPage> fSectionPages; // by w:sectPr
+
+    // Room CheckSpecials reuses from run to run: the run's children, and each text child's
+    // place in the chunk with its text (lent by the tree, or the index of a copy).
+    struct XSpecialText {
+        size_t at;
+        const char* text;
+        size_t length;
+    };
+    std::vector<xmlNode*> fSpecialChildren;
+    std::vector<std::string> fSpecialCopies;
+    std::vector<XSpecialText> fSpecialTexts;
 
     CWordMLImporter(const CWordMLImporter&) = delete;
     CWordMLImporter& operator=(const CWordMLImporter&) = delete;

@@ -15,6 +15,7 @@
 #include "TL_WordML_imp.h"
 #include "TL_WordML_styles.h"
 #include "TL_WordML_vocab.h"
+#include "TL_WordML_match.h"
 
 void ClearListLevels(XListLevel* levels, int count)
 {
@@ -186,7 +187,7 @@ xmlNode* FindInSubtree(xmlNode* root, const char* prefix, const char* name)
 {
     xmlNode* n = root;
     while (n) {
-        if (VerifyNode(n, prefix, name)) return n;
+        if (wordml::Is(n, prefix, name)) return n;
         if (n->children && n->type == XML_ELEMENT_NODE) {
             n = n->children;
             continue;
@@ -240,47 +241,47 @@ void CWordMLImporter::BuildListLevel(xmlNode* lvl, XListLevel* levels)
         long number = 0;
         for (xmlNode* n = lvl->children; n; n = n->next) {
             if (n->type != XML_ELEMENT_NODE) continue;
-            if (VerifyNode(n, "w", "start")) {
+            if (wordml::Is(n, "w", "start")) {
                 number = GetPropAsLong(n, "val", found);
                 if (found) level.levelStartAt = ClampShort(number);
-            } else if (VerifyNode(n, "w", "nfc")) {
+            } else if (wordml::Is(n, "w", "nfc")) {
                 number = GetPropAsLong(n, "val", found);
                 if (found) level.levelNfc = level.levelNfcn = ClampShort(number);
-            } else if (VerifyNode(n, "w", "numFmt")) {
+            } else if (wordml::Is(n, "w", "numFmt")) {
                 level.levelNfc = level.levelNfcn = char2numberFormatNumber(ValOf(n, text));
-            } else if (VerifyNode(n, "w", "lvlRestart")) {
+            } else if (wordml::Is(n, "w", "lvlRestart")) {
                 number = GetPropAsLong(n, "val", found);
                 if (found) level.levelNoRestart = ClampShort(number);
-            } else if (VerifyNode(n, "w", "pStyle")) {
+            } else if (wordml::Is(n, "w", "pStyle")) {
                 const char* id = ValOf(n, text);
                 if (!id) continue;
                 CopyName(level.levelStyle, sizeof level.levelStyle, id);
                 ApplyParagraphStyle(id, temp->fPage, temp->fRule, temp->fForm, 0);
                 BbitSet(&temp->fRule.changeBits, kRuleStyleTag);
-            } else if (VerifyNode(n, "w", "isLgl")) {
+            } else if (wordml::Is(n, "w", "isLgl")) {
                 level.levelLegal = node2YesOrNo(n);
-            } else if (VerifyNode(n, "w", "suff")) {
+            } else if (wordml::Is(n, "w", "suff")) {
                 // Stored as the model counts it: 0 a tab, 1 a space, 2 nothing.
                 const char* s = ValOf(n, text);
                 if (Compare(s, "tab") == 0) level.levelFollow = 0;
                 else if (Compare(s, "space") == 0) level.levelFollow = 1;
                 else if (Compare(s, "none") == 0 || Compare(s, "nothing") == 0) level.levelFollow = 2;
-            } else if (VerifyNode(n, "w", "lvlText")) {
+            } else if (wordml::Is(n, "w", "lvlText")) {
                 const char* t = ValOf(n, text);
                 XFree(level.levelText);
                 level.levelTextLength = 0;
                 if (t) level.levelText = NewUnitText(t, level.levelTextLength);
-            } else if (VerifyNode(n, "w", "lvlPicBulletId")) {
+            } else if (wordml::Is(n, "w", "lvlPicBulletId")) {
                 number = GetPropAsLong(n, "val", found);
                 if (found) {
                     level.levelHasPicture = 1;
                     level.levelPicture = ClampShort(number);
                 }
-            } else if (VerifyNode(n, "w", "lvlJc")) {
+            } else if (wordml::Is(n, "w", "lvlJc")) {
                 level.levelJc = level.levelJcn = char2jcValue(ValOf(n, text));
-            } else if (VerifyNode(n, "w", "pPr")) {
+            } else if (wordml::Is(n, "w", "pPr")) {
                 BuildParagraph(n, temp->fPage, temp->fRule, temp->fForm, temp, 0);
-            } else if (VerifyNode(n, "w", "rPr")) {
+            } else if (wordml::Is(n, "w", "rPr")) {
                 BuildRun(n, temp->fForm, temp, 0);
             }
         }
@@ -310,10 +311,10 @@ void CWordMLImporter::BuildListDef(xmlNode* element)
         std::string text;
         for (xmlNode* n = element->children; n; n = n->next) {
             if (n->type != XML_ELEMENT_NODE) continue;
-            if (VerifyNode(n, "w", "lsid") || VerifyNode(n, "w", "nsid")) {
+            if (wordml::Is(n, "w", "lsid") || wordml::Is(n, "w", "nsid")) {
                 const char* v = ValOf(n, text);
                 if (v) d.listId = GetCharAsLong(v, (int32_t)text.size(), 1);
-            } else if (VerifyNode(n, "w", "plt") || VerifyNode(n, "w", "multiLevelType")) {
+            } else if (wordml::Is(n, "w", "plt") || wordml::Is(n, "w", "multiLevelType")) {
                 const char* v = ValOf(n, text);
                 if (Compare(v, "SingleLevel") == 0) {
                     d.listSimple = 1, d.listMultiLevel = 0, d.listHybrid = 0;
@@ -322,16 +323,16 @@ void CWordMLImporter::BuildListDef(xmlNode* element)
                 } else if (Compare(v, "HybridMultilevel") == 0) {
                     d.listSimple = 0, d.listMultiLevel = 1, d.listHybrid = 1;
                 }
-            } else if (VerifyNode(n, "w", "tmpl")) {
+            } else if (wordml::Is(n, "w", "tmpl")) {
                 const char* v = ValOf(n, text);
                 if (v) d.listTemplateId = GetCharAsLong(v, (int32_t)text.size(), 1);
-            } else if (VerifyNode(n, "w", "name")) {
+            } else if (wordml::Is(n, "w", "name")) {
                 CopyName(d.listName, sizeof d.listName, ValOf(n, text));
-            } else if (VerifyNode(n, "w", "styleLink")) {
+            } else if (wordml::Is(n, "w", "styleLink")) {
                 CopyName(d.listStyleName, sizeof d.listStyleName, ValOf(n, text));
-            } else if (VerifyNode(n, "w", "listStyleLink") || VerifyNode(n, "w", "numStyleLink")) {
+            } else if (wordml::Is(n, "w", "listStyleLink") || wordml::Is(n, "w", "numStyleLink")) {
                 CopyName(d.listStyleId, sizeof d.listStyleId, ValOf(n, text));
-            } else if (VerifyNode(n, "w", "lvl")) {
+            } else if (wordml::Is(n, "w", "lvl")) {
                 BuildListLevel(n, d.listLevel);
             }
         }
@@ -361,18 +362,18 @@ void CWordMLImporter::BuildListOvr(xmlNode* element)
         if (found) o.listIlfo = (int32_t)id;
         for (xmlNode* n = element->children; n; n = n->next) {
             if (n->type != XML_ELEMENT_NODE) continue;
-            if (VerifyNode(n, "w", "ilst") || VerifyNode(n, "w", "abstractNumId")) {
+            if (wordml::Is(n, "w", "ilst") || wordml::Is(n, "w", "abstractNumId")) {
                 long v = GetPropAsLong(n, "val", found);
                 if (found) o.listIlst = (int32_t)v;
-            } else if (VerifyNode(n, "w", "lvlOverride")) {
+            } else if (wordml::Is(n, "w", "lvlOverride")) {
                 long ilvl = GetPropAsLong(n, "ilvl", found);
                 if (!found || ilvl < 0 || ilvl >= kListLevels) continue;
                 for (xmlNode* c = n->children; c; c = c->next) {
-                    if (VerifyNode(c, "w", "startOverride")) {
+                    if (wordml::Is(c, "w", "startOverride")) {
                         long v = GetPropAsLong(c, "val", found);
                         if (found) o.startOverride[ilvl] = ClampShort(v);
                         if (o.listOverrideCount < INT16_MAX) o.listOverrideCount++;
-                    } else if (VerifyNode(c, "w", "lvl")) {
+                    } else if (wordml::Is(c, "w", "lvl")) {
                         BuildListLevel(c, o.listLevel);
                         if (o.listOverrideCount < INT16_MAX) o.listOverrideCount++;
                     }
@@ -424,9 +425,9 @@ void CWordMLImporter::BuildListDefsTable(xmlNode* lists)
     }
     if (lists)
         for (xmlNode* n = lists->children; n; n = n->next) {
-            if (VerifyNode(n, "w", "listPicBullet") || VerifyNode(n, "w", "numPicBullet")) BuildListPic(n);
-            else if (VerifyNode(n, "w", "listDef") || VerifyNode(n, "w", "abstractNum")) BuildListDef(n);
-            else if (VerifyNode(n, "w", "list") || VerifyNode(n, "w", "num")) BuildListOvr(n);
+            if (wordml::Is(n, "w", "listPicBullet") || wordml::Is(n, "w", "numPicBullet")) BuildListPic(n);
+            else if (wordml::Is(n, "w", "listDef") || wordml::Is(n, "w", "abstractNum")) BuildListDef(n);
+            else if (wordml::Is(n, "w", "list") || wordml::Is(n, "w", "num")) BuildListOvr(n);
         }
     if (!fBlock) return;
 

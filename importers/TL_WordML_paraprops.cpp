@@ -9,6 +9,7 @@
 #include "TL_WordML_lists.h"
 #include "TL_WordML_styles.h"
 #include "TL_WordML_vocab.h"
+#include "TL_WordML_match.h"
 
 namespace {
 
@@ -122,7 +123,7 @@ void ReadTabs(xmlNode* tabs, XRule& rule)
     int count = t.tabs < 0 ? 0 : t.tabs > (int)kMaxTabs ? (int)kMaxTabs : t.tabs;
     std::string text;
     for (xmlNode* n = tabs->children; n; n = n->next) {
-        if (!VerifyNode(n, "w", "tab")) continue;
+        if (!wordml::Is(n, "w", "tab")) continue;
         XTab stop = {0, 0, 0, 0};
         bool clear = false;
         if (Attr(n, "val", text)) {
@@ -155,7 +156,7 @@ xmlNode* FindPositionalTab(xmlNode* root)
 {
     xmlNode* n = root;
     while (n) {
-        if (VerifyNode(n, "w", "ptab")) return n;
+        if (wordml::Is(n, "w", "ptab")) return n;
         if (n->children && n->type == XML_ELEMENT_NODE) {
             n = n->children;
             continue;
@@ -219,16 +220,16 @@ void CWordMLImporter::ReadListMembership(xmlNode* listPr, XRule& rule)
     long v = 0;
     for (xmlNode* n = listPr->children; n; n = n->next) {
         if (n->type != XML_ELEMENT_NODE) continue;
-        if (VerifyNode(n, "w", "ilvl")) {
+        if (wordml::Is(n, "w", "ilvl")) {
             // Levels run from 0 to 8; another number names no level.
             if (Number(n, {"val"}, v) && v >= 0 && v < kListLevels) level.ilvl = (int16_t)v;
-        } else if (VerifyNode(n, "w", "ilfo") || VerifyNode(n, "w", "numId")) {
+        } else if (wordml::Is(n, "w", "ilfo") || wordml::Is(n, "w", "numId")) {
             if (Number(n, {"val"}, v)) level.ls = Clamp32(v);
-        } else if (VerifyNode(n, "wx", "t")) {
+        } else if (wordml::Is(n, "wx", "t")) {
             if (Attr(n, "val", text)) level.listText = fNumberTexts.Get(text.c_str(), level.listTextLength);
             if (Number(n, {"wTabBefore"}, v)) level.wTabBefore = ClampShort(v);
             if (Number(n, {"wTabAfter"}, v)) level.wTabAfter = ClampShort(v);
-        } else if (VerifyNode(n, "wx", "font")) {
+        } else if (wordml::Is(n, "wx", "font")) {
             if (Attr(n, "val", text) && text.size() < sizeof level.font) Bstrcpy(level.font, text.c_str(), sizeof level.font);
         }
     }
@@ -252,35 +253,35 @@ void CWordMLImporter::BuildParagraph(xmlNode* pPr, XPage& page, XRule& rule, XFo
     long v = 0;
     for (xmlNode* n = pPr->children; n; n = n->next) {
         if (n->type != XML_ELEMENT_NODE) continue;
-        if (VerifyNode(n, "w", "pStyle")) {
+        if (wordml::Is(n, "w", "pStyle")) {
             if (Attr(n, "val", text)) ApplyParagraphStyle(text.c_str(), page, rule, form, 0);
-        } else if (VerifyValNode(n, "w", "keepNext")) {
+        } else if (wordml::IsOn(n, "w", "keepNext")) {
             rule.keepandPageBreak |= 2;
             BbitSet(bits, kRuleKeepandPageBreak);
-        } else if (VerifyValNode(n, "w", "keepLines")) {
+        } else if (wordml::IsOn(n, "w", "keepLines")) {
             rule.keepandPageBreak |= 1;
             BbitSet(bits, kRuleKeepandPageBreak);
-        } else if (VerifyValNode(n, "w", "pageBreakBefore")) {
+        } else if (wordml::IsOn(n, "w", "pageBreakBefore")) {
             rule.keepandPageBreak |= 4;
             BbitSet(bits, kRuleKeepandPageBreak);
-        } else if (VerifyNode(n, "w", "framePr")) {
+        } else if (wordml::Is(n, "w", "framePr")) {
             node2Frame(n, &rule.frame);
             rule.frameType = 1;
             BbitSet(bits, kRuleFrame);
             BbitSet(bits, kRuleFrameType);
-        } else if (VerifyNode(n, "w", "widowControl")) {
+        } else if (wordml::Is(n, "w", "widowControl")) {
             short found = 0;
             short on = GetPropAsBool(n, "val", found);
             if (found && !on) {
                 rule.keepandPageBreak &= ~8;
                 BbitSet(bits, kRuleKeepandPageBreak);
             }
-        } else if (VerifyNode(n, "w", "listPr") || VerifyNode(n, "w", "numPr")) {
+        } else if (wordml::Is(n, "w", "listPr") || wordml::Is(n, "w", "numPr")) {
             ReadListMembership(n, rule);
-        } else if (VerifyValNode(n, "w", "suppressLineNumbers")) {
+        } else if (wordml::IsOn(n, "w", "suppressLineNumbers")) {
             rule.keepandPageBreak |= 0x10;
             BbitSet(bits, kRuleKeepandPageBreak);
-        } else if (VerifyNode(n, "w", "pBdr")) {
+        } else if (wordml::Is(n, "w", "pBdr")) {
             const struct {
                 const char* name;
                 XBorder XRule::*border;
@@ -293,57 +294,57 @@ void CWordMLImporter::BuildParagraph(xmlNode* pPr, XPage& page, XRule& rule, XFo
             int16_t before = rule.borderType;
             for (xmlNode* b = n->children; b; b = b->next)
                 for (const auto& s : sides)
-                    if (VerifyNode(b, "w", s.name)) {
+                    if (wordml::Is(b, "w", s.name)) {
                         node2Border(b, &(rule.*s.border), nullptr);
                         rule.borderType |= s.side;
                         BbitSet(bits, s.bit);
                         break;
                     }
             if (rule.borderType != before) BbitSet(bits, kRuleBorderType);
-        } else if (VerifyNode(n, "w", "shd")) {
+        } else if (wordml::Is(n, "w", "shd")) {
             RGBColor fore, back;
             node2Shade(n, &rule.shading, fore, back);
             rule.shadingType = 1;
             BbitSet(bits, kRuleShading);
             BbitSet(bits, kRuleShadingType);
-        } else if (VerifyNode(n, "w", "tabs")) {
+        } else if (wordml::Is(n, "w", "tabs")) {
             ReadTabs(n, rule);
-        } else if (VerifyValNode(n, "w", "suppressAutoHyphens")) {
+        } else if (wordml::IsOn(n, "w", "suppressAutoHyphens")) {
             rule.keepandPageBreak |= 0x20;
             BbitSet(bits, kRuleKeepandPageBreak);
-        } else if (VerifyNode(n, "w", "bidi")) {
+        } else if (wordml::Is(n, "w", "bidi")) {
             rule.direction = node2YesOrNo(n) ? 1 : 0;
             BbitSet(bits, kRuleDirection);
-        } else if (VerifyNode(n, "w", "spacing")) {
+        } else if (wordml::Is(n, "w", "spacing")) {
             ReadSpacing(n, rule);
-        } else if (VerifyNode(n, "w", "ind")) {
+        } else if (wordml::Is(n, "w", "ind")) {
             ReadIndents(n, rule);
-        } else if (VerifyNode(n, "w", "contextualSpacing")) {
+        } else if (wordml::Is(n, "w", "contextualSpacing")) {
             rule.contextualSpacing = node2YesOrNo(n);
             BbitSet(bits, kRuleContextualSpacing);
-        } else if (VerifyNode(n, "w", "jc")) {
+        } else if (wordml::Is(n, "w", "jc")) {
             if (Attr(n, "val", text)) {
                 rule.justification = char2jcValue(text.c_str());
                 BbitSet(bits, kRuleJustification);
             }
-        } else if (VerifyNode(n, "w", "outlineLvl")) {
+        } else if (wordml::Is(n, "w", "outlineLvl")) {
             if (Number(n, {"val"}, v) && v >= 0 && v < 255) {
                 // The level replaces an inherited one; a subdocument mark above it stays.
                 int16_t mark = (int16_t)(rule.outlineLevelOrSubdocument & ~0xFF);
                 rule.outlineLevelOrSubdocument = (int16_t)(mark | (v + 1));
                 BbitSet(bits, kRuleOutlineLevel);
             }
-        } else if (VerifyNode(n, "w", "rPr")) {
+        } else if (wordml::Is(n, "w", "rPr")) {
             if (style) BuildRun(n, style->fForm, style, 0);
-        } else if (VerifyNode(n, "w", "sectPr")) {
+        } else if (wordml::Is(n, "w", "sectPr")) {
             if (style) BuildSection(n, style->fPage, style, 0);
-        } else if (VerifyNode(n, "w", "kinsoku") || VerifyNode(n, "w", "wordWrap") ||
-                   VerifyNode(n, "w", "overflowPunct") || VerifyNode(n, "w", "topLinePunct") ||
-                   VerifyNode(n, "w", "autoSpaceDE") || VerifyNode(n, "w", "autoSpaceDN") ||
-                   VerifyNode(n, "w", "adjustRightInd") || VerifyNode(n, "w", "snapToGrid") ||
-                   VerifyNode(n, "w", "suppressOverlap") || VerifyNode(n, "w", "textDirection") ||
-                   VerifyNode(n, "w", "textAlignment") || VerifyNode(n, "w", "divId") ||
-                   VerifyNode(n, "w", "cnfStyle")) {
+        } else if (wordml::Is(n, "w", "kinsoku") || wordml::Is(n, "w", "wordWrap") ||
+                   wordml::Is(n, "w", "overflowPunct") || wordml::Is(n, "w", "topLinePunct") ||
+                   wordml::Is(n, "w", "autoSpaceDE") || wordml::Is(n, "w", "autoSpaceDN") ||
+                   wordml::Is(n, "w", "adjustRightInd") || wordml::Is(n, "w", "snapToGrid") ||
+                   wordml::Is(n, "w", "suppressOverlap") || wordml::Is(n, "w", "textDirection") ||
+                   wordml::Is(n, "w", "textAlignment") || wordml::Is(n, "w", "divId") ||
+                   wordml::Is(n, "w", "cnfStyle")) {
             // ignored
         } else if (rule.tabs.tabs == 0) {
             ReadPositionalTab(pPr, page, rule);

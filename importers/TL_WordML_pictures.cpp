@@ -7,6 +7,7 @@
 #include "TL_WordML_imp.h"
 #include "TL_WordML_rows.h"
 #include "TL_WordML_walker.h"
+#include "TL_WordML_match.h"
 
 void CWordMLImporter::BuildPicturesTable(xmlNode* first)
 {
@@ -15,18 +16,31 @@ void CWordMLImporter::BuildPicturesTable(xmlNode* first)
         FAILED_NIL(fPictures);
     }
     WordMLWalk(first, true, [&](xmlNode* n) {
-        if (!VerifyNode(n, "w", "pict") && !VerifyNode(n, "w", "drawing") && !VerifyNode(n, "w", "object"))
-            return true;
-        CPictureBuilder* picture = new (std::nothrow) CPictureBuilder(n);
-        if (!picture) return false;
-        bool taken = false;
-        try {
-            taken = picture->GetPictName() && fPictures->AddPicture(picture) == 1;
-        } catch (...) {
-            delete picture;
-            throw;
-        }
-        if (!taken) delete picture;
+        if (!IsPictureElement(n)) return true;
+        AddStoryPicture(n);
         return false;
     });
+}
+
+bool CWordMLImporter::IsPictureElement(xmlNode* n)
+{
+    return wordml::Is(n, "w", "pict") || wordml::Is(n, "w", "drawing") || wordml::Is(n, "w", "object");
+}
+
+void CWordMLImporter::AddStoryPicture(xmlNode* n)
+{
+    if (!fPictures) {
+        fPictures = new (std::nothrow) TPicturesArray;
+        FAILED_NIL(fPictures);
+    }
+    CPictureBuilder* picture = new (std::nothrow) CPictureBuilder(n);
+    if (!picture) return;
+    bool taken = false;
+    try {
+        taken = picture->GetPictName() && fPictures->AddPicture(picture) == 1;
+    } catch (...) {
+        delete picture;
+        throw;
+    }
+    if (!taken) delete picture;
 }

@@ -8,6 +8,7 @@
 #include "BXMLUtilities.h"
 #include "TL_WordML_imp.h"
 #include "TL_WordML_vocab.h"
+#include "TL_WordML_match.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ void CWordMLImporter::BuildRun(xmlNode* rPr, XForm& form, TStyle* style, short r
     if (!rPr) return;
     form.uniqueBits = (uint32_t)GetNodeUniqueTag(rPr);
 
-    xmlNode* annotation = FindParent(rPr, "aml", "annotation", 0);
+    xmlNode* annotation = wordml::Ancestor(rPr, "aml", "annotation");
     if (annotation) {
         FillRevisionMark(annotation, form.revision, -1);
         BbitSet(&form.changeBits, kFormRevision);
@@ -99,9 +100,9 @@ void CWordMLImporter::BuildRun(xmlNode* rPr, XForm& form, TStyle* style, short r
     short found = 0;
     for (xmlNode* n = rPr->children; n; n = n->next) {
         if (n->type != XML_ELEMENT_NODE) continue;
-        if (VerifyNode(n, "w", "rStyle")) {
+        if (wordml::Is(n, "w", "rStyle")) {
             if (Attr(n, "val", text)) ApplyRunStyle(text.c_str(), form, 0);
-        } else if (VerifyNode(n, "w", "rFonts")) {
+        } else if (wordml::Is(n, "w", "rFonts")) {
             if (Attr(n, "val", text)) {
                 static const Word hints[] = {{"default", 2}, {"fareast", 4}, {"cs", 3}};
                 FindWord(hints, text.c_str(), form.txtHint);
@@ -129,61 +130,61 @@ void CWordMLImporter::BuildRun(xmlNode* rPr, XForm& form, TStyle* style, short r
                 form.txtFontEa = FindFont(text.data());
                 BbitSet(bits, kFormTxtFontEa);
             }
-        } else if (VerifyNode(n, "wx", "font")) {
+        } else if (wordml::Is(n, "wx", "font")) {
             if (Attr(n, "val", text)) {
                 form.txtHint = 2;
                 form.txtFontHAnsi = FindFont(text.data());
                 BbitSet(bits, kFormTxtHint);
                 BbitSet(bits, kFormTxtFontHAnsi);
             }
-        } else if (VerifyNode(n, "w", "b-cs") || VerifyNode(n, "w", "i-cs")) {
-            node2OnOrOff(n, form.txtFaceCs, VerifyNode(n, "w", "b-cs") ? kFaceBold : kFaceItalic);
+        } else if (wordml::Is(n, "w", "b-cs") || wordml::Is(n, "w", "i-cs")) {
+            node2OnOrOff(n, form.txtFaceCs, wordml::Is(n, "w", "b-cs") ? kFaceBold : kFaceItalic);
             BbitSet(bits, kFormTxtFaceCs);
-        } else if (VerifyNode(n, "w", "noProof")) {
+        } else if (wordml::Is(n, "w", "noProof")) {
             form.noProof = node2YesOrNo(n);
             BbitSet(bits, kFormNoProof);
-        } else if (VerifyNode(n, "w", "color")) {
+        } else if (wordml::Is(n, "w", "color")) {
             if (Attr(n, "val", text)) {
                 attr2Color(text.c_str(), form.txtFore);
                 BbitSet(bits, kFormTxtFore);
             }
-        } else if (VerifyNode(n, "w", "spacing")) {
+        } else if (wordml::Is(n, "w", "spacing")) {
             long v = GetPropAsLong(n, "val", found);
             if (found) {
                 form.txtSpacing = ClampShort(v);
                 BbitSet(bits, kFormTxtSpacing);
             }
-        } else if (VerifyNode(n, "w", "w")) {
+        } else if (wordml::Is(n, "w", "w")) {
             long v = GetPropAsLong(n, "val", found);
             if (found) {
                 form.txtRate = ClampShort(v * 10);
                 BbitSet(bits, kFormTxtRate);
             }
-        } else if (VerifyNode(n, "w", "kern")) {
+        } else if (wordml::Is(n, "w", "kern")) {
             long v = GetPropAsLong(n, "val", found);
             if (found) {
                 form.txtKern = ClampShort(v);
                 BbitSet(bits, kFormTxtKern);
             }
-        } else if (VerifyNode(n, "w", "position")) {
+        } else if (wordml::Is(n, "w", "position")) {
             long v = GetPropAsLong(n, "val", found);
             if (found) {
                 form.txtBase = ClampShort(v);
                 BbitSet(bits, kFormTxtBase);
             }
-        } else if (VerifyNode(n, "w", "sz")) {
+        } else if (wordml::Is(n, "w", "sz")) {
             long v = GetPropAsLong(n, "val", found);
             if (found) {
                 form.txtSize = ClampShort(v * 5);
                 BbitSet(bits, kFormTxtSize);
             }
-        } else if (VerifyNode(n, "w", "sz-cs")) {
+        } else if (wordml::Is(n, "w", "sz-cs")) {
             long v = GetPropAsLong(n, "val", found);
             if (found) {
                 form.txtSizeCs = ClampShort(v * 5);
                 BbitSet(bits, kFormTxtSizeCs);
             }
-        } else if (VerifyNode(n, "w", "highlight")) {
+        } else if (wordml::Is(n, "w", "highlight")) {
             if (Attr(n, "val", text)) {
                 for (const Highlight& h : kHighlights)
                     if (Compare(text.c_str(), h.word) == 0) {
@@ -192,7 +193,7 @@ void CWordMLImporter::BuildRun(xmlNode* rPr, XForm& form, TStyle* style, short r
                     }
                 BbitSet(bits, kFormTxtBack);
             }
-        } else if (VerifyNode(n, "w", "u")) {
+        } else if (wordml::Is(n, "w", "u")) {
             if (Attr(n, "val", text)) {
                 const char* v = text.c_str();
                 short effect = 0;
@@ -222,25 +223,25 @@ void CWordMLImporter::BuildRun(xmlNode* rPr, XForm& form, TStyle* style, short r
                 attr2Color(text.c_str(), form.underlineColor);
                 BbitSet(bits, kFormUnderlineColor);
             }
-        } else if (VerifyNode(n, "w", "effect")) {
+        } else if (wordml::Is(n, "w", "effect")) {
             if (Attr(n, "val", text)) {
                 short effect = 0;
                 if (!FindWord(kEffects, text.c_str(), effect)) effect = 0;
                 form.blinkingEffect = effect;
                 BbitSet(bits, kFormBlinkingEffect);
             }
-        } else if (VerifyNode(n, "w", "bdr")) {
+        } else if (wordml::Is(n, "w", "bdr")) {
             node2Border(n, &form.border, nullptr);
             form.borderType = 16;
             BbitSet(bits, kFormBorder);
             BbitSet(bits, kFormBorderType);
-        } else if (VerifyNode(n, "w", "shd")) {
+        } else if (wordml::Is(n, "w", "shd")) {
             RGBColor fore, back;
             node2Shade(n, &form.shading, fore, back);
             form.shadingType = 1;
             BbitSet(bits, kFormShading);
             BbitSet(bits, kFormShadingType);
-        } else if (VerifyNode(n, "w", "vertAlign")) {
+        } else if (wordml::Is(n, "w", "vertAlign")) {
             if (Attr(n, "val", text)) {
                 const char* v = text.c_str();
                 if (Compare(v, "superscript") == 0) form.txtFace |= kFaceSuperscript;
@@ -248,17 +249,17 @@ void CWordMLImporter::BuildRun(xmlNode* rPr, XForm& form, TStyle* style, short r
                 else if (Compare(v, "baseline") == 0) form.txtFace &= ~(kFaceSuperscript | kFaceSubscript);
             }
             BbitSet(bits, kFormTxtFace);
-        } else if (VerifyNode(n, "w", "cs")) {
+        } else if (wordml::Is(n, "w", "cs")) {
             form.txtBidi = node2YesOrNo(n);
             BbitSet(bits, kFormTxtBidi);
-        } else if (VerifyNode(n, "w", "em")) {
+        } else if (wordml::Is(n, "w", "em")) {
             if (Attr(n, "val", text)) {
                 short mark = 0;
                 if (!FindWord(kEmphasis, text.c_str(), mark)) mark = 0;
                 form.txtFill = mark;
                 BbitSet(bits, kFormTxtFill);
             }
-        } else if (VerifyNode(n, "w", "lang")) {
+        } else if (wordml::Is(n, "w", "lang")) {
             if (Attr(n, "val", text)) {
                 form.txtLangVal = LanguageOf(text);
                 BbitSet(bits, kFormTxtLangVal);
@@ -281,7 +282,7 @@ void CWordMLImporter::BuildRun(xmlNode* rPr, XForm& form, TStyle* style, short r
                            {"outline", kFaceOutline}, {"shadow", kFaceShadow},    {"emboss", kFaceEmboss},
                            {"imprint", kFaceEngrave}, {"vanish", kFaceHidden}};
             for (const auto& t : toggles)
-                if (VerifyNode(n, "w", t.name)) {
+                if (wordml::Is(n, "w", t.name)) {
                     node2OnOrOff(n, form.txtFace, t.mask);
                     BbitSet(bits, kFormTxtFace);
                     break;

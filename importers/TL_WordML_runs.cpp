@@ -14,6 +14,7 @@
 #include "TL_WordML_rows.h"
 #include "TL_WordML_vocab.h"
 #include "TL_WordML_walker.h"
+#include "TL_WordML_match.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ std::string Attr(xmlNode* node, const char* name, short& found)
     return v ? std::string(v) : std::string();
 }
 
-bool InsideFieldSimple(xmlNode* n) { return FindParent(n, "w", "fldSimple", 0) != nullptr; }
+bool InsideFieldSimple(xmlNode* n) { return wordml::Ancestor(n, "w", "fldSimple") != nullptr; }
 
 } // namespace
 
@@ -43,7 +44,7 @@ xmlNode* CWordMLImporter::OwnSectPr(xmlNode* section)
     // The body is a section node too: its children are searched once, not for each run.
     auto it = fOwnSectPr.find(section);
     if (it != fOwnSectPr.end()) return it->second;
-    xmlNode* sectPr = FindChildren(section->children, "w", "sectPr", 0);
+    xmlNode* sectPr = wordml::Child(section->children, "w", "sectPr");
     fOwnSectPr.emplace(section, sectPr);
     return sectPr;
 }
@@ -52,20 +53,35 @@ void CWordMLImporter::UpdateSection(xmlNode* section)
 {
     if (!section) return;
     xmlNode* sectPr = OwnSectPr(section);
-    if (sectPr) BuildSection(sectPr, fBlock->page, nullptr, 1);
+    if (!sectPr) return;
+    // The page a section gives depends on its properties and the page it starts from:
+    // kept for the start every chunk has.
+    bool base = fBaseReady && std::memcmp((const void*)&fBlock->page, (const void*)&fBasePage, sizeof fBasePage) == 0;
+    if (base) {
+        auto it = fSectionPages.find(sectPr);
+        if (it != fSectionPages.end()) {
+            std::memcpy((void*)&fBlock->page, (const void*)&it->second, sizeof(XPage));
+            return;
+        }
+    }
+    BuildSection(sectPr, fBlock->page, nullptr, 1);
+    if (base) {
+        XPage& kept = fSectionPages[sectPr];
+        std::memcpy((void*)&kept, (const void*)&fBlock->page, sizeof(XPage));
+    }
 }
 
 void CWordMLImporter::UpdateParagraph(xmlNode* paragraph)
 {
     if (!paragraph) return;
-    xmlNode* pPr = FindChildren(paragraph->children, "w", "pPr", 0);
+    xmlNode* pPr = wordml::Child(paragraph->children, "w", "pPr");
     if (pPr && !InsideFieldSimple(pPr)) BuildParagraph(pPr, fBlock->page, fBlock->rule, fBlock->form, nullptr, 1);
 }
 
 void CWordMLImporter::UpdateRun(xmlNode* run)
 {
     if (!run) return;
-    xmlNode* rPr = FindChildren(run->children, "w", "rPr", 0);
+    xmlNode* rPr = wordml::Child(run->children, "w", "rPr");
     if (rPr && !InsideFieldSimple(rPr)) BuildRun(rPr, fBlock->form, nullptr, 1);
 }
 
@@ -74,7 +90,7 @@ int16_t CWordMLImporter::CheckSectionBreak(xmlNode* section)
     xmlNode* sectPr = OwnSectPr(section);
     if (!sectPr) return 13;
     int32_t type = 1;
-    if (xmlNode* t = FindChildren(sectPr->children, "w", "type", 0)) {
+    if (xmlNode* t = wordml::Child(sectPr->children, "w", "type")) {
         short found = 0;
         const char* v = GetPropAsChar(t, "val", found);
         if (!v) return 13;
@@ -90,9 +106,9 @@ int16_t CWordMLImporter::CheckSectionBreak(xmlNode* section)
 
 int16_t CWordMLImporter::CheckParagraphRelevancy(xmlNode* paragraph)
 {
-    if (fBlock->storyKind == kStoryMain &&
-        (FindParent(paragraph, "w", "hdr", 0) || FindParent(paragraph, "w", "ftr", 0)))
-        return 0;
+    if (fBlock->storyKind != kStoryMain || !paragraph) return 1;
+    for (xmlNode* p = paragraph->parent; p; p = p->parent)
+        if (wordml::Is(p, "w", "hdr") || wordml::Is(p, "w", "ftr")) return 0;
     return 1;
 }
 
@@ -102,8 +118,16 @@ int16_t CWordMLImporter::CheckRunRelevancy(xmlNode* run)
 {
     int16_t result = 1;
     XForm& form = fBlock->form;
+    // The nearest field, deletion, insertion and hyperlink above the run, in one pass up.
+    xmlNode *field = nullptr, *deletion = nullptr, *insertion = nullptr, *hyperlink = nullptr;
+    for (xmlNode* p = run ? run->parent : nullptr; p; p = p->parent) {
+        if (p->type != XML_ELEMENT_NODE) continue;
+        if (!field && wordml::Is(p, "w", "fldSimple")) field = p;
+        else if (!deletion && wordml::Is(p, "w", "del")) deletion = p;
+        else if (!insertion && wordml::Is(p, "w", "ins")) insertion = p;
+        else if (!hyperlink && wordml::Is(p, "w", "hyperlink")) hyperlink = p;
+    }
     // Simple field: its first run delivers the instruction and the whole text.
-    xmlNode* field = FindParent(run, "w", "fldSimple", 0);
     if (!field) {
         fSimpleField = nullptr;
     } else if (field == fSimpleField) {
@@ -130,16 +154,16 @@ int16_t CWordMLImporter::CheckRunRelevancy(xmlNode* run)
         result = 1;
     }
     // Revisions: an insertion wins over a deletion around it.
-    if (xmlNode* del = FindParent(run, "w", "del", 0)) {
+    if (xmlNode* del = deletion) {
         FillRevisionMark(del, form.revision, 1);
         BbitSet(&form.changeBits, kFormRevision);
     }
-    if (xmlNode* ins = FindParent(run, "w", "ins", 0)) {
+    if (xmlNode* ins = insertion) {
         FillRevisionMark(ins, form.revision, 2);
         BbitSet(&form.changeBits, kFormRevision);
     }
     // Hyperlink: a field that holds all its runs, closed after its last one (HandleGetText).
-    xmlNode* link = FindParent(run, "w", "hyperlink", 0);
+    xmlNode* link = hyperlink;
     if (!link) {
         fHyperlink = nullptr;
     } else if (link != fHyperlink) {
@@ -167,7 +191,7 @@ int16_t CWordMLImporter::CheckRunRelevancy(xmlNode* run)
         result = 1;
     }
     // The run element itself.
-    if (VerifyNode(run, "aml", "annotation")) {
+    if (wordml::Is(run, "aml", "annotation")) {
         short found = 0;
         std::string type = Attr(run, "type", found);
         short mark = found ? char2MarkValue(type.c_str()) : (short)-1;
@@ -186,7 +210,7 @@ int16_t CWordMLImporter::CheckRunRelevancy(xmlNode* run)
             form.txtData = 81;
             result = 0;
         }
-    } else if (VerifyNode(run, "w", "bookmarkStart")) {
+    } else if (wordml::Is(run, "w", "bookmarkStart")) {
         short found = 0;
         std::string name = Attr(run, "name", found);
         if (!link && found) {
@@ -194,23 +218,23 @@ int16_t CWordMLImporter::CheckRunRelevancy(xmlNode* run)
             form.txtData = 80;
             result = 0;
         }
-    } else if (VerifyNode(run, "w", "bookmarkEnd")) {
+    } else if (wordml::Is(run, "w", "bookmarkEnd")) {
         if (!link) {
             AppendUnit('Q');
             form.txtData = 81;
             result = 0;
         }
-    } else if (VerifyNode(run, "w", "commentRangeStart") || VerifyNode(run, "w", "commentRangeEnd")) {
+    } else if (wordml::Is(run, "w", "commentRangeStart") || wordml::Is(run, "w", "commentRangeEnd")) {
         if (fBlock->storyKind != kStoryComment) {
             AppendUnit(29);
-            form.txtData = VerifyNode(run, "w", "commentRangeStart") ? 82 : 83;
+            form.txtData = wordml::Is(run, "w", "commentRangeStart") ? 82 : 83;
             short found = 0;
             int32_t id = GetPropAsLong(run, "id", found);
             form.revision.id = found ? id : -333;
             result = 0;
         }
-    } else if (xmlNode* content = FindParent(run, "aml", "content", 0)) {
-        xmlNode* note = FindParent(run, "aml", "annotation", 0);
+    } else if (xmlNode* content = wordml::Ancestor(run, "aml", "content")) {
+        xmlNode* note = wordml::Ancestor(run, "aml", "annotation");
         short found = 0;
         std::string type = note ? Attr(note, "type", found) : std::string();
         if (note && found && char2MarkValue(type.c_str()) == 5) {
@@ -228,15 +252,31 @@ char* CWordMLImporter::CheckSpecials(xmlNode* run, short& contentFlag)
     // The run's text goes into the chunk in document order with its units, unless one of
     // its children stands for the whole run.
     bool textual = true;
-    std::vector<std::pair<size_t, std::string>> texts; // chunk position and text
+    // An element holding one text node lends its content; any other is copied out.
+    using XText = XSpecialText;
+    std::vector<XText>& texts = fSpecialTexts;
+    std::vector<std::string>& owned = fSpecialCopies;
+    std::vector<xmlNode*>& children = fSpecialChildren;
+    texts.clear();
+    owned.clear();
+    children.clear();
     auto text = [&](xmlNode* n) {
+        xmlNode* only = n->children;
+        if (!only) return; // no content at all
+        if (!only->next && only->type == XML_TEXT_NODE) {
+            const char* c = (const char*)only->content;
+            if (c && *c) texts.push_back({ChunkSize(), c, std::strlen(c)});
+            return;
+        }
         XmlText t(xmlNodeGetContent(n));
-        if (t.p && *t.c()) texts.emplace_back(ChunkSize(), std::string(t.c()));
+        if (t.p && *t.c()) {
+            owned.emplace_back(t.c());
+            texts.push_back({ChunkSize(), nullptr, owned.size() - 1});
+        }
     };
     // The run's children, with the read branch of mc:AlternateContent in their place.
-    std::vector<xmlNode*> children;
     for (xmlNode* c = run->children; c; c = c->next) {
-        if (!VerifyNode(c, "mc", "AlternateContent")) {
+        if (!wordml::Is(c, "mc", "AlternateContent")) {
             children.push_back(c);
             continue;
         }
@@ -248,12 +288,12 @@ char* CWordMLImporter::CheckSpecials(xmlNode* run, short& contentFlag)
     }
     for (xmlNode* c : children) {
         if (c->type != XML_ELEMENT_NODE) continue;
-        if (VerifyNode(c, "w", "rPr") || VerifyNode(c, "w", "lastRenderedPageBreak") ||
-            VerifyNode(c, "w", "separator") || VerifyNode(c, "w", "continuationSeparator") ||
-            VerifyNode(c, "w", "pgNum") || VerifyNode(c, "w", "dayLong") || VerifyNode(c, "w", "dayShort")) {
+        if (wordml::Is(c, "w", "rPr") || wordml::Is(c, "w", "lastRenderedPageBreak") ||
+            wordml::Is(c, "w", "separator") || wordml::Is(c, "w", "continuationSeparator") ||
+            wordml::Is(c, "w", "pgNum") || wordml::Is(c, "w", "dayLong") || wordml::Is(c, "w", "dayShort")) {
             continue;
         }
-        if (VerifyNode(c, "w", "br")) {
+        if (wordml::Is(c, "w", "br")) {
             short found = 0;
             const char* type = GetPropAsChar(c, "type", found);
             if (!found) AppendUnit(5);
@@ -261,26 +301,26 @@ char* CWordMLImporter::CheckSpecials(xmlNode* run, short& contentFlag)
             else if (type && Compare(type, "column") == 0) AppendUnit(6);
             else if (type && Compare(type, "text-wrapping") == 0) AppendUnit(5);
             else if (type && Compare(type, "textWrapping") == 0) AppendUnit(5);
-        } else if (VerifyNode(c, "w", "noBreakHyphen")) {
+        } else if (wordml::Is(c, "w", "noBreakHyphen")) {
             AppendUnit(22);
-        } else if (VerifyNode(c, "w", "softHyphen")) {
+        } else if (wordml::Is(c, "w", "softHyphen")) {
             AppendUnit(26);
-        } else if (VerifyNode(c, "w", "cr")) {
+        } else if (wordml::Is(c, "w", "cr")) {
             AppendUnit(13);
-        } else if (VerifyNode(c, "w", "tab") || VerifyNode(c, "w", "ptab")) {
+        } else if (wordml::Is(c, "w", "tab") || wordml::Is(c, "w", "ptab")) {
             AppendUnit(9);
-        } else if (VerifyNode(c, "w", "instrText")) {
+        } else if (wordml::Is(c, "w", "instrText")) {
             XmlText t(xmlNodeGetContent(c));
             size_t n = t.p ? std::strlen(t.c()) : 0;
             if (n > 0 && n < (size_t)kWordMLSpecialLimit) AppendText(t.c(), n);
             textual = false;
-        } else if (VerifyNode(c, "w", "delInstrText")) {
+        } else if (wordml::Is(c, "w", "delInstrText")) {
             textual = false;
-        } else if (VerifyNode(c, "w", "annotationRef")) {
+        } else if (wordml::Is(c, "w", "annotationRef")) {
             if (fBlock->storyKind == kStoryComment) {
                 AppendUnit(29);
                 form.txtData = 84;
-                if (xmlNode* comment = FindParent(run, "w", "comment", 0)) {
+                if (xmlNode* comment = wordml::Ancestor(run, "w", "comment")) {
                     short found = 0;
                     std::string author = Attr(comment, "author", found);
                     form.revision.author = found ? CBaseTask::GetAuthor(author.data(), fBlock) : (int16_t)0;
@@ -292,24 +332,24 @@ char* CWordMLImporter::CheckSpecials(xmlNode* run, short& contentFlag)
                 AppendUnit(14);
             }
             textual = false;
-        } else if (VerifyNode(c, "w", "commentReference")) {
+        } else if (wordml::Is(c, "w", "commentReference")) {
             AppendUnit(14);
             textual = false;
-        } else if (VerifyNode(c, "w", "footnoteRef")) {
+        } else if (wordml::Is(c, "w", "footnoteRef")) {
             AppendUnit(2);
             textual = false;
-        } else if (VerifyNode(c, "w", "endnoteRef")) {
+        } else if (wordml::Is(c, "w", "endnoteRef")) {
             AppendUnit(3);
             textual = false;
-        } else if (VerifyNode(c, "w", "footnote") || VerifyNode(c, "w", "footnoteReference")) {
+        } else if (wordml::Is(c, "w", "footnote") || wordml::Is(c, "w", "footnoteReference")) {
             AppendUnit(27);
             short found = 0;
             if (GetPropAsBool(c, "suppressRef", found) && found) form.txtData = 1;
             textual = false;
-        } else if (VerifyNode(c, "w", "endnote") || VerifyNode(c, "w", "endnoteReference")) {
+        } else if (wordml::Is(c, "w", "endnote") || wordml::Is(c, "w", "endnoteReference")) {
             AppendUnit(28);
             textual = false;
-        } else if (VerifyNode(c, "w", "sym")) {
+        } else if (wordml::Is(c, "w", "sym")) {
             short found = 0;
             std::string font = Attr(c, "font", found);
             if (found) {
@@ -319,10 +359,10 @@ char* CWordMLImporter::CheckSpecials(xmlNode* run, short& contentFlag)
             std::string code = Attr(c, "char", found);
             AppendUnit((uint16_t)GetCharAsLong(code.c_str(), (int32_t)(code.size() < 4 ? code.size() : 4), 1));
             textual = false;
-        } else if (VerifyNode(c, "w", "pict") || VerifyNode(c, "w", "drawing") || VerifyNode(c, "w", "object")) {
+        } else if (wordml::Is(c, "w", "pict") || wordml::Is(c, "w", "drawing") || wordml::Is(c, "w", "object")) {
             CheckPicture(c);
             textual = false;
-        } else if (VerifyNode(c, "w", "fldChar")) {
+        } else if (wordml::Is(c, "w", "fldChar")) {
             short found = 0;
             std::string type = Attr(c, "fldCharType", found);
             if (found && Compare(type.c_str(), "begin") == 0) {
@@ -339,7 +379,7 @@ char* CWordMLImporter::CheckSpecials(xmlNode* run, short& contentFlag)
                 AppendUnit(20);
                 textual = false;
             }
-        } else if (VerifyNode(c, "aml", "annotation")) {
+        } else if (wordml::Is(c, "aml", "annotation")) {
             short found = 0;
             std::string type = Attr(c, "type", found);
             if (found && char2MarkValue(type.c_str()) == 5) {
@@ -354,21 +394,30 @@ char* CWordMLImporter::CheckSpecials(xmlNode* run, short& contentFlag)
     }
     // The text of a simple field's first run is the field's whole text (HandleGetText).
     contentFlag = 0;
-    if (textual && fSimpleField && FindParent(run, "w", "fldSimple", 0) == fSimpleField) {
+    if (textual && fSimpleField && wordml::Ancestor(run, "w", "fldSimple") == fSimpleField) {
         contentFlag = 1;
         return nullptr;
     }
     if (textual && !texts.empty()) {
-        // Put each text where its element stood among the units.
-        std::vector<uint16_t> units(fChunk.begin(), fChunk.end());
-        fChunk.clear();
-        size_t at = 0;
-        for (auto const& t : texts) {
-            fChunk.insert(fChunk.end(), units.begin() + (long)at, units.begin() + (long)t.first);
-            at = t.first;
-            AppendText(t.second.data(), t.second.size());
+        auto append = [&](const XText& t) {
+            if (t.text) AppendText(t.text, t.length);
+            else AppendText(owned[t.length].data(), owned[t.length].size());
+        };
+        if (texts.front().at == fChunk.size()) {
+            // No unit after the first text (the common run): the texts follow in order.
+            for (const XText& t : texts) append(t);
+        } else {
+            // Put each text where its element stood among the units.
+            std::vector<uint16_t> units(fChunk.begin(), fChunk.end());
+            fChunk.clear();
+            size_t at = 0;
+            for (const XText& t : texts) {
+                fChunk.insert(fChunk.end(), units.begin() + (long)at, units.begin() + (long)t.at);
+                at = t.at;
+                append(t);
+            }
+            fChunk.insert(fChunk.end(), units.begin() + (long)at, units.end());
         }
-        fChunk.insert(fChunk.end(), units.begin() + (long)at, units.end());
     }
     return nullptr;
 }

@@ -5,6 +5,7 @@
 #include "BXMLUtilities.h"
 #include "TL_WordML_imp.h"
 #include "TL_WordML_vocab.h"
+#include "TL_WordML_match.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ void ReadPageBorders(xmlNode* n, XPage& page)
                  {"right", &XPage::borderRight, kPageBorderRight, 4}};
     for (xmlNode* b = n->children; b; b = b->next)
         for (const auto& s : sides)
-            if (VerifyNode(b, "w", s.name)) {
+            if (wordml::Is(b, "w", s.name)) {
                 node2Border(b, &(page.*s.border), &page.borderArt);
                 page.borderType |= s.side;
                 BbitSet(bits, s.bit);
@@ -135,7 +136,7 @@ void ReadColumns(xmlNode* n, XPage& page)
     if (!page.notEqualWidthColumns) return;
     int column = 0;
     for (xmlNode* c = n->children; c && column < 12; c = c->next) {
-        if (!VerifyNode(c, "w", "col")) continue;
+        if (!wordml::Is(c, "w", "col")) continue;
         if (Number(c, "w", v)) page.columnsDesc.columnWidth[column] = ClampShort(v);
         if (Number(c, "space", v)) page.columnsDesc.columnSpace[column] = ClampShort(v);
         column++;
@@ -152,18 +153,18 @@ void CWordMLImporter::BuildNote(xmlNode* notePr, XFootnote& note)
     std::string text;
     long v = 0;
     for (xmlNode* n = notePr->children; n; n = n->next) {
-        if (VerifyNode(n, "w", "pos")) {
+        if (wordml::Is(n, "w", "pos")) {
             if (!Attr(n, "val", text)) continue;
             const char* p = text.c_str();
             if (Compare(p, "beneath-text") == 0) note.pagePlacement = 0;
             else if (Compare(p, "page-bottom") == 0) note.pagePlacement = 1;
             else if (Compare(p, "sect-end") == 0) note.docPlacement = 1;
             else if (Compare(p, "doc-end") == 0) note.docPlacement = 2;
-        } else if (VerifyNode(n, "w", "numFmt")) {
+        } else if (wordml::Is(n, "w", "numFmt")) {
             if (Attr(n, "val", text)) note.format = char2numberFormatValue(text.c_str());
-        } else if (VerifyNode(n, "w", "numStart")) {
+        } else if (wordml::Is(n, "w", "numStart")) {
             if (Number(n, "val", v)) note.startAt = ClampShort(v);
-        } else if (VerifyNode(n, "w", "numRestart")) {
+        } else if (wordml::Is(n, "w", "numRestart")) {
             if (Attr(n, "val", text)) note.restartType = char2restartNumberValue(text.c_str());
         }
     }
@@ -179,13 +180,13 @@ void CWordMLImporter::BuildSection(xmlNode* sectPr, XPage& page, TStyle* style, 
     std::string text;
     for (xmlNode* n = sectPr->children; n; n = n->next) {
         if (n->type != XML_ELEMENT_NODE) continue;
-        if (VerifyNode(n, "w", "footnotePr")) {
+        if (wordml::Is(n, "w", "footnotePr")) {
             BuildNote(n, page.footnote);
             BbitSet(bits, kPageFootnote);
-        } else if (VerifyNode(n, "w", "endnotePr")) {
+        } else if (wordml::Is(n, "w", "endnotePr")) {
             BuildNote(n, page.endnote);
             BbitSet(bits, kPageEndnote);
-        } else if (VerifyNode(n, "w", "pgSz")) {
+        } else if (wordml::Is(n, "w", "pgSz")) {
             Length(n, "w", page.pageWidth, bits, kPagePageWidth);
             Length(n, "h", page.pageHeight, bits, kPagePageHeight);
             if (Attr(n, "orient", text)) {
@@ -193,7 +194,7 @@ void CWordMLImporter::BuildSection(xmlNode* sectPr, XPage& page, TStyle* style, 
                 else if (Compare(text.c_str(), "landscape") == 0) page.orientation = 1;
                 BbitSet(bits, kPageOrientation);
             }
-        } else if (VerifyNode(n, "w", "pgMar")) {
+        } else if (wordml::Is(n, "w", "pgMar")) {
             Length(n, "top", page.topMargin, bits, kPageTopMargin);
             Length(n, "right", page.rightMargin, bits, kPageRightMargin);
             Length(n, "bottom", page.bottomMargin, bits, kPageBottomMargin);
@@ -201,32 +202,32 @@ void CWordMLImporter::BuildSection(xmlNode* sectPr, XPage& page, TStyle* style, 
             Length(n, "header", page.headerEdge, bits, kPageHeaderEdge);
             Length(n, "footer", page.footerEdge, bits, kPageFooterEdge);
             Length(n, "gutter", page.gutter, bits, kPageGutter);
-        } else if (VerifyNode(n, "w", "pgBorders")) {
+        } else if (wordml::Is(n, "w", "pgBorders")) {
             ReadPageBorders(n, page);
-        } else if (VerifyNode(n, "w", "lnNumType")) {
+        } else if (wordml::Is(n, "w", "lnNumType")) {
             ReadLineNumbers(n, page);
-        } else if (VerifyNode(n, "w", "pgNumType")) {
+        } else if (wordml::Is(n, "w", "pgNumType")) {
             ReadPageNumbers(n, page);
-        } else if (VerifyNode(n, "w", "cols")) {
+        } else if (wordml::Is(n, "w", "cols")) {
             ReadColumns(n, page);
-        } else if (VerifyNode(n, "w", "vAlign")) {
+        } else if (wordml::Is(n, "w", "vAlign")) {
             if (Attr(n, "val", text)) {
                 page.textVerticalAlignment = char2verticalAlignmentValue(text.c_str());
                 BbitSet(bits, kPageTextVerticalAlignment);
             }
-        } else if (VerifyNode(n, "w", "titlePg")) {
+        } else if (wordml::Is(n, "w", "titlePg")) {
             // A false value turns the different first page off again.
             page.titlePage = node2YesOrNo(n);
             BbitSet(bits, kPageTitlePage);
-        } else if (VerifyNode(n, "w", "textFlow")) {
+        } else if (wordml::Is(n, "w", "textFlow")) {
             if (Attr(n, "val", text)) {
                 page.textFlow = char2textFlowValue(text.c_str());
                 BbitSet(bits, kPageTextFlow);
             }
-        } else if (VerifyNode(n, "w", "bidi")) {
+        } else if (wordml::Is(n, "w", "bidi")) {
             page.direction = node2YesOrNo(n);
             BbitSet(bits, kPageDirection);
-        } else if (VerifyNode(n, "w", "rtlGutter")) {
+        } else if (wordml::Is(n, "w", "rtlGutter")) {
             page.rtlGutter = node2YesOrNo(n);
             BbitSet(bits, kPageRtlGutter);
         }

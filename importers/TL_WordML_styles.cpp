@@ -13,6 +13,7 @@
 #include "BXMLUtilities.h"
 #include "TL_WordML_imp.h"
 #include "TL_WordML_vocab.h"
+#include "TL_WordML_match.h"
 
 void SetStyleString(char*& field, const char* value)
 {
@@ -446,11 +447,11 @@ void CWordMLImporter::BuildStylesTable(xmlNode* styles)
     }
     if (!styles) return;
     for (xmlNode* n = styles->children; n; n = n->next) {
-        if (VerifyNode(n, "w", "docDefaults")) {
+        if (wordml::Is(n, "w", "docDefaults")) {
             for (xmlNode* d = n->children; d; d = d->next)
-                if (VerifyNode(d, "w", "rPrDefault") || VerifyNode(d, "w", "pPrDefault"))
+                if (wordml::Is(d, "w", "rPrDefault") || wordml::Is(d, "w", "pPrDefault"))
                     BuildStyle(d, fStyles->fDocDefaults);
-        } else if (VerifyNode(n, "w", "style")) {
+        } else if (wordml::Is(n, "w", "style")) {
             BuildStyle(n, nullptr);
         }
     }
@@ -497,36 +498,36 @@ void CWordMLImporter::BuildStyle(xmlNode* element, TStyle* style)
             if (n->type != XML_ELEMENT_NODE) continue;
             bool flagged = false;
             for (const auto& f : flags)
-                if (VerifyNode(n, "w", f.name)) {
+                if (wordml::Is(n, "w", f.name)) {
                     if (node2YesOrNo(n)) style->fFlags |= f.flag;
                     flagged = true;
                     break;
                 }
             if (flagged) continue;
-            if (VerifyNode(n, "w", "name")) {
+            if (wordml::Is(n, "w", "name")) {
                 SetStyleString(style->fName, ValOf(n, text));
-            } else if (VerifyNode(n, "w", "basedOn")) {
+            } else if (wordml::Is(n, "w", "basedOn")) {
                 SetStyleString(style->fBasedOn, ValOf(n, text));
-            } else if (VerifyNode(n, "w", "next")) {
+            } else if (wordml::Is(n, "w", "next")) {
                 SetStyleString(style->fNext, ValOf(n, text));
-            } else if (VerifyNode(n, "w", "link")) {
+            } else if (wordml::Is(n, "w", "link")) {
                 SetStyleString(style->fLink, ValOf(n, text));
-            } else if (VerifyNode(n, "w", "pPr")) {
+            } else if (wordml::Is(n, "w", "pPr")) {
                 BuildParagraph(n, style->fPage, style->fRule, style->fForm, style, 0);
-            } else if (VerifyNode(n, "w", "rPr")) {
+            } else if (wordml::Is(n, "w", "rPr")) {
                 BuildRun(n, style->fForm, style, 0);
-            } else if (VerifyNode(n, "w", "tblPr")) {
+            } else if (wordml::Is(n, "w", "tblPr")) {
                 char* id = BuildTable(n, style->fRule, style->fForm, style->fRule.rows);
                 XFree(id);
                 BbitSet(&style->fRule.changeBits, kRuleRows);
-            } else if (VerifyNode(n, "w", "trPr")) {
+            } else if (wordml::Is(n, "w", "trPr")) {
                 short conditions = 0;
                 BuildTableRow(n, conditions, style->fRule.rows);
                 BbitSet(&style->fRule.changeBits, kRuleRows);
-            } else if (VerifyNode(n, "w", "tcPr")) {
+            } else if (wordml::Is(n, "w", "tcPr")) {
                 BuildTableCell(nullptr, 0, 0, n, style->fRule.rows, -1);
                 BbitSet(&style->fRule.changeBits, kRuleRows);
-            } else if (VerifyNode(n, "w", "tblStylePr")) {
+            } else if (wordml::Is(n, "w", "tblStylePr")) {
                 // Conditional formats belong to a style of the table, never to one of them.
                 if (style->fCondition != 0 || style == fStyles->fDocDefaults) continue;
                 TStyle* sub = new (std::nothrow) TStyle(this, ConditionOf(GetPropAsChar(n, "type", found)));
@@ -539,7 +540,7 @@ void CWordMLImporter::BuildStyle(xmlNode* element, TStyle* style)
                 }
                 if (style->fSubStyles->fCount < kMaxStyleConditions) style->fSubStyles->AddStyle(sub);
                 else delete sub;
-            } else if (VerifyNode(n, "w", "uiPriority")) {
+            } else if (wordml::Is(n, "w", "uiPriority")) {
                 long priority = GetPropAsLong(n, "val", found);
                 if (found) style->fPriority = (int32_t)priority;
             }

@@ -8,6 +8,7 @@
 #include "TL_WordML_imp.h"
 #include "TL_WordML_styles.h"
 #include "TL_WordML_vocab.h"
+#include "TL_WordML_match.h"
 
 static_assert(kRowsHeader == 32 && kCellVAlign == 51, "field numbers of the table-row record");
 
@@ -72,7 +73,7 @@ char* CWordMLImporter::BuildTable(xmlNode* tblPr, XRule& rule, XForm& form, XRow
 {
     // A table's properties start a row afresh but keep the grid read for it just before;
     // a row's exceptions only add their own fields to what the table gave.
-    if (!VerifyNode(tblPr, "w", "tblPrEx")) {
+    if (!wordml::Is(tblPr, "w", "tblPrEx")) {
         bool grid = BbitTst(&rows.changeBits, kRowsGrid);
         rows.changeBits = 0;
         if (grid) BbitSet(&rows.changeBits, kRowsGrid);
@@ -84,7 +85,7 @@ char* CWordMLImporter::BuildTable(xmlNode* tblPr, XRule& rule, XForm& form, XRow
     long v = 0;
     for (xmlNode* n = tblPr->children; n; n = n->next) {
         if (n->type != XML_ELEMENT_NODE) continue;
-        if (VerifyNode(n, "w", "tblStyle")) {
+        if (wordml::Is(n, "w", "tblStyle")) {
             if (!Attr(n, "val", text)) continue;
             XFree(styleId);
             styleId = XStrDup(text.c_str());
@@ -95,74 +96,74 @@ char* CWordMLImporter::BuildTable(xmlNode* tblPr, XRule& rule, XForm& form, XRow
                 XFree(styleId);
                 throw;
             }
-        } else if (VerifyNode(n, "w", "tblpPr")) {
+        } else if (wordml::Is(n, "w", "tblpPr")) {
             ReadPlacement(n, rows.tblpPr);
             BbitSet(bits, kRowsPlacement);
-        } else if (VerifyNode(n, "w", "tblOverlap")) {
+        } else if (wordml::Is(n, "w", "tblOverlap")) {
             if (Attr(n, "val", text) && Bstrcmp(text.c_str(), "never", 0) == 0) rows.tblOverlap = 1;
             BbitSet(bits, kRowsOverlap);
-        } else if (VerifyNode(n, "w", "tblRtl")) {
+        } else if (wordml::Is(n, "w", "tblRtl")) {
             rows.tblRtl = node2YesOrNo(n);
             BbitSet(bits, kRowsRtl);
-        } else if (VerifyNode(n, "w", "bidiVisual")) {
+        } else if (wordml::Is(n, "w", "bidiVisual")) {
             rows.bidiVisual = node2YesOrNo(n);
             BbitSet(bits, kRowsBidiVisual);
-        } else if (VerifyNode(n, "w", "tblStyleRowBandSize")) {
+        } else if (wordml::Is(n, "w", "tblStyleRowBandSize")) {
             if (Number(n, "val", v)) {
                 rows.tblStyleRowBandSize = ClampShort(v);
                 BbitSet(bits, kRowsRowBandSize);
             }
-        } else if (VerifyNode(n, "w", "tblStyleColBandSize")) {
+        } else if (wordml::Is(n, "w", "tblStyleColBandSize")) {
             if (Number(n, "val", v)) {
                 rows.tblStyleColBandSize = ClampShort(v);
                 BbitSet(bits, kRowsColBandSize);
             }
-        } else if (VerifyNode(n, "w", "tblW")) {
+        } else if (wordml::Is(n, "w", "tblW")) {
             node2Width(n, &rows.tblW);
             BbitSet(bits, kRowsWidth);
-        } else if (VerifyNode(n, "w", "jc")) {
+        } else if (wordml::Is(n, "w", "jc")) {
             if (Attr(n, "val", text)) rows.jc = char2jcValue(text.c_str());
             BbitSet(bits, kRowsJc);
-        } else if (VerifyNode(n, "w", "tblCellSpacing")) {
+        } else if (wordml::Is(n, "w", "tblCellSpacing")) {
             node2Width(n, &rows.tblCellSpacing);
             BbitSet(bits, kRowsCellSpacing);
-        } else if (VerifyNode(n, "w", "tblInd")) {
+        } else if (wordml::Is(n, "w", "tblInd")) {
             node2Width(n, &rows.tblInd);
             BbitSet(bits, kRowsInd);
-        } else if (VerifyNode(n, "w", "tblBorders")) {
+        } else if (wordml::Is(n, "w", "tblBorders")) {
             static const Side sides[] = {{"top", 0, kRowsBorderTop},         {"left", 1, kRowsBorderLeft},
                                          {"bottom", 2, kRowsBorderBottom},   {"right", 3, kRowsBorderRight},
                                          {"insideH", 4, kRowsBorderInsideH}, {"insideV", 5, kRowsBorderInsideV}};
             XBorder* borders = &rows.tblBorders.top;
             for (xmlNode* b = n->children; b; b = b->next)
                 for (const Side& s : sides)
-                    if (VerifyNode(b, "w", s.name)) {
+                    if (wordml::Is(b, "w", s.name)) {
                         node2Border(b, &borders[s.slot], nullptr);
                         BbitSet(bits, s.bit);
                         break;
                     }
-        } else if (VerifyNode(n, "w", "shd")) {
+        } else if (wordml::Is(n, "w", "shd")) {
             RGBColor fore, back;
             node2Shade(n, &rows.shd, fore, back);
             BbitSet(bits, kRowsShd);
-        } else if (VerifyNode(n, "w", "tblLayout")) {
+        } else if (wordml::Is(n, "w", "tblLayout")) {
             if (Attr(n, "type", text)) {
                 if (Compare(text.c_str(), "fixed") == 0) rows.tblLayout = 0;
                 else if (Compare(text.c_str(), "autofit") == 0) rows.tblLayout = 1;
             }
             BbitSet(bits, kRowsLayout);
-        } else if (VerifyNode(n, "w", "tblCellMar")) {
+        } else if (wordml::Is(n, "w", "tblCellMar")) {
             static const Side sides[] = {{"top", 0, kRowsMarginTop}, {"left", 1, kRowsMarginLeft},
                                          {"bottom", 2, kRowsMarginBottom}, {"right", 3, kRowsMarginRight}};
             XWidth* margins = &rows.tblCellMar.top;
             for (xmlNode* m = n->children; m; m = m->next)
                 for (const Side& s : sides)
-                    if (VerifyNode(m, "w", s.name)) {
+                    if (wordml::Is(m, "w", s.name)) {
                         node2Width(m, &margins[s.slot]);
                         BbitSet(bits, s.bit);
                         break;
                     }
-        } else if (VerifyNode(n, "w", "tblLook")) {
+        } else if (wordml::Is(n, "w", "tblLook")) {
             if (Attr(n, "val", text)) {
                 rows.tblLook = (int16_t)GetCharAsLong(text.c_str(), (int32_t)text.size(), 1);
                 BbitSet(bits, kRowsLook);
@@ -181,42 +182,42 @@ void CWordMLImporter::BuildTableRow(xmlNode* trPr, short& rowConditions, XRows& 
     long v = 0;
     for (xmlNode* n = trPr->children; n; n = n->next) {
         if (n->type != XML_ELEMENT_NODE) continue;
-        if (VerifyNode(n, "w", "cnfStyle")) {
+        if (wordml::Is(n, "w", "cnfStyle")) {
             rowConditions = Attr(n, "val", text) ? cnf2Attr(text.c_str()) : 0;
-        } else if (VerifyNode(n, "w", "divId")) {
+        } else if (wordml::Is(n, "w", "divId")) {
             if (Number(n, "val", v)) {
                 rows.divId = ClampShort(v);
                 BbitSet(bits, kRowsDivId);
             }
-        } else if (VerifyNode(n, "w", "gridBefore")) {
+        } else if (wordml::Is(n, "w", "gridBefore")) {
             if (Number(n, "val", v)) {
                 rows.gridBefore = ClampShort(v);
                 BbitSet(bits, kRowsGridBefore);
             }
-        } else if (VerifyNode(n, "w", "gridAfter")) {
+        } else if (wordml::Is(n, "w", "gridAfter")) {
             if (Number(n, "val", v)) {
                 rows.gridAfter = ClampShort(v);
                 BbitSet(bits, kRowsGridAfter);
             }
-        } else if (VerifyNode(n, "w", "wBefore")) {
+        } else if (wordml::Is(n, "w", "wBefore")) {
             node2Width(n, &rows.wBefore);
             BbitSet(bits, kRowsWBefore);
-        } else if (VerifyNode(n, "w", "wAfter")) {
+        } else if (wordml::Is(n, "w", "wAfter")) {
             node2Width(n, &rows.wAfter);
             BbitSet(bits, kRowsWAfter);
-        } else if (VerifyNode(n, "w", "cantSplit")) {
+        } else if (wordml::Is(n, "w", "cantSplit")) {
             rows.cantSplit = node2YesOrNo(n);
             BbitSet(bits, kRowsCantSplit);
-        } else if (VerifyNode(n, "w", "trHeight")) {
+        } else if (wordml::Is(n, "w", "trHeight")) {
             node2Height(n, &rows.trHeight);
             BbitSet(bits, kRowsHeight);
-        } else if (VerifyNode(n, "w", "tblHeader")) {
+        } else if (wordml::Is(n, "w", "tblHeader")) {
             rows.tblHeader = node2YesOrNo(n);
             BbitSet(bits, kRowsHeader);
-        } else if (VerifyNode(n, "w", "tblCellSpacing")) {
+        } else if (wordml::Is(n, "w", "tblCellSpacing")) {
             node2Width(n, &rows.tblCellSpacing);
             BbitSet(bits, kRowsCellSpacing);
-        } else if (VerifyNode(n, "w", "jc")) {
+        } else if (wordml::Is(n, "w", "jc")) {
             if (Attr(n, "val", text)) {
                 rows.jc = char2jcValue(text.c_str());
                 BbitSet(bits, kRowsJc);
@@ -235,7 +236,7 @@ void CWordMLImporter::BuildTableCell(const char* styleId, short rowConditions, s
     long v = 0;
     if (!defaultCell && styleId) {
         short cellConditions = 0;
-        xmlNode* cnf = tcPr ? FindChildren(tcPr->children, "w", "cnfStyle", 0) : nullptr;
+        xmlNode* cnf = tcPr ? wordml::Child(tcPr->children, "w", "cnfStyle") : nullptr;
         if (cnf && Attr(cnf, "val", text)) cellConditions = cnf2Attr(text.c_str());
         ApplyRowStyle(styleId, rows, index);
         ApplyRowSubStyles(styleId, (short)(rowConditions | cellConditions), rows, index);
@@ -248,59 +249,59 @@ void CWordMLImporter::BuildTableCell(const char* styleId, short rowConditions, s
     };
     for (xmlNode* n = tcPr->children; n; n = n->next) {
         if (n->type != XML_ELEMENT_NODE) continue;
-        if (VerifyNode(n, "w", "tcW")) {
+        if (wordml::Is(n, "w", "tcW")) {
             node2Width(n, &cell.tcW);
             mark(kCellWidth);
-        } else if (VerifyNode(n, "w", "gridSpan")) {
+        } else if (wordml::Is(n, "w", "gridSpan")) {
             if (Number(n, "val", v)) {
                 cell.gridSpan = ClampShort(v);
                 mark(kCellGridSpan);
             }
-        } else if (VerifyNode(n, "w", "hmerge")) {
+        } else if (wordml::Is(n, "w", "hmerge")) {
             ReadMerge(n, cell.hmerge);
             mark(kCellHMerge);
-        } else if (VerifyNode(n, "w", "vmerge")) {
+        } else if (wordml::Is(n, "w", "vmerge")) {
             ReadMerge(n, cell.vmerge);
             mark(kCellVMerge);
-        } else if (VerifyNode(n, "w", "tcBorders")) {
+        } else if (wordml::Is(n, "w", "tcBorders")) {
             static const Side sides[] = {{"top", 0, kCellBorderTop},       {"left", 1, kCellBorderLeft},
                                          {"bottom", 2, kCellBorderBottom}, {"right", 3, kCellBorderRight},
                                          {"tl2br", 4, kCellBorderTl2br},   {"tr2bl", 5, kCellBorderTr2bl}};
             XBorder* borders = &cell.tcBorders.top;
             for (xmlNode* b = n->children; b; b = b->next)
                 for (const Side& s : sides)
-                    if (VerifyNode(b, "w", s.name)) {
+                    if (wordml::Is(b, "w", s.name)) {
                         node2Border(b, &borders[s.slot], nullptr);
                         mark(s.bit);
                         break;
                     }
-        } else if (VerifyNode(n, "w", "shd")) {
+        } else if (wordml::Is(n, "w", "shd")) {
             RGBColor fore, back;
             node2Shade(n, &cell.shd, fore, back);
             mark(kCellShd);
-        } else if (VerifyNode(n, "w", "noWrap")) {
+        } else if (wordml::Is(n, "w", "noWrap")) {
             cell.noWrap = node2YesOrNo(n);
             mark(kCellNoWrap);
-        } else if (VerifyNode(n, "w", "tcMar")) {
+        } else if (wordml::Is(n, "w", "tcMar")) {
             static const Side sides[] = {{"top", 0, kCellMarginTop}, {"left", 1, kCellMarginLeft},
                                          {"bottom", 2, kCellMarginBottom}, {"right", 3, kCellMarginRight}};
             XWidth* margins = &cell.tcMar.top;
             for (xmlNode* m = n->children; m; m = m->next)
                 for (const Side& s : sides)
-                    if (VerifyNode(m, "w", s.name)) {
+                    if (wordml::Is(m, "w", s.name)) {
                         node2Width(m, &margins[s.slot]);
                         mark(s.bit);
                         break;
                     }
-        } else if (VerifyNode(n, "w", "textDirection")) {
+        } else if (wordml::Is(n, "w", "textDirection")) {
             if (Attr(n, "val", text)) {
                 cell.textFlow = char2textDirectionValue(text.c_str());
                 mark(kCellTextFlow);
             }
-        } else if (VerifyNode(n, "w", "tcFitText")) {
+        } else if (wordml::Is(n, "w", "tcFitText")) {
             cell.tcFitText = node2YesOrNo(n);
             mark(kCellFitText);
-        } else if (VerifyNode(n, "w", "vAlign")) {
+        } else if (wordml::Is(n, "w", "vAlign")) {
             if (Attr(n, "val", text)) {
                 cell.vAlign = char2verticalJustificationValue(text.c_str());
                 mark(kCellVAlign);

@@ -10,6 +10,7 @@
 #include "TL_WordML_imp.h"
 #include "TL_WordML_rows.h"
 #include "TL_WordML_walker.h"
+#include "TL_WordML_match.h"
 
 namespace {
 
@@ -165,6 +166,25 @@ void CWordMLImporter::EndOfRun(xmlNode* next)
     }
 }
 
+void CWordMLImporter::StartChunkRecords()
+{
+    if (fBaseReady) {
+        ClearForm(fBlock->form);
+        std::memcpy((void*)&fBlock->page, (const void*)&fBasePage, sizeof fBasePage);
+        std::memcpy((void*)&fBlock->rule, (const void*)&fBaseRule, sizeof fBaseRule);
+        std::memcpy((void*)&fBlock->form, (const void*)&fBaseForm, sizeof fBaseForm);
+        return;
+    }
+    BaseSection();
+    BaseParagraph();
+    // A record that owns a picture is never copied bytewise.
+    if (fBlock->form.picData) return;
+    std::memcpy((void*)&fBasePage, (const void*)&fBlock->page, sizeof fBasePage);
+    std::memcpy((void*)&fBaseRule, (const void*)&fBlock->rule, sizeof fBaseRule);
+    std::memcpy((void*)&fBaseForm, (const void*)&fBlock->form, sizeof fBaseForm);
+    fBaseReady = true;
+}
+
 bool CWordMLImporter::BuildChunk()
 {
     bool fresh = false;
@@ -209,8 +229,7 @@ bool CWordMLImporter::BuildChunk()
             fSimpleField = nullptr;
             fHyperlink = nullptr;
         }
-        BaseSection();
-        BaseParagraph();
+        StartChunkRecords();
         fresh = true;
         if (fBlock->storyKind != kStoryMain) newSection = false;
         int16_t breakUnit = kParagraphEnd;
@@ -244,7 +263,7 @@ bool CWordMLImporter::BuildChunk()
             if (cellEnds) {
                 AppendUnit(kCellEnd);
                 fPendingRowEnd = lastCell;
-            } else if (!FindChildren(paragraph ? paragraph->children : nullptr, "w", "sectPr", 1)) {
+            } else if (!wordml::Descendant(paragraph ? paragraph->children : nullptr, "w", "sectPr")) {
                 AppendUnit(kParagraphEnd);
             }
         } else {
@@ -254,7 +273,7 @@ bool CWordMLImporter::BuildChunk()
                 if (contentFlag == 1) {
                     // The first run of a simple field delivers the text of the whole field,
                     // cut where instruction and text pass the field's room.
-                    xmlNode* holder = FindParent(run, "w", "fldSimple", 0);
+                    xmlNode* holder = wordml::Ancestor(run, "w", "fldSimple");
                     XmlText content(xmlNodeGetContent(holder ? holder : run));
                     if (content.p) {
                         const char* text = (const char*)content.p;
@@ -268,7 +287,7 @@ bool CWordMLImporter::BuildChunk()
             // A hyperlink's field ends after its last run.
             if (fHyperlink) {
                 xmlNode* following = fParagraphs ? fParagraphs->PeekNextRun() : nullptr;
-                if (!following || FindParent(following, "w", "hyperlink", 0) != fHyperlink) {
+                if (!following || wordml::Ancestor(following, "w", "hyperlink") != fHyperlink) {
                     AppendUnit(kFieldEnd);
                     fHyperlink = nullptr;
                 }

@@ -2,6 +2,7 @@
 #include "TL_WordML_walker.h"
 
 #include <new>
+#include <vector>
 
 #include "BAlloc.h"
 #include "BEngine.h"
@@ -12,37 +13,45 @@
 #include "BXMLUtilities.h"
 #include "TL_WordML_imp.h"
 #include "TL_WordML_styles.h"
+#include "TL_WordML_match.h"
 
 bool WordMLSkippedBranch(xmlNode* node)
 {
     if (!node || node->type != XML_ELEMENT_NODE || !node->parent) return false;
-    bool choice = VerifyNode(node, "mc", "Choice");
-    bool fallback = VerifyNode(node, "mc", "Fallback");
+    bool choice = wordml::Is(node, "mc", "Choice");
+    bool fallback = wordml::Is(node, "mc", "Fallback");
     if (!choice && !fallback) return false;
-    if (!VerifyNode(node->parent, "mc", "AlternateContent")) return false;
+    if (!wordml::Is(node->parent, "mc", "AlternateContent")) return false;
     if (fallback) {
         // Only the first Fallback is read.
         for (xmlNode* p = node->prev; p; p = p->prev)
-            if (VerifyNode(p, "mc", "Fallback")) return true;
+            if (wordml::Is(p, "mc", "Fallback")) return true;
         return false;
     }
-    if (FindChildren(node->parent->children, "mc", "Fallback", 0)) return true;
+    if (wordml::Child(node->parent->children, "mc", "Fallback")) return true;
     for (xmlNode* p = node->prev; p; p = p->prev)
-        if (VerifyNode(p, "mc", "Choice")) return true;
+        if (wordml::Is(p, "mc", "Choice")) return true;
     return false;
 }
 
 namespace {
 
+// The arrays grow by a fixed step; a story of many paragraphs or runs would copy them
+// over and over. Before an append, the step becomes the size the array has.
+void GrowGeometrically(CArray& array)
+{
+    if (array.fCount >= array.fAllocated && array.fCount > array.fGrowBy) array.fGrowBy = array.fCount;
+}
+
 bool IsRunElement(xmlNode* n)
 {
-    return VerifyNode(n, "w", "r") || VerifyNode(n, "aml", "annotation") ||
-           VerifyNode(n, "w", "bookmarkStart") || VerifyNode(n, "w", "bookmarkEnd") ||
-           VerifyNode(n, "w", "commentRangeStart") || VerifyNode(n, "w", "commentRangeEnd");
+    return wordml::Is(n, "w", "r") || wordml::Is(n, "aml", "annotation") ||
+           wordml::Is(n, "w", "bookmarkStart") || wordml::Is(n, "w", "bookmarkEnd") ||
+           wordml::Is(n, "w", "commentRangeStart") || wordml::Is(n, "w", "commentRangeEnd");
 }
 
 // The nearest ancestor w:tr or w:tc, not looking past a text box.
-xmlNode* TableAncestor(xmlNode* n, char const* name) { return FindParent(n, "w", name, 1, "v", "textbox"); }
+xmlNode* TableAncestor(xmlNode* n, char const* name) { return wordml::Ancestor(n, "w", name, {{"v", "textbox"}}); }
 
 template <class T>
 T* Owned(T* object)
@@ -72,8 +81,37 @@ TRun::TRun(CWordMLImporter* reader, xmlNode* element)
 {
     fRow = TableAncestor(element, "tr");
     fCell = TableAncestor(element, "tc");
-    fParagraph = FindParent(element, "w", "p", 0);
+    fParagraph = wordml::Ancestor(element, "w", "p");
     fSection = reader ? reader->FindSection(fParagraph) : nullptr;
+}
+
+TRun::TRun(CWordMLImporter* reader, xmlNode* element, const TParagraph* owner)
+    : fSection(nullptr), fRow(nullptr), fCell(nullptr), fParagraph(nullptr), fElement(element)
+{
+    // Nothing between the run and its paragraph that starts a paragraph, a row, a cell or
+    // a text box: the run has the paragraph's row, cell and section.
+    bool shared = owner && wordml::Is(owner->fElement, "w", "p");
+    if (shared) {
+        xmlNode* p = element ? element->parent : nullptr;
+        for (; p && p != owner->fElement; p = p->parent)
+            if (wordml::Is(p, "w", "p") || wordml::Is(p, "w", "tr") || wordml::Is(p, "w", "tc") ||
+                wordml::Is(p, "v", "textbox")) {
+                shared = false;
+                break;
+            }
+        if (!p) shared = false;
+    }
+    if (!shared) {
+        fRow = TableAncestor(element, "tr");
+        fCell = TableAncestor(element, "tc");
+        fParagraph = wordml::Ancestor(element, "w", "p");
+        fSection = reader ? reader->FindSection(fParagraph) : nullptr;
+        return;
+    }
+    fRow = owner->fRow;
+    fCell = owner->fCell;
+    fParagraph = owner->fElement;
+    fSection = owner->fSection;
 }
 
 TRunsArray::TRunsArray(CWordMLImporter* reader) : CArray(0, sizeof(void*)), fReader(reader), fCursor(0) {}
@@ -84,7 +122,8 @@ void TRunsArray::BuildRunsArray(xmlNode* first)
 {
     WordMLWalk(first, true, [&](xmlNode* n) {
         if (!IsRunElement(n)) return true;
-        TRun* run = Owned(new (std::nothrow) TRun(fReader, n));
+        TRun* run = Owned(new (std::nothrow) TRun(fReader, n, fOwner));
+        GrowGeometrically(*this);
         InsertElementsBefore(fCount + 1, &run, 1);
         return false;
     });
@@ -96,6 +135,7 @@ void TRunsArray::ClearRunsArray()
         TRun* run = *(TRun**)ComputeAddress(i);
         delete run;
     }
+    fGrowBy = 24;
     CArray::DeleteAll();
 }
 
@@ -127,6 +167,7 @@ TParagraph::TParagraph(CWordMLImporter* reader, xmlNode* element)
     fRow = TableAncestor(element, "tr");
     fCell = TableAncestor(element, "tc");
     fSection = reader ? reader->FindSection(element) : nullptr;
+    fRuns->fOwner = this;
 }
 
 TParagraph::~TParagraph() { deleteIf(fRuns); }
@@ -166,10 +207,11 @@ void TParagraphsArray::BuildParagraphsArray(xmlNode* node, short nested)
             }
             Poll();
         }
-        if (!VerifyNode(n, "w", "p") && !VerifyNode(n, "aml", "annotation")) return true;
+        if (!wordml::Is(n, "w", "p") && !wordml::Is(n, "aml", "annotation")) return true;
         TParagraph* paragraph = Owned(new (std::nothrow) TParagraph(fReader, n));
         try {
             paragraph->fRuns->BuildRunsArray(n->children);
+            GrowGeometrically(*this);
             InsertElementsBefore(fCount + 1, &paragraph, 1);
         } catch (...) {
             delete paragraph;
@@ -180,11 +222,101 @@ void TParagraphsArray::BuildParagraphsArray(xmlNode* node, short nested)
     if (nested != 1 && gProgress.window) gProgress.window->ResetHiddenString();
 }
 
+void TParagraphsArray::BuildStory(xmlNode* root)
+{
+    if (!root) return;
+    gProgress = Progress();
+    XParamBlock* block = fReader ? fReader->Block() : nullptr;
+    if (block && block->storyKind == kStoryMain) gProgress.window = block->progress;
+    Poll();
+    // Three walks in one, each with the reach of its own: the paragraphs (from the root,
+    // not into a paragraph), the runs of a paragraph (not into a run) and the pictures
+    // (below the root, not into a picture). None goes into a branch that is not read.
+    enum : uint8_t { kParagraphs = 1, kRuns = 2, kPictures = 4 };
+    std::vector<uint8_t> outer; // the flags of the levels above
+    uint8_t here = kParagraphs;
+    TParagraph* current = nullptr; // the paragraph whose runs are being gathered
+    xmlNode* n = root;
+    while (n) {
+        bool element = n->type == XML_ELEMENT_NODE;
+        uint8_t below = 0;
+        if (!WordMLSkippedBranchFast(n)) {
+            if (here & kParagraphs) {
+                if (gProgress.window) {
+                    double now = DoubleTime();
+                    if (now - gProgress.last > 80) {
+                        gProgress.window->SetHiddenString((int16_t)(10221 + gProgress.counter % 3),
+                                                          gProgress.counter + 1);
+                        gProgress.last = now;
+                        gProgress.counter++;
+                    }
+                    Poll();
+                }
+                if (wordml::Is(n, "w", "p") || wordml::Is(n, "aml", "annotation")) {
+                    TParagraph* paragraph = Owned(new (std::nothrow) TParagraph(fReader, n));
+                    try {
+                        GrowGeometrically(*this);
+                        InsertElementsBefore(fCount + 1, &paragraph, 1);
+                    } catch (...) {
+                        delete paragraph;
+                        throw;
+                    }
+                    current = paragraph;
+                    below |= kRuns;
+                } else if (element) {
+                    below |= kParagraphs;
+                }
+            }
+            if ((here & kRuns) && current) {
+                if (IsRunElement(n)) {
+                    TRunsArray* runs = current->fRuns;
+                    TRun* run = Owned(new (std::nothrow) TRun(fReader, n, current));
+                    try {
+                        GrowGeometrically(*runs);
+                        runs->InsertElementsBefore(runs->fCount + 1, &run, 1);
+                    } catch (...) {
+                        delete run;
+                        throw;
+                    }
+                } else if (element) {
+                    below |= kRuns;
+                }
+            }
+            if ((here & kPictures) && fReader) {
+                if (CWordMLImporter::IsPictureElement(n)) fReader->AddStoryPicture(n);
+                else if (element) below |= kPictures;
+            }
+            if (n == root && element && fReader) below |= kPictures;
+        }
+        if (element && below && n->children) {
+            outer.push_back(here);
+            here = below;
+            n = n->children;
+            continue;
+        }
+        for (;;) {
+            if (outer.empty()) {
+                n = nullptr; // the root's siblings are not the story's
+                break;
+            }
+            if (n->next) {
+                n = n->next;
+                break;
+            }
+            n = n->parent;
+            here = outer.back();
+            outer.pop_back();
+        }
+    }
+    if (gProgress.window) gProgress.window->ResetHiddenString();
+}
+
 void TParagraphsArray::ClearParagraphsArray()
 {
     fFinished = 0;
     fCursor = 0;
     for (int32_t i = 1; i <= fCount; i++) delete ParagraphAt(i);
+    fGrowBy = 24;
     CArray::DeleteAll();
 }
 
@@ -218,8 +350,8 @@ int16_t TParagraphsArray::GetNextRun(int32_t& empty, int32_t& last, xmlNode*& se
             row = p->fRow;
             cell = p->fCell;
             paragraph = p->fElement;
-            if (VerifyNode(p->fElement, "aml", "annotation") || VerifyNode(p->fElement, "w", "bookmarkStart") ||
-                VerifyNode(p->fElement, "w", "bookmarkEnd")) {
+            if (wordml::Is(p->fElement, "aml", "annotation") || wordml::Is(p->fElement, "w", "bookmarkStart") ||
+                wordml::Is(p->fElement, "w", "bookmarkEnd")) {
                 run = p->fElement;
                 empty = 0;
             }
@@ -292,6 +424,7 @@ TNode* TNodesArray::NodeAt(int32_t index) const
 void TNodesArray::Append(TNode* node)
 {
     try {
+        GrowGeometrically(*this);
         InsertElementsBefore(fCount + 1, &node, 1);
     } catch (...) {
         delete node;
@@ -304,7 +437,7 @@ void TNodesArray::BuildNodesArray(xmlNode* first, xmlDoc* doc, char const* partN
 {
     // Only a match among first and its siblings owns the document.
     WordMLWalk(first, true, [&](xmlNode* n) {
-        if (!VerifyNode(n, "w", name)) return true;
+        if (!wordml::Is(n, "w", name)) return true;
         xmlDoc* owned = (n->parent == (first ? first->parent : nullptr) && doc) ? doc : nullptr;
         if (owned) doc = nullptr; // one owner, even when two roots match at the top
         Append(Owned(new (std::nothrow) TNode(n, owned, partName, shapeId, kind, tag)));
@@ -315,7 +448,7 @@ void TNodesArray::BuildNodesArray(xmlNode* first, xmlDoc* doc, char const* partN
 void TNodesArray::BuildHdrFtrNodesArray(xmlNode* first, char const* partName, char const* name)
 {
     WordMLWalk(first, true, [&](xmlNode* n) {
-        if (!VerifyNode(n, "w", name)) return true;
+        if (!wordml::Is(n, "w", name)) return true;
         short found = 0;
         char const* type = GetPropAsChar(n, "type", found);
         unsigned long kind = 1; // a reference without a type is the default one
@@ -325,7 +458,7 @@ void TNodesArray::BuildHdrFtrNodesArray(xmlNode* first, char const* partName, ch
             else if (Compare(type, "even") == 0) kind = 2;
             else return false;
         }
-        xmlNode* sectPr = FindParent(n, "w", "sectPr", 0);
+        xmlNode* sectPr = wordml::Ancestor(n, "w", "sectPr");
         if (!sectPr) return false;
         Append(Owned(new (std::nothrow) TNode(n, nullptr, partName, nullptr, kind,
                                                (unsigned long)(uint32_t)GetNodeUniqueTag(sectPr))));
@@ -336,7 +469,7 @@ void TNodesArray::BuildHdrFtrNodesArray(xmlNode* first, char const* partName, ch
 void TNodesArray::BuildFtnEdnNodesArray(xmlNode* first, char const* partName, char const* name)
 {
     WordMLWalk(first, true, [&](xmlNode* n) {
-        if (!VerifyNode(n, "w", name)) return true;
+        if (!wordml::Is(n, "w", name)) return true;
         short found = 0;
         GetPropAsChar(n, "type", found);
         if (!found) Append(Owned(new (std::nothrow) TNode(n, nullptr, partName, nullptr, 0, 0)));
@@ -347,13 +480,18 @@ void TNodesArray::BuildFtnEdnNodesArray(xmlNode* first, char const* partName, ch
 void TNodesArray::BuildGraphicNodesArray(xmlNode* first)
 {
     WordMLWalk(first, true, [&](xmlNode* n) {
-        if (n->type == XML_ELEMENT_NODE && AcceptGraphic(n) && FindChildren(n->children, "v", "textbox", 0)) {
-            short found = 0;
-            char const* id = GetPropAsChar(n, "id", found);
-            if (id) Append(Owned(new (std::nothrow) TNode(n, nullptr, nullptr, id, 0, 0)));
-        }
+        AddGraphicNode(n);
         return true;
     });
+}
+
+void TNodesArray::AddGraphicNode(xmlNode* n)
+{
+    if (n->type == XML_ELEMENT_NODE && AcceptGraphic(n) && wordml::Child(n->children, "v", "textbox")) {
+        short found = 0;
+        char const* id = GetPropAsChar(n, "id", found);
+        if (id) Append(Owned(new (std::nothrow) TNode(n, nullptr, nullptr, id, 0, 0)));
+    }
 }
 
 TNode* TNodesArray::GetFirstNode()

@@ -11,11 +11,23 @@
 #include "BBase.h"
 
 class CWordMLImporter;
+class TParagraph;
 class TStyle;
 
 // One branch of mc:AlternateContent is read, never both: the Fallback when there is one,
 // else the first Choice. True for an element of a branch that is not read.
 bool WordMLSkippedBranch(xmlNode* node);
+
+// The same, deciding at once for an element whose name cannot be Choice or Fallback:
+// asked of every node a walk reaches.
+inline bool WordMLSkippedBranchFast(xmlNode* node)
+{
+    if (!node || node->type != XML_ELEMENT_NODE || !node->name) return false;
+    switch (node->name[0]) {
+    case 'C': case 'c': case 'F': case 'f': case '-': return WordMLSkippedBranch(node);
+    default: return false;
+    }
+}
 
 // Visits start (and, with siblings, its following siblings) and their descendants in
 // document order without recursion; visit answers whether to go into the node's children.
@@ -26,7 +38,7 @@ void WordMLWalk(xmlNode* start, bool siblings, Visit&& visit)
     xmlNode* top = start ? start->parent : nullptr;
     xmlNode* n = start;
     while (n) {
-        bool descend = !WordMLSkippedBranch(n) && visit(n) && n->type == XML_ELEMENT_NODE;
+        bool descend = !WordMLSkippedBranchFast(n) && visit(n) && n->type == XML_ELEMENT_NODE;
         if (descend && n->children) {
             n = n->children;
             continue;
@@ -46,6 +58,8 @@ void WordMLWalk(xmlNode* start, bool siblings, Visit&& visit)
 class TRun : public CBase {
 public:
     TRun(CWordMLImporter* reader, xmlNode* element);
+    // The same, taking what the run shares with the paragraph that holds it.
+    TRun(CWordMLImporter* reader, xmlNode* element, const TParagraph* owner);
     xmlNode* fSection;
     xmlNode* fRow;
     xmlNode* fCell;
@@ -68,6 +82,7 @@ public:
 
     CWordMLImporter* fReader;
     int32_t fCursor;
+    const TParagraph* fOwner = nullptr; // the paragraph whose runs these are, when known
 };
 
 // The empty-paragraph answer of GetNextRun.
@@ -91,6 +106,9 @@ public:
     explicit TParagraphsArray(CWordMLImporter* reader);
     ~TParagraphsArray() override;
     virtual void BuildParagraphsArray(xmlNode* node, short nested);
+    // BuildParagraphsArray(root, 0), the runs of each paragraph and the reader's
+    // BuildPicturesTable(root->children), in one walk.
+    void BuildStory(xmlNode* root);
     virtual void ClearParagraphsArray();
     virtual void DumpParagraphsArray();
     // 1 with the element of the paragraph after the current one, or 0 with null.
@@ -136,6 +154,9 @@ public:
     virtual void BuildHdrFtrNodesArray(xmlNode* first, char const* partName, char const* name);
     virtual void BuildFtnEdnNodesArray(xmlNode* first, char const* partName, char const* name);
     virtual void BuildGraphicNodesArray(xmlNode* first);
+    // Appends n when it is a shape holding a text box; what BuildGraphicNodesArray does
+    // for each node it reaches.
+    void AddGraphicNode(xmlNode* n);
     virtual TNode* GetFirstNode();
     virtual TNode* GetNextNode();
 

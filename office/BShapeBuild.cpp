@@ -9,6 +9,7 @@
 #include "BPictureBuilder.h"
 #include "BShapeText.h"
 #include "BShapeXML.h"
+#include "BString.h"
 #include "BVMLFill.h"
 #include "BXMLUtilities.h"
 
@@ -29,6 +30,8 @@ int16_t AcceptGraphic(xmlNode* element)
                                   "object", "oval",     "pict",      "polyline", "rect",       "roundrect",
                                   "shape", "shapedefaults", "shapetype"};
     if (!element || element->type != XML_ELEMENT_NODE) return 0;
+    // Asked of every element of a story: the namespace decides for nearly all of them.
+    if (!element->ns || !element->ns->prefix || Compare((const char*)element->ns->prefix, "v") != 0) return 0;
     for (const char* n : names)
         if (VerifyNode(element, "v", n)) return 1;
     return 0;
