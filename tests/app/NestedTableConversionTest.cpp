@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -96,23 +95,38 @@ std::string Shape(const std::string& rtf, const std::vector<std::string>& words)
 {
     size_t body = rtf.find("\\sectd");
     if (body == std::string::npos) body = 0;
-    static const std::regex token("\\\\([a-z]+)(-?[0-9]+)?|[A-Za-z0-9]+");
     std::string shape;
     int depth = 0;
-    for (auto it = std::sregex_iterator(rtf.begin() + (long)body, rtf.end(), token); it != std::sregex_iterator();
-         ++it) {
-        const std::smatch& m = *it;
-        std::string word = m[1].str();
-        auto add = [&](const std::string& s) { shape += (shape.empty() ? "" : " ") + s; };
-        if (word == "pard") depth = 0;
-        else if (word == "intbl") depth = depth ? depth : 1;
-        else if (word == "itap") depth = std::atoi(m[2].str().c_str());
-        else if (word == "cell") add("C");
-        else if (word == "row") add("R");
-        else if (word == "nestcell") add("NC");
-        else if (word == "nestrow") add("NR");
-        else if (word.empty() && std::find(words.begin(), words.end(), m[0].str()) != words.end())
-            add(m[0].str() + "@" + std::to_string(depth));
+    auto add = [&](const std::string& t) { shape += (shape.empty() ? "" : " ") + t; };
+    auto lower = [](char c) { return c >= 'a' && c <= 'z'; };
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    auto alnum = [&](char c) { return lower(c) || digit(c) || (c >= 'A' && c <= 'Z'); };
+    for (size_t i = body; i < rtf.size();) {
+        if (rtf[i] == '\\' && i + 1 < rtf.size() && lower(rtf[i + 1])) {
+            size_t j = i + 1;
+            while (j < rtf.size() && lower(rtf[j])) j++;
+            const std::string word = rtf.substr(i + 1, j - i - 1);
+            size_t k = j + (j < rtf.size() && rtf[j] == '-' ? 1 : 0);
+            size_t end = k;
+            while (end < rtf.size() && digit(rtf[end])) end++;
+            const std::string number = end > k ? rtf.substr(j, end - j) : std::string();
+            i = end > k ? end : j;
+            if (word == "pard") depth = 0;
+            else if (word == "intbl") depth = depth ? depth : 1;
+            else if (word == "itap") depth = std::atoi(number.c_str());
+            else if (word == "cell") add("C");
+            else if (word == "row") add("R");
+            else if (word == "nestcell") add("NC");
+            else if (word == "nestrow") add("NR");
+        } else if (alnum(rtf[i])) {
+            size_t j = i;
+            while (j < rtf.size() && alnum(rtf[j])) j++;
+            const std::string text = rtf.substr(i, j - i);
+            if (std::find(words.begin(), words.end(), text) != words.end()) add(text + "@" + std::to_string(depth));
+            i = j;
+        } else {
+            i++;
+        }
     }
     return shape;
 }
@@ -120,10 +134,16 @@ std::string Shape(const std::string& rtf, const std::vector<std::string>& words)
 // The document's words in a text export, in order (the label lines around a table aside).
 std::vector<std::string> Words(const std::string& text, const std::vector<std::string>& known)
 {
-    static const std::regex word("[A-Za-z0-9]+");
     std::vector<std::string> words;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), word); it != std::sregex_iterator(); ++it)
-        if (std::find(known.begin(), known.end(), it->str()) != known.end()) words.push_back(it->str());
+    auto alnum = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
+    for (size_t i = 0; i < text.size();) {
+        if (!alnum(text[i])) { i++; continue; }
+        size_t j = i;
+        while (j < text.size() && alnum(text[j])) j++;
+        const std::string w = text.substr(i, j - i);
+        if (std::find(known.begin(), known.end(), w) != known.end()) words.push_back(w);
+        i = j;
+    }
     return words;
 }
 
