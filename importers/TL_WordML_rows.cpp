@@ -76,7 +76,11 @@ TTableRowsArray::TTableRowsArray(CWordMLImporter* reader)
 
 TTableRowsArray::~TTableRowsArray() {}
 
-void TTableRowsArray::AddTableRow(xmlNode* cell) { InsertElementsBefore(fCount + 1, &cell, 1); }
+void TTableRowsArray::AddTableRow(xmlNode* cell)
+{
+    fCleared = false;
+    InsertElementsBefore(fCount + 1, &cell, 1);
+}
 
 void TTableRowsArray::ClearTableRows()
 {
@@ -93,6 +97,7 @@ void TTableRowsArray::ClearTableRows()
         cell.shd = kDefaultShade;
     }
     CArray::DeleteAll();
+    fCleared = true;
     fLastCell = nullptr;
     fBuiltRow = nullptr;
 }
@@ -100,7 +105,7 @@ void TTableRowsArray::ClearTableRows()
 void TTableRowsArray::BuildTableRows(XRule& rule, XForm& form, xmlNode* row)
 {
     if (!row) {
-        ClearTableRows();
+        if (!fCleared) ClearTableRows();
         return;
     }
     // Every run of a row starts from the same records, so a row is read once: the records
@@ -114,6 +119,7 @@ void TTableRowsArray::BuildTableRows(XRule& rule, XForm& form, xmlNode* row)
     std::memcpy((void*)&fRuleIn, (const void*)&rule, sizeof rule);
     std::memcpy((void*)&fFormIn, (const void*)&form, sizeof form);
     ClearTableRows();
+    fCleared = false;
     char* styleId = nullptr;
     try {
         xmlNode* tbl = FindParent(row, "w", "tbl", 0);

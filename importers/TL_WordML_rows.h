@@ -59,4 +59,7 @@ public:
     // Cells around the one that ended that end with it (a nested table at the end of its
     // cell), outermost first: their ends follow the inner row's end.
     std::vector<xmlNode*> fEnding;
+    // Nothing was built or listed since the last clearing: clearing again changes nothing,
+    // and every run outside a table asks for it.
+    bool fCleared = false;
 };
