@@ -87,26 +87,58 @@ unsigned short* ExFormat::FloatToStr(double* v, int flags, int precision)
 
 namespace {
 
+// The digits and exponent of a scientific text from to_chars; false for more than 17.
+bool SplitScientific(const char* p, bool& minus, char* digits, long& nd, int& exponent)
+{
+    minus = *p == '-';
+    if (minus) p++;
+    nd = 0;
+    for (; *p && *p != 'e'; p++)
+        if (IsDigit((unsigned char)*p)) {
+            if (nd >= 17) return false;
+            digits[nd++] = *p;
+        }
+    exponent = 0;
+    if (*p == 'e') {
+        p++;
+        bool negative = *p == '-';
+        if (*p == '-' || *p == '+') p++;
+        for (; IsDigit((unsigned char)*p); p++) exponent = exponent * 10 + (*p - '0');
+        if (negative) exponent = -exponent;
+    }
+    return true;
+}
+
 // The fixed form of DecimalToStr in C-locale characters: answers its length, -1 for a
-// value it cannot write. out has room for 1024 characters.
-int DecimalChars(double v, int decimals, char* out)
+// value it cannot write. out has room for 1024 characters. Shortest takes the digits
+// from the shortest text that reads back as the value when it has at most 15: the
+// value's 15-digit rounding is then those digits, without the costlier exact rounding.
+int DecimalChars(double v, int decimals, char* out, bool shortest = false)
 {
     if (!std::isfinite(v)) return -1;
     if (decimals < 0) decimals = 0;
     if (decimals > 400) decimals = 400;
     char b[64];
-    auto r = std::to_chars(b, b + sizeof b - 1, v, std::chars_format::scientific, 14);
-    if (r.ec != std::errc()) return -1;
-    *r.ptr = 0; // to_chars writes no terminator
-    const char* p = b;
-    bool minus = *p == '-';
-    if (minus) p++;
-    // 15 digits, and room for the one a carry adds in front.
+    // 15 digits (17 for the shortest text), and room for the one a carry adds in front.
     char digits[24];
     long nd = 0;
-    for (; *p && *p != 'e'; p++)
-        if (IsDigit((unsigned char)*p) && nd < 16) digits[nd++] = *p;
-    int exponent = *p == 'e' ? std::atoi(p + 1) : 0;
+    int exponent = 0;
+    bool minus = false;
+    bool have = false;
+    // A subnormal value holds fewer digits than 15: its shortest text is not its rounding.
+    if (shortest && (v == 0 || std::isnormal(v))) {
+        auto r = std::to_chars(b, b + sizeof b - 1, v, std::chars_format::scientific);
+        if (r.ec == std::errc()) {
+            *r.ptr = 0;
+            have = SplitScientific(b, minus, digits, nd, exponent) && nd <= 15;
+        }
+    }
+    if (!have) {
+        auto r = std::to_chars(b, b + sizeof b - 1, v, std::chars_format::scientific, 14);
+        if (r.ec != std::errc()) return -1;
+        *r.ptr = 0; // to_chars writes no terminator
+        if (!SplitScientific(b, minus, digits, nd, exponent)) return -1;
+    }
     long intLen = exponent + 1; // digits before the point
     // Rounded at the last decimal shown, on the 15 digits.
     long keep = intLen + decimals;
@@ -317,7 +349,7 @@ int CutTrailingZeros(char* s, int len)
 }
 
 // General's text in C-locale characters (out has room for 128): answers its length.
-int GeneralChars(double value, int width, char* out)
+int GeneralChars(double value, int width, char* out, bool shortest = false)
 {
     enum Form { kWhole, kFixed, kExponent } form = kFixed;
     int w = width;
@@ -360,9 +392,28 @@ int GeneralChars(double value, int width, char* out)
     if (decimals < 0) decimals = 0;
 
     double x = negative ? -(ip + fp) : ip + fp;
+    const std::chars_format style = form == kExponent ? std::chars_format::scientific : std::chars_format::fixed;
+    if (shortest && form != kWhole && std::isnormal(x)) {
+        // The shortest text that reads back as the value, when it has no more places than
+        // shown: General shows at most 15 significant digits, so that text is the value
+        // rounded to the places shown, with the trailing zeros already gone (a subnormal
+        // value holds too few digits for that).
+        auto r = std::to_chars(out, out + 127, x, style);
+        if (r.ec == std::errc()) {
+            int n = (int)(r.ptr - out), point = -1, end = n;
+            for (int k = 0; k < n; k++) {
+                if (out[k] == '.') point = k;
+                if (out[k] == 'e') {
+                    end = k;
+                    break;
+                }
+            }
+            int places = point < 0 ? 0 : end - point - 1;
+            if (places <= decimals) return n;
+        }
+    }
     // A whole number is written as %f writes it, six zero decimals that then go.
-    auto r = std::to_chars(out, out + 127, x, form == kExponent ? std::chars_format::scientific : std::chars_format::fixed,
-                           form == kWhole ? 6 : decimals);
+    auto r = std::to_chars(out, out + 127, x, style, form == kWhole ? 6 : decimals);
     if (r.ec != std::errc()) FAILED_ERR(kFailUnrenderable);
     return CutTrailingZeros(out, (int)(r.ptr - out));
 }
@@ -886,7 +937,7 @@ int ExFormat::QuickNumber(double value, int generalWidth, unsigned short* out)
             auto r = std::to_chars(b, b + 32, (long long)value);
             n = (int)(r.ptr - b);
         } else {
-            n = GeneralChars(value, generalWidth, b);
+            n = GeneralChars(value, generalWidth, b, true);
         }
         if (n > 255) return -1;
         for (int k = 0; k < n; k++) out[k] = b[k] == '.' ? decimalPt : (unsigned char)b[k];
@@ -906,7 +957,7 @@ int ExFormat::QuickNumber(double value, int generalWidth, unsigned short* out)
             for (int k = 0; k < fPlan.decimals; k++) b[n++] = '0';
         }
     } else {
-        n = DecimalChars(work, fPlan.decimals, b);
+        n = DecimalChars(work, fPlan.decimals, b, true);
         if (n < 0) return -1;
     }
     int o = 0;
