@@ -1237,7 +1237,16 @@ void CXLMLImporter::BuildChunk(CQueue* entry)
             unsigned char use1904 = 1;
             SVFormatInfo info;
             std::memset(&info, 0, sizeof info);
-            rendered = format->FormatNumber(value, colour, 10, info, use1904);
+            // The common codes render straight into the cell's text; the rest take the full path.
+            uint16_t quick[256];
+            int32_t q = format->FormatNumberQuick(value, colour, 10, info, use1904, quick);
+            if (q >= 0) {
+                q = std::min<int32_t>(q, kQueueTextUnits - 1);
+                std::memcpy(entry->fText, quick, (size_t)q * sizeof(uint16_t));
+                entry->fLength = q;
+            } else {
+                rendered = format->FormatNumber(value, colour, 10, info, use1904);
+            }
         } else if (type == kCellBoolean) {
             uint16_t word[64];
             Bstrget(word, sizeof word / sizeof word[0], entry->ConvertToLong() != 0 ? kStringTrue : kStringFalse);

@@ -132,6 +132,7 @@ void ExFormat::SetFormat(ExFormatPrefix* prefix, unsigned short* fmt)
 {
     XFree(fFormat);
     fFormat = nullptr;
+    fPlan.kind = QuickPlan::kUnmade;
     fSections[0] = fSections[1] = fSections[2] = 0;
     fIndex = prefix ? prefix->index : 0;
     if (fmt) {
@@ -571,9 +572,253 @@ unsigned short* ExFormat::FormatGeneral(unsigned short* text)
     return copy;
 }
 
+// ---------------------------------------------------------------------------
+// The quick path: the common codes, recognised once, rendered without the full machinery.
+
+bool ExFormat::sQuickPaths = true;
+
+bool ExFormat::MakeNumberPlan(const unsigned short* s, int len)
+{
+    static const char kGrouped[] = "#,##0";
+    int i = 0;
+    if (s[0] == '"') {
+        for (i = 1; i < len && s[i] != '"'; i++) {
+            if (fPlan.prefixLen >= 32) return false;
+            fPlan.prefix[fPlan.prefixLen++] = s[i];
+        }
+        if (i >= len) return false;
+        i++;
+    } else if (s[0] == '$') {
+        fPlan.prefix[fPlan.prefixLen++] = '$';
+        i = 1;
+    }
+    int k = 0;
+    while (k < 5 && i + k < len && s[i + k] == (unsigned char)kGrouped[k]) k++;
+    if (k == 5) {
+        fPlan.thousands = true;
+        i += 5;
+    } else if (i < len && s[i] == '0') {
+        i++;
+    } else {
+        return false;
+    }
+    if (i < len && s[i] == '.') {
+        int d = 0;
+        for (i++; i < len && s[i] == '0'; i++) d++;
+        if (d == 0 || d > 15) return false;
+        fPlan.decimals = (uint8_t)d;
+    }
+    if (i < len && s[i] == '%') {
+        fPlan.percent = true;
+        i++;
+    }
+    if (i != len) return false;
+
+    // The full path must take the same road: its analysis of the code says so.
+    const SVFormatInfo& in = fPlan.info;
+    const uint32_t f = in.flags;
+    if (f & (kFmtGeneral | kFmtText | kFmtDate | kFmtTime | kFmtScientific | kFmtFraction | kFmtParentheses | kFmtColor))
+        return false;
+    if (fPlan.decimals ? !(f & kFmtDecimal) : ((f & kFmtDecimal) || !(f & kFmtInteger))) return false;
+    if (in.decDigits != fPlan.decimals || in.scale != 0 || in.color != 255) return false;
+    if (((f & kFmtThousands) != 0) != fPlan.thousands || ((f & kFmtPercent) != 0) != fPlan.percent) return false;
+    return true;
+}
+
+bool ExFormat::MakeDatePlan(const unsigned short* s, int len)
+{
+    SVFormatInfo& in = fPlan.info;
+    uint32_t f = in.flags;
+    if (!(f & (kFmtDate | kFmtTime)) || (f & (kFmtGeneral | kFmtText | kFmtPercent | kFmtSubSecond | kFmtColor)))
+        return false;
+    if (in.decDigits != 0 || in.scale != 0 || in.color != 255) return false;
+    bool hourCtx = false;
+    auto add = [&](uint8_t token, uint8_t width, unsigned short literal) {
+        if (fPlan.tokenCount >= sizeof fPlan.tokens) return false;
+        fPlan.tokens[fPlan.tokenCount] = token;
+        fPlan.widths[fPlan.tokenCount] = width;
+        fPlan.literals[fPlan.tokenCount] = literal;
+        fPlan.tokenCount++;
+        return true;
+    };
+    // The same reading of the code as FormatDate's, made once.
+    for (int i = 0; i < len; i++) {
+        const unsigned short c = s[i];
+        int n = 0;
+        while (i + n < len && s[i + n] == c) n++;
+        bool ok = true;
+        switch (c) {
+        case 'd':
+            if (n <= 2) ok = add(kQuickDay, (uint8_t)n, 0), f |= kFmtDayNumber;
+            else if (n == 3) ok = add(kQuickDayAbbrev, 0, 0), f |= kFmtDayAbbrev;
+            else if (n == 4) ok = add(kQuickDayName, 0, 0), f |= kFmtDayName;
+            else return false;
+            hourCtx = false;
+            i += n - 1;
+            break;
+        case 'm':
+            if (n <= 2) {
+                bool minutes;
+                if (!(f & kFmtDate)) minutes = true;
+                else if (!(f & kFmtTime)) minutes = false;
+                else if (hourCtx) minutes = true;
+                else minutes = AnyTimeCharFollows((unsigned short*)s + i + n, (short)(len - i - n));
+                ok = add(minutes ? kQuickMinute : kQuickMonth, (uint8_t)n, 0);
+                f |= minutes ? kFmtMinute : kFmtMonthNumber;
+                hourCtx = false;
+            } else if (n == 3) {
+                ok = add(kQuickMonthAbbrev, 0, 0), f |= kFmtMonthAbbrev;
+            } else if (n == 4) {
+                ok = add(kQuickMonthName, 0, 0), f |= kFmtMonthName;
+            } else {
+                return false;
+            }
+            i += n - 1;
+            break;
+        case 'y':
+            if (n == 2) ok = add(kQuickYear2, 2, 0), f |= kFmtYear2;
+            else if (n == 4) ok = add(kQuickYear4, 4, 0), f |= kFmtYear4;
+            else return false;
+            hourCtx = false;
+            i += n - 1;
+            break;
+        case 'h':
+        case 's':
+            if (n > 2) return false;
+            ok = add(c == 'h' ? kQuickHour : kQuickSecond, (uint8_t)n, 0);
+            f |= c == 'h' ? kFmtHour : kFmtSecond;
+            hourCtx = true;
+            i += n - 1;
+            break;
+        case 'A':
+        case 'a': {
+            const bool upper = c == 'A';
+            const unsigned short M = upper ? 'M' : 'm', P = upper ? 'P' : 'p';
+            if (i + 4 < len && s[i + 1] == M && s[i + 2] == '/' && s[i + 3] == P && s[i + 4] == M) {
+                ok = add(kQuickAmPm, 2, c);
+                i += 4;
+            } else if (i + 2 < len && s[i + 1] == '/' && s[i + 2] == P) {
+                ok = add(kQuickAmPm, 1, c);
+                i += 2;
+            } else {
+                return false;
+            }
+            hourCtx = false;
+            break;
+        }
+        case '\\':
+            if (i + 1 >= len) return false;
+            i++;
+            ok = add(s[i] == '/' ? kQuickDateSep : s[i] == ':' ? kQuickTimeSep : kQuickLiteral, 0, s[i]);
+            break;
+        case '/': ok = add(kQuickDateSep, 0, 0); break;
+        case ':': ok = add(kQuickTimeSep, 0, 0); break;
+        case ' ':
+        case ',':
+        case '-': ok = add(kQuickLiteral, 0, c); break;
+        default: return false;
+        }
+        if (!ok) return false;
+    }
+    in.flags = f;
+    return true;
+}
+
+void ExFormat::MakePlan()
+{
+    fPlan = QuickPlan();
+    fPlan.kind = QuickPlan::kNone;
+    if (!fFormat && fIndex > 49) return;
+    ResolveFormat();
+    const unsigned short* s = fFormat;
+    const int len = Bxstrlen(fFormat);
+    if (len == 0 || len > 64) return;
+    // Sections, conditions, colours, escapes, padding and text are the full path's.
+    for (int k = 0; k < len; k++) {
+        unsigned short c = s[k];
+        if (c == ';' || c == '[' || c == '_' || c == '*' || c == '@' || c == '(' || c == ')') return;
+    }
+    static const unsigned short kGeneral[] = {'G', 'e', 'n', 'e', 'r', 'a', 'l'};
+    const bool general = len == 7 && std::memcmp(s, kGeneral, sizeof kGeneral) == 0;
+    // Codes of these characters only: what could be a date or time, or a number.
+    bool number = true, date = true;
+    for (int k = 0; k < len; k++) {
+        unsigned short c = s[k];
+        if (c == '\\') {
+            // An escaped character is a literal of a date code ("m\/d\/yy").
+            number = false;
+            k++;
+            continue;
+        }
+        if (!(c == '#' || c == '0' || c == ',' || c == '.' || c == '%' || c == '$' || c == '"')) number = false;
+        if (!(c == 'd' || c == 'm' || c == 'y' || c == 'h' || c == 's' || c == 'A' || c == 'M' || c == 'P' ||
+              c == 'a' || c == 'p' || c == '/' || c == ':' || c == ' ' || c == ',' || c == '-'))
+            date = false;
+    }
+    if (s[0] == '"') number = true; // a quoted prefix; MakeNumberPlan reads it whole
+    if (!general && !number && !date) return;
+    SVFormatInfo info;
+    try {
+        CheckFormat(fFormat, (short)len, &info);
+    } catch (CFail& f) {
+        // A code the full path refuses: it refuses it again there, for every value.
+        f.Hook();
+        return;
+    }
+    fPlan.info = info;
+    if (general) {
+        if (info.flags == kFmtGeneral && info.color == 255) fPlan.kind = QuickPlan::kGeneral;
+        return;
+    }
+    if (number && MakeNumberPlan(s, len)) {
+        fPlan.kind = QuickPlan::kNumber;
+        return;
+    }
+    fPlan = QuickPlan();
+    fPlan.kind = QuickPlan::kNone;
+    fPlan.info = info;
+    if (date && MakeDatePlan(s, len)) fPlan.kind = QuickPlan::kDate;
+    else fPlan.kind = QuickPlan::kNone;
+}
+
+int ExFormat::FormatNumberQuick(double& value, unsigned char& colour, unsigned short width, SVFormatInfo& info,
+                                unsigned char& use1904, unsigned short* out)
+{
+    if (!sQuickPaths || !std::isfinite(value)) return -1;
+    if (fPlan.kind == QuickPlan::kUnmade) MakePlan();
+    int n = -1;
+    switch (fPlan.kind) {
+    case QuickPlan::kGeneral:
+    case QuickPlan::kNumber:
+        // Separators that are digits, the point or nothing would read as digits.
+        if (decimalPt == 0 || (fPlan.thousands && (thousSep == 0 || thousSep == decimalPt ||
+                                                   (thousSep >= '0' && thousSep <= '9'))))
+            return -1;
+        n = QuickNumber(value, (int)(((width / 256) - 1) & 0xFFFF), out);
+        if (n >= 0) use1904 = 0;
+        break;
+    case QuickPlan::kDate: n = QuickDate(value, use1904, out); break;
+    default: return -1;
+    }
+    if (n < 0) return -1;
+    info = fPlan.info;
+    colour = 255;
+    return n;
+}
+
 unsigned short* ExFormat::FormatNumber(double& value, unsigned char& colour, unsigned short width, SVFormatInfo& info,
                                        unsigned char& use1904)
 {
+    if (sQuickPaths) {
+        unsigned short quick[256];
+        int n = FormatNumberQuick(value, colour, width, info, use1904, quick);
+        if (n >= 0) {
+            auto* copy = (unsigned short*)XAlloc((size_t)(n + 1) * sizeof(unsigned short));
+            FAILED_NIL(copy);
+            std::memcpy(copy, quick, (size_t)(n + 1) * sizeof(unsigned short));
+            return copy;
+        }
+    }
     const unsigned char allow1904 = use1904;
     use1904 = 0;
     BuffReset();

@@ -143,6 +143,14 @@ public:
     // nothing. Raises 22 for a code it cannot render, 7 for a text over 255 units.
     unsigned short* FormatNumber(double& value, unsigned char& colour, unsigned short width,
                                  SVFormatInfo& info, unsigned char& use1904);
+    // The same text for the codes most cells carry (General, fixed decimals with or without
+    // thousands, percentages, plain dates and times), written into out (room for 256
+    // units) without parsing the code again: answers its length, or -1 where only
+    // FormatNumber is sure, having changed nothing.
+    int FormatNumberQuick(double& value, unsigned char& colour, unsigned short width, SVFormatInfo& info,
+                          unsigned char& use1904, unsigned short* out);
+    // Off, FormatNumber takes its full path for every code (tests compare the two).
+    static bool sQuickPaths;
     // Applies the text section to a text held in a memory block, in place.
     void FormatText(unsigned short*& text, unsigned char& colour, unsigned char& changed, SVFormatInfo& info);
     unsigned short* FormatGeneral(unsigned short* text);
@@ -238,4 +246,30 @@ private:
     // value in its own section loses its sign), 0 keeps it, 1 drops it (conditions).
     signed char fNegate = -1;
     void ResolveFormat();
+
+    enum : uint8_t {
+        kQuickLiteral, kQuickDateSep, kQuickTimeSep, kQuickDay, kQuickDayAbbrev, kQuickDayName, kQuickMonth,
+        kQuickMonthAbbrev, kQuickMonthName, kQuickMinute, kQuickYear2, kQuickYear4, kQuickHour, kQuickSecond,
+        kQuickAmPm,
+    };
+    // What the quick renderer knows of the code, made on its first use.
+    struct QuickPlan {
+        enum : uint8_t { kUnmade, kNone, kGeneral, kNumber, kDate } kind = kUnmade;
+        uint8_t decimals = 0;
+        bool thousands = false;
+        bool percent = false;
+        uint8_t prefixLen = 0;
+        uint8_t tokenCount = 0;
+        unsigned short prefix[32];
+        uint8_t tokens[24];
+        uint8_t widths[24];
+        unsigned short literals[24];
+        SVFormatInfo info; // as the full path leaves it
+    };
+    QuickPlan fPlan;
+    void MakePlan();
+    bool MakeNumberPlan(const unsigned short* s, int len);
+    bool MakeDatePlan(const unsigned short* s, int len);
+    int QuickDate(double& value, unsigned char& use1904, unsigned short* out);
+    int QuickNumber(double value, int generalWidth, unsigned short* out);
 };

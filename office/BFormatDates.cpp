@@ -424,3 +424,99 @@ unsigned short* ExFormat::FormatDate(double* serial, LongDateRec* rec, unsigned 
     }
     return BuffCopy();
 }
+
+// ---------------------------------------------------------------------------
+// The quick path of plain date and time codes
+
+namespace {
+
+// Writes v (0 to 99999) padded with zeros to width digits, as %0*d does.
+int PutNumber(unsigned short* out, int o, int v, int width)
+{
+    char b[8];
+    int n = 0;
+    do {
+        b[n++] = (char)('0' + v % 10);
+        v /= 10;
+    } while (v > 0 && n < 8);
+    for (int k = n; k < width; k++) out[o++] = '0';
+    while (n > 0) out[o++] = (unsigned char)b[--n];
+    return o;
+}
+
+} // namespace
+
+int ExFormat::QuickDate(double& value, unsigned char& use1904, unsigned short* out)
+{
+    double work = value;
+    if (fPlan.info.decDigits == 0) {
+        double days = std::floor(work);
+        work = days + std::round((work - days) * 86400.0) / 86400.0;
+    }
+    if (!(std::fabs(work) < kMaxSerialDays)) return -1;
+    LongDateRec rec;
+    unsigned char sw = use1904;
+    NumToDate(&work, rec, sw, 0);
+    const bool amPm = (fPlan.info.flags & kFmtAmPm) != 0;
+    int o = 0;
+    for (int t = 0; t < fPlan.tokenCount; t++) {
+        // Every token writes at most 16 units.
+        if (o > 255 - 16) return -1;
+        const int width = fPlan.widths[t];
+        unsigned short* name;
+        unsigned char nl;
+        switch (fPlan.tokens[t]) {
+        case kQuickLiteral: out[o++] = fPlan.literals[t]; break;
+        case kQuickDateSep: out[o++] = dateSep; break;
+        case kQuickTimeSep: out[o++] = timeSep; break;
+        case kQuickDay: o = PutNumber(out, o, rec.day, width); break;
+        case kQuickMonth: o = PutNumber(out, o, rec.month, width); break;
+        case kQuickMinute: o = PutNumber(out, o, rec.minute, width); break;
+        case kQuickSecond: o = PutNumber(out, o, rec.second, width); break;
+        case kQuickHour: {
+            int hour = rec.hour;
+            if (amPm) {
+                if (hour > 12) hour -= 12;
+                if (hour == 0) hour = 12;
+            }
+            o = PutNumber(out, o, hour, width);
+            break;
+        }
+        case kQuickYear2:
+            if (rec.year < 1000 || rec.year > 9999) return -1;
+            o = PutNumber(out, o, rec.year % 100, 2);
+            break;
+        case kQuickYear4:
+            if (rec.year < 0 || rec.year > 9999) return -1;
+            o = PutNumber(out, o, rec.year, 4);
+            break;
+        case kQuickDayAbbrev:
+        case kQuickDayName:
+            if (rec.dayOfWeek < 0 || rec.dayOfWeek > 6) return -1;
+            if (fPlan.tokens[t] == kQuickDayName) GetDayName((unsigned short)rec.dayOfWeek, name, nl);
+            else GetDayShortName((unsigned short)rec.dayOfWeek, name, nl);
+            for (int k = 0; k < nl; k++) out[o++] = name[k];
+            break;
+        case kQuickMonthAbbrev:
+        case kQuickMonthName:
+            if (rec.month < 1 || rec.month > 12) return -1;
+            if (fPlan.tokens[t] == kQuickMonthName) GetMonthName((unsigned short)rec.month, name, nl);
+            else GetMonthShortName((unsigned short)rec.month, name, nl);
+            for (int k = 0; k < nl; k++) out[o++] = name[k];
+            break;
+        case kQuickAmPm: {
+            // literals holds the marker's first letter, A or a.
+            const unsigned short a = fPlan.literals[t];
+            const bool upper = a == 'A';
+            out[o++] = rec.pm ? (upper ? 'P' : 'p') : a;
+            if (width == 2) out[o++] = upper ? 'M' : 'm';
+            break;
+        }
+        default: return -1;
+        }
+    }
+    out[o] = 0;
+    use1904 = sw;
+    if (sw) value += 1462;
+    return o;
+}

@@ -85,57 +85,108 @@ unsigned short* ExFormat::FloatToStr(double* v, int flags, int precision)
     return Widen(b, (size_t)(r.ptr - b));
 }
 
-unsigned short* ExFormat::DecimalToStr(double v, int decimals)
+namespace {
+
+// The digits and exponent of a scientific text from to_chars; false for more than 17.
+bool SplitScientific(const char* p, bool& minus, char* digits, long& nd, int& exponent)
 {
-    if (!std::isfinite(v)) FAILED_ERR(kFailUnrenderable);
+    minus = *p == '-';
+    if (minus) p++;
+    nd = 0;
+    for (; *p && *p != 'e'; p++)
+        if (IsDigit((unsigned char)*p)) {
+            if (nd >= 17) return false;
+            digits[nd++] = *p;
+        }
+    exponent = 0;
+    if (*p == 'e') {
+        p++;
+        bool negative = *p == '-';
+        if (*p == '-' || *p == '+') p++;
+        for (; IsDigit((unsigned char)*p); p++) exponent = exponent * 10 + (*p - '0');
+        if (negative) exponent = -exponent;
+    }
+    return true;
+}
+
+// The fixed form of DecimalToStr in C-locale characters: answers its length, -1 for a
+// value it cannot write. out has room for 1024 characters. Shortest takes the digits
+// from the shortest text that reads back as the value when it has at most 15: the
+// value's 15-digit rounding is then those digits, without the costlier exact rounding.
+int DecimalChars(double v, int decimals, char* out, bool shortest = false)
+{
+    if (!std::isfinite(v)) return -1;
     if (decimals < 0) decimals = 0;
     if (decimals > 400) decimals = 400;
     char b[64];
-    auto r = std::to_chars(b, b + sizeof b - 1, v, std::chars_format::scientific, 14);
-    if (r.ec != std::errc()) FAILED_ERR(kFailUnrenderable);
-    *r.ptr = 0; // to_chars writes no terminator
-    const char* p = b;
-    bool minus = *p == '-';
-    if (minus) p++;
-    std::string digits;
-    for (; *p && *p != 'e'; p++)
-        if (IsDigit((unsigned char)*p)) digits += *p;
-    int exponent = *p == 'e' ? std::atoi(p + 1) : 0;
-    int intLen = exponent + 1; // digits before the point
+    // 15 digits (17 for the shortest text), and room for the one a carry adds in front.
+    char digits[24];
+    long nd = 0;
+    int exponent = 0;
+    bool minus = false;
+    bool have = false;
+    // A subnormal value holds fewer digits than 15: its shortest text is not its rounding.
+    if (shortest && (v == 0 || std::isnormal(v))) {
+        auto r = std::to_chars(b, b + sizeof b - 1, v, std::chars_format::scientific);
+        if (r.ec == std::errc()) {
+            *r.ptr = 0;
+            have = SplitScientific(b, minus, digits, nd, exponent) && nd <= 15;
+        }
+    }
+    if (!have) {
+        auto r = std::to_chars(b, b + sizeof b - 1, v, std::chars_format::scientific, 14);
+        if (r.ec != std::errc()) return -1;
+        *r.ptr = 0; // to_chars writes no terminator
+        if (!SplitScientific(b, minus, digits, nd, exponent)) return -1;
+    }
+    long intLen = exponent + 1; // digits before the point
     // Rounded at the last decimal shown, on the 15 digits.
-    long keep = (long)intLen + decimals;
+    long keep = intLen + decimals;
     if (keep < 0) {
-        digits = "0";
+        digits[0] = '0';
+        nd = 1;
         intLen = 1;
-    } else if (keep < (long)digits.size()) {
-        bool up = digits[(size_t)keep] >= '5';
-        digits.resize((size_t)keep);
+    } else if (keep < nd) {
+        bool up = digits[keep] >= '5';
+        nd = keep;
         if (up) {
             long k = keep - 1;
             for (; k >= 0; k--) {
-                if (digits[(size_t)k] == '9') {
-                    digits[(size_t)k] = '0';
+                if (digits[k] == '9') {
+                    digits[k] = '0';
                 } else {
-                    digits[(size_t)k]++;
+                    digits[k]++;
                     break;
                 }
             }
             if (k < 0) {
-                digits.insert(digits.begin(), '1');
+                std::memmove(digits + 1, digits, (size_t)nd);
+                digits[0] = '1';
+                nd++;
                 intLen++;
             }
         }
     }
-    auto at = [&](long i) -> char { return i >= 0 && i < (long)digits.size() ? digits[(size_t)i] : '0'; };
-    std::string out;
-    if (minus) out += '-';
-    if (intLen <= 0) out += '0';
-    for (long i = 0; i < intLen; i++) out += at(i);
+    auto at = [&](long i) -> char { return i >= 0 && i < nd ? digits[i] : '0'; };
+    int o = 0;
+    if (minus) out[o++] = '-';
+    if (intLen <= 0) out[o++] = '0';
+    for (long i = 0; i < intLen; i++) out[o++] = at(i);
     if (decimals > 0) {
-        out += '.';
-        for (long i = intLen; i < (long)intLen + decimals; i++) out += at(i);
+        out[o++] = '.';
+        for (long i = intLen; i < intLen + decimals; i++) out[o++] = at(i);
     }
-    return Widen(out.data(), out.size());
+    return o;
+}
+
+} // namespace
+
+unsigned short* ExFormat::DecimalToStr(double v, int decimals)
+{
+    char b[1024];
+    int n = DecimalChars(v, decimals, b);
+    if (n < 0) FAILED_ERR(kFailUnrenderable);
+    return Widen(b, (size_t)n);
 }
 
 unsigned short* ExFormat::xcharFromChar(const char* s)
@@ -269,12 +320,41 @@ void ExFormat::AddThousandsComma(unsigned short*& s, short intDigits, short sign
 // ---------------------------------------------------------------------------
 // General
 
-unsigned short* ExFormat::GeneralFloatToStr(double* v, int width)
+namespace {
+
+// The trailing zeros of the decimals go, and the point with them when none is left;
+// an exponent stays.
+int CutTrailingZeros(char* s, int len)
+{
+    int point = -1;
+    for (int i = 0; i < len; i++)
+        if (s[i] == '.') {
+            point = i;
+            break;
+        }
+    if (point < 0) return len;
+    int cut = point + 1, exp = len, i = point + 1;
+    for (; i < len; i++) {
+        char c = s[i];
+        if (c == 'e' || c == 'E') {
+            exp = i;
+            break;
+        }
+        if (c == '0' && i > point + 1 && s[i - 1] >= '1' && s[i - 1] <= '9') cut = i;
+    }
+    if (exp == point + 1 || s[exp - 1] != '0') return len;
+    if (cut == point + 1) cut = point;
+    std::memmove(s + cut, s + exp, (size_t)(len - exp));
+    return len - (exp - cut);
+}
+
+// General's text in C-locale characters (out has room for 128): answers its length.
+int GeneralChars(double value, int width, char* out, bool shortest = false)
 {
     enum Form { kWhole, kFixed, kExponent } form = kFixed;
     int w = width;
-    const bool negative = *v < 0;
-    const double a = std::fabs(*v);
+    const bool negative = value < 0;
+    const double a = std::fabs(value);
     double ip = std::floor(a);
     double fp = a - ip;
     int decimals = 0;
@@ -282,7 +362,7 @@ unsigned short* ExFormat::GeneralFloatToStr(double* v, int width)
     if (ip >= 1e11) {
         form = kExponent;
     } else if (ip == 0 && fp > 0) {
-        if (fp <= 1e-10 || GetNumberOfDecimalPlaces(fp) > w - 2) {
+        if (fp <= 1e-10 || ExFormat::GetNumberOfDecimalPlaces(fp) > w - 2) {
             form = kExponent;
         } else {
             form = kFixed;
@@ -290,7 +370,7 @@ unsigned short* ExFormat::GeneralFloatToStr(double* v, int width)
         }
     } else {
         if (negative) w--;
-        int n = GetNumberOfDigits(ip);
+        int n = ExFormat::GetNumberOfDigits(ip);
         if (fp == 0) {
             form = kWhole;
         } else if (n > w) {
@@ -312,9 +392,39 @@ unsigned short* ExFormat::GeneralFloatToStr(double* v, int width)
     if (decimals < 0) decimals = 0;
 
     double x = negative ? -(ip + fp) : ip + fp;
-    unsigned short* text = FloatToStr(&x, form == kWhole ? 0x2 : form == kExponent ? 0x100 : 0, decimals);
-    CutFloatTrailingZeros(text, Len(text));
-    return text;
+    const std::chars_format style = form == kExponent ? std::chars_format::scientific : std::chars_format::fixed;
+    if (shortest && form != kWhole && std::isnormal(x)) {
+        // The shortest text that reads back as the value, when it has no more places than
+        // shown: General shows at most 15 significant digits, so that text is the value
+        // rounded to the places shown, with the trailing zeros already gone (a subnormal
+        // value holds too few digits for that).
+        auto r = std::to_chars(out, out + 127, x, style);
+        if (r.ec == std::errc()) {
+            int n = (int)(r.ptr - out), point = -1, end = n;
+            for (int k = 0; k < n; k++) {
+                if (out[k] == '.') point = k;
+                if (out[k] == 'e') {
+                    end = k;
+                    break;
+                }
+            }
+            int places = point < 0 ? 0 : end - point - 1;
+            if (places <= decimals) return n;
+        }
+    }
+    // A whole number is written as %f writes it, six zero decimals that then go.
+    auto r = std::to_chars(out, out + 127, x, style, form == kWhole ? 6 : decimals);
+    if (r.ec != std::errc()) FAILED_ERR(kFailUnrenderable);
+    return CutTrailingZeros(out, (int)(r.ptr - out));
+}
+
+} // namespace
+
+unsigned short* ExFormat::GeneralFloatToStr(double* v, int width)
+{
+    char b[128];
+    int n = GeneralChars(*v, width, b);
+    return Widen(b, (size_t)n);
 }
 
 // ---------------------------------------------------------------------------
@@ -811,4 +921,64 @@ void ExFormat::MakeTextFormatString(unsigned short*& valueText, unsigned short* 
     XFree(valueText);
     valueText = result;
     changed = 1;
+}
+
+// ---------------------------------------------------------------------------
+// The quick path of General and the plain number codes
+
+int ExFormat::QuickNumber(double value, int generalWidth, unsigned short* out)
+{
+    char b[1024];
+    int n;
+    if (fPlan.kind == QuickPlan::kGeneral) {
+        const double a = std::fabs(value);
+        if (a < 1e11 && a == std::floor(a)) {
+            // A whole number: its digits (negative zero shows as zero).
+            auto r = std::to_chars(b, b + 32, (long long)value);
+            n = (int)(r.ptr - b);
+        } else {
+            n = GeneralChars(value, generalWidth, b, true);
+        }
+        if (n > 255) return -1;
+        for (int k = 0; k < n; k++) out[k] = b[k] == '.' ? decimalPt : (unsigned char)b[k];
+        out[n] = 0;
+        return n;
+    }
+
+    double work = value;
+    if (fPlan.percent) work *= 100;
+    // Beyond 15 digits the full path writes zeros for the places a double does not hold.
+    if (!(std::fabs(work) < 1e15)) return -1;
+    if (std::fabs(work) >= 1 && work == std::floor(work)) {
+        auto r = std::to_chars(b, b + 32, (long long)work);
+        n = (int)(r.ptr - b);
+        if (fPlan.decimals) {
+            b[n++] = '.';
+            for (int k = 0; k < fPlan.decimals; k++) b[n++] = '0';
+        }
+    } else {
+        n = DecimalChars(work, fPlan.decimals, b, true);
+        if (n < 0) return -1;
+    }
+    int o = 0;
+    for (int k = 0; k < fPlan.prefixLen; k++) out[o++] = fPlan.prefix[k];
+    int i = 0;
+    if (b[0] == '-') {
+        out[o++] = '-';
+        i = 1;
+    }
+    int intEnd = i;
+    while (intEnd < n && b[intEnd] != '.') intEnd++;
+    const int digits = intEnd - i;
+    for (int k = 0; k < digits; k++) {
+        if (fPlan.thousands && k > 0 && (digits - k) % 3 == 0) out[o++] = thousSep;
+        out[o++] = (unsigned char)b[i + k];
+    }
+    if (intEnd < n) {
+        out[o++] = decimalPt;
+        for (int k = intEnd + 1; k < n; k++) out[o++] = (unsigned char)b[k];
+    }
+    if (fPlan.percent) out[o++] = '%';
+    out[o] = 0;
+    return o;
 }
