@@ -1212,6 +1212,7 @@ void CXLMLImporter::BuildChunk(CQueue* entry)
     } else {
         fBlock->rule.changeBits = fRuleBits;
         fBlock->rule.position = 0;
+        fBlock->ruleKept = 1; // nothing writes the paragraph or section record within a sheet
     }
     fBlock->form.cellStyle = entry->GetQueueCellStyle();
 

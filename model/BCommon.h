@@ -828,6 +828,9 @@ struct XParamBlock {
     int32_t sheetCount;
     int32_t storyRows;
     int16_t exportOption;
+    // Set by an importer with a text chunk whose paragraph and section records are the very
+    // ones of its previous chunk: the story that took that chunk need not compare them again.
+    int16_t ruleKept;
 };
 
 // ---------------------------------------------------------------------------------

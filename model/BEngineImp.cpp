@@ -363,8 +363,10 @@ int16_t CImportEngine::ImportStory(int16_t openSelector, int32_t index, XParamBl
         story = new CStory(block, fSheet, CTable::PrepareTable, this, kind, index, 1);
         int32_t n = 0;
         int32_t empty = 0;
+        CStory* last = nullptr; // the story that took the previous chunk as it was given
         for (;;) {
             PollForStop(fWindow, fTask);
+            block->ruleKept = 0;
             Send(kSelText, block);
             n++;
             if (main) total += block->textLength > 0 ? block->textLength : 0;
@@ -373,6 +375,7 @@ int16_t CImportEngine::ImportStory(int16_t openSelector, int32_t index, XParamBl
                 if (table) CloseTable(table, story, block);
                 break;
             }
+            if (block->textLength <= 0) last = nullptr;
             if (block->textLength <= 0) {
                 // Asked to ask again; an importer that never stops asking fails the document.
                 if (++empty >= kMostEmptyAnswers) IMP_FAIL(kFailNot);
@@ -387,10 +390,18 @@ int16_t CImportEngine::ImportStory(int16_t openSelector, int32_t index, XParamBl
                 }
             } else if (table) {
                 CloseTable(table, story, block);
+                last = nullptr;
                 // The anchor ended the paragraph.
                 drop = block->textLength == 1 && ((uint16_t*)block->textBuffer)[0] == kUnitParagraph;
             }
-            if (!drop) (table ? table : story)->ReadStory(block);
+            if (!drop) {
+                CStory* target = table ? table : story;
+                if (block->ruleKept && target == last) target->KeepRule();
+                target->ReadStory(block);
+                last = target;
+            } else {
+                last = nullptr;
+            }
             if (main && !(fDescribe->flagsB & 0x40)) Report(total, estimate);
         }
 

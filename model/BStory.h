@@ -143,6 +143,9 @@ public:
     virtual void ApndStory(CStory* story);
     virtual void ReadStory(XParamBlock* block);
     virtual void SetText(uint16_t* text, int32_t count, XForm& form, XRule& rule, XPage& page, int16_t tableIndex);
+    // The next SetText gets the paragraph and section records this story compared last,
+    // untouched.
+    void KeepRule() { fRuleKept = true; }
     virtual void SetForm(XForm& form);
     virtual void SetRule(XRule& rule);
     virtual void SetPage(XPage& page);
@@ -212,6 +215,8 @@ protected:
     XPage fLastPage;
     int16_t fFirstForm;
     int16_t fFirstRule;
+    bool fRuleKept = false;
+    bool fRuleCompared = false; // the last SetText compared or stored its paragraph record
     int16_t fFirstPage;
     void* fData;
     int32_t fCount;

@@ -240,6 +240,8 @@ void CStory::SetText(uint16_t* text, int32_t count, XForm& form, XRule& rule, XP
     const int32_t given = form.txtType;
     int32_t runWidth = 0, runCount = 0;
     const bool blankRun = ReadBlankRun(given, form.txtData, runWidth, runCount);
+    // Kept only when the last call did compare the records.
+    fRuleKept = fRuleKept && fRuleCompared;
     for (int32_t i = 0; i < count; i++) {
         uint16_t unit = text[i];
         form.changeBits = 0;
@@ -276,13 +278,19 @@ void CStory::SetText(uint16_t* text, int32_t count, XForm& form, XRule& rule, XP
         // not at all: after the first unit the comparison is limited to them.
         if (i == 0 || (unit == kUnitBlankRun && blankRun)) {
             if (FormChanged(form)) SetForm(form);
-            if (RuleChanged(rule)) SetRule(rule);
-            if (PageChanged(page)) SetPage(page);
+            // Kept records are the ones compared last: comparing their 12 KB for every
+            // cell of a sheet would find nothing.
+            const bool kept = fRuleKept && i == 0;
+            if (!kept && RuleChanged(rule)) SetRule(rule);
+            fRuleCompared = true;
+            if (!kept && PageChanged(page)) SetPage(page);
         } else if (UnitChanged(form)) {
             SetForm(form);
         }
         fCount++;
     }
+    fRuleKept = false;
+    if (count <= 0) fRuleCompared = false;
     if (count > 0) fText->Write(text, count, nullptr);
     CleanStory(&form, 1, &rule, 1, &page, 1);
 }

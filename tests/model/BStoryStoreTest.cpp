@@ -540,3 +540,51 @@ TEST_F(Stories, LongTextsAndTheirRunsComeBackThroughTheSpool)
     XRule rule;
     EXPECT_EQ(rules.At(3, rule), 2147483647 - 3); // one rule for the whole story
 }
+
+// A caller that hands back the records of its previous chunk lets the story skip comparing
+// them, but only when that chunk was compared: after a chunk without units the records are
+// compared again, and the story comes out as without the hints.
+TEST_F(Stories, KeptRecordsSkipTheComparisonOnlyAfterOne)
+{
+    std::vector<std::vector<int16_t>> seen;
+    for (bool hints : {false, true}) {
+        CStream sheetOf(storage->Root(), hints ? "SHEET_1" : "SHEET_2", 1);
+        CBaseTask::DestroyBlock(&block);
+        CBaseTask::BuildBlock(nullptr, &block);
+        {
+            CStory story(&block, &sheetOf, nullptr, nullptr, kStoryMain, -1, 1);
+            Put(story, u"a");
+            if (hints) story.KeepRule();
+            Put(story, u"b");
+            block.rule.justification = 1;
+            story.SetText(nullptr, 0, block.form, block.rule, block.page, 0);
+            if (hints) story.KeepRule();
+            Put(story, u"c");
+        }
+        storage->Save();
+        CFile in(name, folder, BFourCC("temp"), BFourCC("Prlv"), 1, 0, 1, 1);
+        CStorage back(&in, 0);
+        CStream sheetBack(back.Root(), hints ? "SHEET_1" : "SHEET_2", 0);
+        CStory story(nullptr, &sheetBack, nullptr, nullptr, kStoryMain, -1, 0);
+        uint16_t* text = nullptr;
+        int32_t textCount = 0, fc = 0, rc = 0, pc = 0;
+        XForm* f = nullptr;
+        XRule* r = nullptr;
+        XPage* p = nullptr;
+        uint32_t type = 0, mark = 0;
+        char storyName[128] = "";
+        story.LoadStory(text, textCount, f, fc, r, rc, p, pc, type, mark, storyName, nullptr, 0);
+        std::vector<int16_t> j;
+        for (int32_t k = 0; k < rc; k++) j.push_back(r[k].justification), j.push_back((int16_t)r[k].position);
+        seen.push_back(j);
+        EXPECT_EQ(textCount, 3);
+        XFree(text);
+        XFree(f);
+        XFree(r);
+        XFree(p);
+    }
+    ASSERT_GE(seen[0].size(), 4u);
+    EXPECT_EQ(seen[0][2], 1); // the changed rule, from the third unit on
+    EXPECT_EQ(seen[0][3], 2);
+    EXPECT_EQ(seen[1], seen[0]);
+}
