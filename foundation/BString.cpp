@@ -671,20 +671,4 @@ void* Bswap(void* p, int32_t len)
     return p;
 }
 
-int16_t Compare(const char* a, const char* b)
-{
-    if (a == b) return 0;
-    if (!a) a = "";
-    if (!b) b = "";
-    unsigned char x, y;
-    do {
-        if (*a == '-') a++;
-        if (*b == '-') b++;
-        x = Lower8((unsigned char)*a);
-        y = Lower8((unsigned char)*b);
-        if (!x) break;
-        a++;
-        b++;
-    } while (x == y);
-    return (int16_t)(x - y);
-}
+int16_t Compare(const char* a, const char* b) { return CompareInline(a, b); }

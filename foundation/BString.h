@@ -134,6 +134,26 @@ void* Bswap(void* p, int32_t len);
 // skipped in either string. 0 when equal, negative when a orders first.
 int16_t Compare(const char* a, const char* b);
 
+// Compare, inline for the walks that test every element they meet.
+inline int16_t CompareInline(const char* a, const char* b)
+{
+    if (a == b) return 0;
+    if (!a) a = "";
+    if (!b) b = "";
+    auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? (unsigned char)(c + 32) : c; };
+    unsigned char x, y;
+    do {
+        if (*a == '-') a++;
+        if (*b == '-') b++;
+        x = lower((unsigned char)*a);
+        y = lower((unsigned char)*b);
+        if (!x) break;
+        a++;
+        b++;
+    } while (x == y);
+    return (int16_t)(x - y);
+}
+
 // ---------------------------------------------------------------------------
 // Cutting text to fit a buffer at a character boundary: each answers how many of the
 // len elements of s to keep so that at most max are kept and no UTF-8 sequence (8-bit) or

@@ -8,6 +8,7 @@
 
 #include <libxml/tree.h>
 
+#include "BString.h"
 #include "BXMLUtilities.h"
 
 namespace wordml {
@@ -15,23 +16,7 @@ namespace wordml {
 inline unsigned char LowerAscii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? (unsigned char)(c + 32) : c; }
 
 // True when Compare(a, b) answers 0: both null or empty, or equal but for case and hyphens.
-inline bool SameName(const char* a, const char* b)
-{
-    if (a == b) return true;
-    if (!a) a = "";
-    if (!b) b = "";
-    unsigned char x, y;
-    do {
-        if (*a == '-') a++;
-        if (*b == '-') b++;
-        x = LowerAscii((unsigned char)*a);
-        y = LowerAscii((unsigned char)*b);
-        if (!x) break;
-        a++;
-        b++;
-    } while (x == y);
-    return x == y;
-}
+inline bool SameName(const char* a, const char* b) { return CompareInline(a, b) == 0; }
 
 // VerifyNode: an element named name; a null prefix matches any namespace, also none.
 inline bool Is(const xmlNode* node, const char* prefix, const char* name)

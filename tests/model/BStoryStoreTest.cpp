@@ -92,12 +92,12 @@ protected:
     }
 
     // Saves the storage, reads the file back and loads one story of the sheet.
-    Loaded Reload(int16_t kind, int32_t index)
+    Loaded Reload(int16_t kind, int32_t index, const char* sheetName = "SHEET_0")
     {
         storage->Save();
         CFile in(name, folder, BFourCC("temp"), BFourCC("Prlv"), 1, 0, 1, 1);
         CStorage back(&in, 0);
-        CStream sheetBack(back.Root(), "SHEET_0", 0);
+        CStream sheetBack(back.Root(), sheetName, 0);
         CStory story(nullptr, &sheetBack, nullptr, nullptr, kind, index, 0);
         Loaded l;
         uint16_t* text = nullptr;
@@ -548,7 +548,8 @@ TEST_F(Stories, KeptRecordsSkipTheComparisonOnlyAfterOne)
 {
     std::vector<std::vector<int16_t>> seen;
     for (bool hints : {false, true}) {
-        CStream sheetOf(storage->Root(), hints ? "SHEET_1" : "SHEET_2", 1);
+        const char* sheetName = hints ? "SHEET_1" : "SHEET_2";
+        CStream sheetOf(storage->Root(), sheetName, 1);
         CBaseTask::DestroyBlock(&block);
         CBaseTask::BuildBlock(nullptr, &block);
         {
@@ -561,27 +562,11 @@ TEST_F(Stories, KeptRecordsSkipTheComparisonOnlyAfterOne)
             if (hints) story.KeepRule();
             Put(story, u"c");
         }
-        storage->Save();
-        CFile in(name, folder, BFourCC("temp"), BFourCC("Prlv"), 1, 0, 1, 1);
-        CStorage back(&in, 0);
-        CStream sheetBack(back.Root(), hints ? "SHEET_1" : "SHEET_2", 0);
-        CStory story(nullptr, &sheetBack, nullptr, nullptr, kStoryMain, -1, 0);
-        uint16_t* text = nullptr;
-        int32_t textCount = 0, fc = 0, rc = 0, pc = 0;
-        XForm* f = nullptr;
-        XRule* r = nullptr;
-        XPage* p = nullptr;
-        uint32_t type = 0, mark = 0;
-        char storyName[128] = "";
-        story.LoadStory(text, textCount, f, fc, r, rc, p, pc, type, mark, storyName, nullptr, 0);
+        Loaded l = Reload(kStoryMain, -1, sheetName);
         std::vector<int16_t> j;
-        for (int32_t k = 0; k < rc; k++) j.push_back(r[k].justification), j.push_back((int16_t)r[k].position);
+        for (const XRule& r : l.rules) j.push_back(r.justification), j.push_back((int16_t)r.position);
         seen.push_back(j);
-        EXPECT_EQ(textCount, 3);
-        XFree(text);
-        XFree(f);
-        XFree(r);
-        XFree(p);
+        EXPECT_EQ(l.text.size(), 3u);
     }
     ASSERT_GE(seen[0].size(), 4u);
     EXPECT_EQ(seen[0][2], 1); // the changed rule, from the third unit on
