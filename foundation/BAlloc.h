@@ -25,6 +25,16 @@ inline void XFree(T*& block)
     block = nullptr;
 }
 
+// Owns one block made by XAlloc and its kin, freed when the owner goes.
+template <class T>
+struct XOwnedBlock {
+    T* p = nullptr;
+    XOwnedBlock() = default;
+    XOwnedBlock(const XOwnedBlock&) = delete;
+    XOwnedBlock& operator=(const XOwnedBlock&) = delete;
+    ~XOwnedBlock() { XFree(p); }
+};
+
 inline long Min(long a, long b) { return a < b ? a : b; }
 inline long Max(long a, long b) { return a > b ? a : b; }
 

@@ -21,10 +21,6 @@ bool PlainBytes(const uint8_t* bytes, unsigned long length)
     return true;
 }
 
-struct XBlock {
-    void* p = nullptr;
-    ~XBlock() { XFree(p); }
-};
 
 } // namespace
 
@@ -82,7 +78,7 @@ void CTEXTImporter::CheckFile(HFSUniStr255& name, HFSUniStr255& folder, int16_t)
         short count = 0;
         FAILED_ERR(file->Count(kText, count));
         if (count != 1) Failure(kFailRefused, __LINE__, kFileName);
-        XBlock block;
+        XOwnedBlock<void> block;
         unsigned long length = 0;
         short id = 0;
         FAILED_ERR(file->Index(block.p, length, kText, 1, id, nullptr));

@@ -53,17 +53,6 @@ namespace {
 
 using XPart = XPartRef;
 
-struct XBytes {
-    char* p = nullptr;
-    ~XBytes() { XFree(p); }
-};
-
-char* NewTag(const char* text)
-{
-    char* copy = XStrDup(text);
-    FAILED_NIL(copy);
-    return copy;
-}
 
 // Elements whose author is taken and that are not walked into.
 const char* const kAuthorElements[] = {
@@ -349,7 +338,7 @@ int16_t CWinWord2007Importer::GetDocumentProperties()
                     for (const XTag& t : tags) {
                         const char* value = GetPropAsChar(child, t.attr, found);
                         if (!value) continue;
-                        char* copy = NewTag(value);
+                        char* copy = wordml::NewTag(value);
                         XFree(this->*t.tag);
                         this->*t.tag = copy;
                     }
@@ -515,7 +504,7 @@ void CWinWord2007Importer::CheckFile(HFSUniStr255& name, HFSUniStr255& folder, i
     std::unique_ptr<CRelationshipsTable> reader(new (std::nothrow) CRelationshipsTable(nullptr));
     FAILED_NIL(reader.get());
     reader->UpdateUnzipper(&name, &folder, "word", isFolder);
-    XBytes bytes;
+    XOwnedBlock<char> bytes;
     uint32_t length = 0;
     FAILED_ERR(reader->LoadFile("word/document.xml", bytes.p, length));
     if (length == 0) Failure(22, __LINE__, kFileName);

@@ -23,17 +23,6 @@ const char kFileName[] = "TL_WordML_2003.cpp";
 
 enum : int16_t { kStrEmptyDocument = 10120 };
 
-struct XBytes {
-    char* p = nullptr;
-    ~XBytes() { XFree(p); }
-};
-
-char* NewTag(const char* text)
-{
-    char* copy = XStrDup(text);
-    FAILED_NIL(copy);
-    return copy;
-}
 
 // Children of compat and the header flag each one sets.
 struct XCompatFlag {
@@ -155,9 +144,9 @@ int16_t CWordMLImporter::GetDocumentProperties()
 
 void CWordMLImporter::GetDefaultLanguages()
 {
-    if (!fLatinLanguage) fLatinLanguage = NewTag("en-US");
-    if (!fEastAsianLanguage) fEastAsianLanguage = NewTag("ja-JP");
-    if (!fBidiLanguage) fBidiLanguage = NewTag("he-IL");
+    if (!fLatinLanguage) fLatinLanguage = wordml::NewTag("en-US");
+    if (!fEastAsianLanguage) fEastAsianLanguage = wordml::NewTag("ja-JP");
+    if (!fBidiLanguage) fBidiLanguage = wordml::NewTag("he-IL");
 }
 
 void CWordMLImporter::HandleInitAll()
@@ -177,7 +166,7 @@ void CWordMLImporter::HandleInitAll()
         FAILED_ERR(fFile->GetEOF(length));
         // As large as a package part may be, and no larger.
         if (length > gMaxPartSize) Failure(kFailNil, __LINE__, kFileName);
-        XBytes bytes;
+        XOwnedBlock<char> bytes;
         bytes.p = (char*)XAlloc(length ? length : 1);
         FAILED_NIL(bytes.p);
         if (length) FAILED_ERR(fFile->Read(bytes.p, length, kFromStart, 0));

@@ -30,6 +30,13 @@ CWordMLImporter::CWordMLImporter(XDescribe* describe)
     if (!fTableConditions) FAILED_ERR(12);
 }
 
+char* wordml::NewTag(const char* text)
+{
+    char* copy = XStrDup(text);
+    FAILED_NIL(copy);
+    return copy;
+}
+
 CWordMLImporter::~CWordMLImporter()
 {
     deleteIf(fListDefs);

@@ -32,6 +32,11 @@ enum : int32_t {
     kWordMLSpecialLimit = 10240,  // instruction plus result text of one simple field
 };
 
+namespace wordml {
+// A copy of a language or identity tag; running out of memory fails the import.
+char* NewTag(const char* text);
+} // namespace wordml
+
 class CWordMLImporter : public CImporter {
 public:
     explicit CWordMLImporter(XDescribe* describe);

@@ -426,8 +426,9 @@ struct XDocExtra {
     bool failed = false;        // a record could not be kept: the document must not be saved
 };
 
-// Markup escapes of text content and of attribute values.
-void EscapeText(std::string& out, const char* s, size_t n)
+// Markup escapes of text content and, with the quote and the white space a parser would
+// fold, of attribute values.
+void EscapeMarkup(std::string& out, const char* s, size_t n, bool value)
 {
     size_t from = 0;
     for (size_t i = 0; i < n; i++) {
@@ -437,6 +438,9 @@ void EscapeText(std::string& out, const char* s, size_t n)
         case '>': ref = "&gt;"; break;
         case '&': ref = "&amp;"; break;
         case '\r': ref = "&#13;"; break;
+        case '"': if (!value) continue; ref = "&quot;"; break;
+        case '\n': if (!value) continue; ref = "&#10;"; break;
+        case '\t': if (!value) continue; ref = "&#9;"; break;
         default: continue;
         }
         out.append(s + from, i - from);
@@ -446,27 +450,8 @@ void EscapeText(std::string& out, const char* s, size_t n)
     out.append(s + from, n - from);
 }
 
-void EscapeValue(std::string& out, const char* s, size_t n)
-{
-    size_t from = 0;
-    for (size_t i = 0; i < n; i++) {
-        const char* ref;
-        switch (s[i]) {
-        case '<': ref = "&lt;"; break;
-        case '>': ref = "&gt;"; break;
-        case '&': ref = "&amp;"; break;
-        case '"': ref = "&quot;"; break;
-        case '\r': ref = "&#13;"; break;
-        case '\n': ref = "&#10;"; break;
-        case '\t': ref = "&#9;"; break;
-        default: continue;
-        }
-        out.append(s + from, i - from);
-        out.append(ref);
-        from = i + 1;
-    }
-    out.append(s + from, n - from);
-}
+void EscapeText(std::string& out, const char* s, size_t n) { EscapeMarkup(out, s, n, false); }
+void EscapeValue(std::string& out, const char* s, size_t n) { EscapeMarkup(out, s, n, true); }
 
 XDocExtra* Extra(xmlDoc* doc, bool make)
 {
