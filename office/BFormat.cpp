@@ -14,7 +14,6 @@ namespace {
 enum : short { kFailUnrenderable = 22, kFailTooLong = 7 };
 
 inline bool IsHashOrZero(unsigned short c) { return c == '#' || c == '0'; }
-inline bool IsPlaceholder(unsigned short c) { return c == '#' || c == '0' || c == '?'; }
 
 // Counts kept in 8-bit fields stop at their top instead of wrapping.
 inline void Bump(uint8_t& field)
