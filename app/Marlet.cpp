@@ -28,6 +28,7 @@
 #include "BDesktop.h"
 #include "BLanguage.h"
 #include "BMainWindow.h"
+#include "BMessageWindow.h"
 #include "BNotificationWindow.h"
 #include "BPrefWindow.h"
 #include "BPreferences.h"
@@ -572,6 +573,9 @@ int32_t ReportFailures(CTypeArray& input, CTypeArray& documents, int32_t convert
             int16_t kind = UnreadableKind(*e);
             int16_t id = kind == kUnreadableEmpty ? kStrIsEmpty : kind == kUnreadableProtected ? kStrIsProtected : kStrNoImporter;
             Bvprint(text, 1024, id, {BArg(full)});
+        } else if (e->fCode == kFailSilent && !e->fMessage[0] && UnreadableKind(*e) == kUnreadableProtected) {
+            // Refused by the encrypted-package reader: its message was shown, its code is no reason.
+            Bvprint(text, 1024, (int16_t)kStrIsProtected, {BArg(full)});
         } else if (e->fMessage[0] && (e->fCode == kFailDamaged || e->fCode == kFailSilent)) {
             Bvprint(text, 1024, (int16_t)kStrIsDamaged, {BArg(full), BArg((const char*)e->fMessage)});
         } else {
@@ -594,7 +598,9 @@ int32_t ReportFailures(CTypeArray& input, CTypeArray& documents, int32_t convert
         std::u16string text;
         for (int32_t k = 0; head[k]; k++) text += (char16_t)head[k];
         text += lines;
-        CComplain::Complain(nullptr, Units(text), nullptr, kMessageStopIcon);
+        // Shown whole: a batch can list more failures than a formatted message holds.
+        const uint16_t none[1] = {0};
+        CMessageWindow::Message(Units(text), none, kMessageStopIcon);
     }
     return failed;
 }

@@ -115,6 +115,36 @@ TEST_F(CommandLine, EveryFailureIsNamedAndTheOthersConvert)
     EXPECT_NE(r.errors.find("Nothing was converted"), std::string::npos) << r.errors;
 }
 
+// A batch lists every failure, however many, each with its reason in words: a document the
+// encrypted-package reader refused says it is password-protected, not an internal code.
+TEST_F(CommandLine, TheListOfFailuresIsWholeAndSaysWhy)
+{
+    std::vector<std::string> args;
+    for (int i = 0; i < 40; i++) {
+        std::string name = "not-a-workbook-with-a-rather-long-name-" + std::to_string(i) + ".xlsx";
+        CTestFolder::Write(In(name), "just some text");
+        args.push_back(In(name));
+    }
+    const std::string encrypted =
+        std::string(MARLET_CORPUS) + "/msoffcrypto-tool/tests/inputs/example_password.docx";
+    const bool haveCorpus = access(encrypted.c_str(), R_OK) == 0;
+    if (haveCorpus) {
+        CTestFolder::Write(In("locked.docx"), CTestFolder::Read(encrypted));
+        args.push_back(In("locked.docx"));
+    }
+    Outcome r = Run(args);
+    EXPECT_EQ(r.status, 1);
+    for (int i = 0; i < 40; i++) {
+        std::string line = "not-a-workbook-with-a-rather-long-name-" + std::to_string(i) +
+                           ".xlsx is not a workbook or document this program reads";
+        EXPECT_NE(r.errors.find(line), std::string::npos) << line << "\n" << r.errors;
+    }
+    if (!haveCorpus) GTEST_SKIP() << "the encrypted case needs the corpus at " << MARLET_CORPUS;
+    EXPECT_NE(r.errors.find("locked.docx is password-protected"), std::string::npos) << r.errors;
+    EXPECT_EQ(r.errors.find("-9999"), std::string::npos) << r.errors;
+    EXPECT_FALSE(CTestFolder::Exists(In("locked.rtf")));
+}
+
 // A run makes no folder it does not write into.
 TEST_F(CommandLine, NoFoldersAreMadeForNothing)
 {
