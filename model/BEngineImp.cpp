@@ -114,14 +114,15 @@ void CImportEngine::OfferApplication(CFail& failure, unsigned long type, unsigne
     int16_t answer = CConfirmWindow::Confirm(gPreferences.dontAskUnrecognised, gPreferences.answerUnrecognised,
                                              10139, fSource->fName, (const uint16_t*)display);
     gPreferences.answerUnrecognised = answer;
-    if (answer == 1) {
-        CType* copy = (CType*)XAlloc(sizeof(CType));
-        if (!copy) return;
-        new (copy) CType(*fSource);
-        short err = CFile::LaunchDocumentsWithApp(appName, appFolder, copy);
-        XFree(copy);
-        if (err) return;
-    }
+    // Only a document handed to the other application is dealt with: declined, or not asked
+    // (no terminal, or not to be asked), its failure is still reported, never dropped.
+    if (answer != 1) return;
+    CType* copy = (CType*)XAlloc(sizeof(CType));
+    if (!copy) return;
+    new (copy) CType(*fSource);
+    short err = CFile::LaunchDocumentsWithApp(appName, appFolder, copy);
+    XFree(copy);
+    if (err) return;
     failure.fError = kFailHandled;
 }
 

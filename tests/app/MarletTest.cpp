@@ -22,6 +22,7 @@
 #include "BString.h"
 #include "BXMLUtilities.h"
 #include "Marlet.h"
+#include "PConfirm.h"
 #include "PDesktop.h"
 #include "ScriptedImporter.h"
 #include "TL_CSV_exp.h"
@@ -549,6 +550,41 @@ TEST_F(MarletTest, ExitStatusSaysWhetherEveryDocumentConverted)
     // Nothing to convert is no success either.
     mkdir((fFolder / "empty").c_str(), 0700);
     EXPECT_EQ(run({fFolder / "empty"}), 1);
+}
+
+// No importer takes the document and another application could open it: the offer is made,
+// and unless the document is handed over, the failure is still shown.
+TEST_F(MarletTest, AnOfferThatIsNotTakenLeavesTheFailureShown)
+{
+    auto run = [](std::vector<std::string> args) {
+        std::vector<char*> argv;
+        static std::string program = "marlet";
+        argv.push_back(program.data());
+        for (std::string& a : args) argv.push_back(a.data());
+        return MarletMain((int)argv.size(), argv.data());
+    };
+    WritePreferences();
+    PFakeConfirmHost confirm;
+    PConfirmHostScope confirmScope(&confirm);
+    for (int16_t answer : {0, 1}) {
+        SCOPED_TRACE(answer);
+        confirm.fAsked.clear();
+        confirm.fAnswers = {{answer, false}};
+        fMessages.fShown.clear();
+        fDesktop.calls.clear();
+        EXPECT_EQ(run(Documents({"notes.txt"})), 1);
+        ASSERT_EQ(confirm.fAsked.size(), 1u);
+        EXPECT_NE(confirm.fAsked[0].find(u"notes.txt"), std::u16string::npos);
+        bool opened = false;
+        for (const std::string& c : fDesktop.calls) opened |= c.rfind("Open ", 0) == 0;
+        EXPECT_EQ(opened, answer == 1);
+        if (answer == 1) {
+            EXPECT_TRUE(fMessages.fShown.empty()); // handed to the other application
+        } else {
+            ASSERT_EQ(fMessages.fShown.size(), 1u);
+            EXPECT_NE(Msg(fMessages.fShown[0]).find(u"notes.txt"), std::u16string::npos);
+        }
+    }
 }
 
 TEST_F(MarletTest, CommandLineOptions)
