@@ -33,7 +33,9 @@ protected:
     Outcome Run(std::vector<std::string> args)
     {
         std::vector<std::string> env = {"HOME=" + fHome / "home", "TMPDIR=" + fHome.Path(), "XDG_RUNTIME_DIR=",
-                                        "XDG_CONFIG_HOME=" + fHome / "home/.config", "LC_ALL=C"};
+                                        "XDG_CONFIG_HOME=" + fHome / "home/.config", "LC_ALL=C",
+                                        // results are not opened afterwards: a desktop's opener writes to stderr
+                                        "MARLET_TEST=1"};
         if (const char* res = std::getenv("MARLET_RESOURCES")) env.push_back(std::string("MARLET_RESOURCES=") + res);
         std::vector<char*> envp, argv = {fProgram.data()};
         for (std::string& e : env) envp.push_back(e.data());
