@@ -183,7 +183,8 @@ TEST(WordCorpus, EveryDocumentImportsOrIsRefusedForItsReason)
         tally[o.what]++;
         std::string expected = "imported";
         auto b = BrokenInThemselves().find(o.document.filename().string());
-        if (b != BrokenInThemselves().end()) expected = "failed";
+        // No importer takes a package whose zip cannot be read: it is refused with that message.
+        if (b != BrokenInThemselves().end()) expected = "no importer";
         else if (!fs::is_directory(o.document) && Encrypted(o.document)) expected = "encrypted";
         if (o.what != expected) wrong.push_back(rel + ": " + o.what + " (expected " + expected + ")");
     }
