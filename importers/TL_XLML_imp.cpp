@@ -1036,7 +1036,10 @@ void CXLMLImporter::AddText(int16_t type, int16_t last, xmlNode* run, const char
     std::unique_ptr<CQueue> entry(NewEntry(type));
     if (run) {
         xmlNode* properties = FindChildren(run->children, nullptr, "rPr", 0);
-        if (properties) entry->GetQueueFont()->UpdateFont(properties);
+        if (properties) {
+            entry->fFresh = false;
+            entry->GetQueueFont()->UpdateFont(properties);
+        }
     }
     if (text) {
         entry->AppendUTF8(text, length);
@@ -1166,9 +1169,21 @@ void CXLMLImporter::HandleGetText()
 
 CQueue* CXLMLImporter::NewEntry(int16_t type)
 {
-    if (fSpareEntries.empty()) return new CQueue(fStyleSheet, type);
-    CQueue* entry = fSpareEntries.back();
-    fSpareEntries.pop_back();
+    // The spare entry that already holds the current style saves its copy; a few styles
+    // get an entry each, and past that the oldest spare is made over.
+    CStyle* current = fStyleSheet ? fStyleSheet->GetStyle() : nullptr;
+    size_t pick = fSpareEntries.size();
+    for (size_t i = 0; i < fSpareEntries.size() && current; i++)
+        if (fSpareEntries[i]->fSource == current && fSpareEntries[i]->fFresh) {
+            pick = i;
+            break;
+        }
+    if (pick == fSpareEntries.size()) {
+        if (fSpareEntries.size() < kSpareEntries) return new CQueue(fStyleSheet, type);
+        pick = 0;
+    }
+    CQueue* entry = fSpareEntries[pick];
+    fSpareEntries.erase(fSpareEntries.begin() + (std::ptrdiff_t)pick);
     try {
         entry->Reuse(fStyleSheet, type);
     } catch (...) {
@@ -1181,7 +1196,7 @@ CQueue* CXLMLImporter::NewEntry(int16_t type)
 void CXLMLImporter::Recycle(CQueue* entry)
 {
     // A rich-text cell may have made several; a few are enough to keep.
-    if (fSpareEntries.size() < 8) {
+    if (fSpareEntries.size() < kSpareEntries) {
         try {
             fSpareEntries.push_back(entry);
             return;

@@ -121,6 +121,7 @@ private:
     int32_t fCachedSheet; // sheet whose part fCachedDoc holds, -1 when none
     xmlDoc* fCachedDoc;   // the last sheet part that CountSheets parsed
     std::vector<CQueue*> fSpareEntries;
+    enum { kSpareEntries = 8 };
 
     // Sheets whose rows and cells come in order are read row by row as the part inflates;
     // the others are parsed whole and indexed.

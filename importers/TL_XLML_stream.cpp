@@ -68,6 +68,41 @@ void FindAttr(const xmlChar** attributes, int count, const char* name, XAttr& ou
     }
 }
 
+// The first attribute of each of a few names, in one pass over the attributes; each as
+// FindAttr finds it.
+void FindAttrs(const xmlChar** attributes, int count, const char* const* names, int n, XAttr* out)
+{
+    for (int k = 0; k < n; k++) {
+        out[k].found = false;
+        out[k].plain = true;
+        out[k].value = nullptr;
+    }
+    int left = n;
+    for (int i = 0; i < count && left > 0; i++) {
+        const xmlChar** a = attributes + 5 * i;
+        if (!a[0]) continue;
+        for (int k = 0; k < n; k++) {
+            XAttr& o = out[k];
+            if (o.found || a[0][0] != (xmlChar)names[k][0] || std::strcmp((const char*)a[0], names[k]) != 0) continue;
+            o.found = true;
+            left--;
+            size_t len = (size_t)(a[4] - a[3]);
+            for (size_t j = 0; j < len; j++) {
+                unsigned char b = a[3][j];
+                if (b == '&' || b < 0x21 || b >= 0x80) o.plain = false;
+            }
+            if (len < sizeof o.copy) {
+                std::memcpy(o.copy, a[3], len);
+                o.copy[len] = 0;
+                o.value = o.copy;
+            }
+            break;
+        }
+    }
+}
+
+const char* const kCellAttrs[] = {"r", "t", "s"};
+
 // Saves the application's error hook while the parser runs, so that an error of a reading
 // that may be retried as a tree never reaches the user twice.
 struct XHookGuard {
@@ -105,6 +140,7 @@ struct XScanState {
     int32_t cellCol = 0; // 0 when the cell is not used
     bool cellHasValue = false;
     XAttr attr;
+    XAttr cellAttrs[3]; // r, t and s of a cell
 };
 
 void MarkData(XScanState* s)
@@ -172,15 +208,14 @@ void OnStart(XScanState* s, const xmlChar* localname, int nbNamespaces, int nbAt
         if (!s->firstCell && d != s->rowDepth + 1) s->bad = true;
         s->firstCell = true;
         if (!s->rowAccepted) return;
-        CheckPlain(s, attributes, nbAttributes, "s");
-        CheckPlain(s, attributes, nbAttributes, "t");
-        FindAttr(attributes, nbAttributes, "r", s->attr);
-        if (!s->attr.plain) s->bad = true;
+        XAttr* attrs = s->cellAttrs;
+        FindAttrs(attributes, nbAttributes, kCellAttrs, 3, attrs);
+        if (!attrs[0].plain || !attrs[1].plain || !attrs[2].plain) s->bad = true;
         int32_t col = 0;
         bool usable = true;
-        if (s->attr.value) {
+        if (attrs[0].value) {
             int32_t cellRow = 0;
-            usable = ReadCellRef(s->attr.value, col, cellRow) && cellRow == s->rowNumber;
+            usable = ReadCellRef(attrs[0].value, col, cellRow) && cellRow == s->rowNumber;
         } else {
             col = s->previousCol < kMaxSheetColumn ? s->previousCol + 1 : kMaxSheetColumn + 1;
         }
@@ -958,13 +993,13 @@ void CSheetReader::StartCell(int nbAttributes, const xmlChar** attributes)
 {
     // A cell without "r" follows the cell before; one outside the limits is passed over.
     XStreamRow& row = fRows[fRowCount];
-    XAttr attr;
-    FindAttr(attributes, nbAttributes, "r", attr);
+    XAttr attrs[3];
+    FindAttrs(attributes, nbAttributes, kCellAttrs, 3, attrs);
     int32_t col = 0;
     bool usable = true;
-    if (attr.value) {
+    if (attrs[0].value) {
         int32_t cellRow = 0;
-        usable = ReadCellRef(attr.value, col, cellRow) && cellRow == row.number;
+        usable = ReadCellRef(attrs[0].value, col, cellRow) && cellRow == row.number;
     } else {
         col = fPreviousCol < kMaxSheetColumn ? fPreviousCol + 1 : kMaxSheetColumn + 1;
     }
@@ -974,11 +1009,9 @@ void CSheetReader::StartCell(int nbAttributes, const xmlChar** attributes)
     XStreamCell cell;
     std::memset(&cell, 0, sizeof cell);
     cell.col = col;
-    FindAttr(attributes, nbAttributes, "t", attr);
-    cell.type = CellType(attr.value);
-    FindAttr(attributes, nbAttributes, "s", attr);
-    cell.hasStyle = attr.found;
-    cell.style = attr.found ? AttrNumber(attr) : 0;
+    cell.type = CellType(attrs[1].value);
+    cell.hasStyle = attrs[2].found;
+    cell.style = attrs[2].found ? AttrNumber(attrs[2]) : 0;
     cell.textAt = (uint32_t)row.text.size();
     row.cells.push_back(cell);
     fCellUsed = true;

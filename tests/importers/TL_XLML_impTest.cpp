@@ -201,6 +201,9 @@ TEST_F(ImporterTest, RichTextRunsAreChunksOfOneCell)
     EXPECT_EQ(chunks[1].fore.green, 0xFFFF);
     EXPECT_EQ(chunks[2].face, 0u);
     EXPECT_EQ(chunks[3].text, u"x\r");
+    // The next cell of the same style has the style's font, not what a run made of it.
+    EXPECT_EQ(chunks[3].face, (uint32_t)kFaceItalic);
+    EXPECT_EQ(chunks[3].size, 90);
 }
 
 TEST_F(ImporterTest, CellsOfEveryType)
