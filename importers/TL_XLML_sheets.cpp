@@ -271,6 +271,16 @@ void CQueue::AppendUTF8(const char* utf8, size_t length)
     int32_t room = kQueueTextUnits - fLength;
     if (room > kCellTextUnits) room = kCellTextUnits;
     if (room <= 0) return;
+    // 7-bit text (numbers, most strings) is widened as it stands.
+    size_t plain = 0;
+    const size_t fits = length < (size_t)room ? length : (size_t)room;
+    while (plain < fits && (unsigned char)utf8[plain] < 0x80) plain++;
+    if (plain == fits) {
+        for (size_t k = 0; k < plain; k++) fText[fLength + (int32_t)k] = (unsigned char)utf8[k];
+        fLength += (int32_t)plain;
+        if (fLength < kQueueTextUnits) fText[fLength] = 0;
+        return;
+    }
     unsigned long outBytes = (unsigned long)room * sizeof(uint16_t);
     unsigned long inBytes = (unsigned long)length;
     CUnicode::UTF8ToUTF16(fText + fLength, &outBytes, utf8, &inBytes);

@@ -34,7 +34,7 @@ bool Named(const xmlChar* localname, const char* name)
     // A lower-case first letter that differs decides without the forgiving comparison.
     unsigned char first = localname[0];
     if (first >= 'a' && first <= 'z' && first != (unsigned char)name[0]) return false;
-    return Compare((const char*)localname, name) == 0;
+    return CompareInline((const char*)localname, name) == 0;
 }
 
 // The value of the first attribute called name, as the tree reader's GetPropAsChar finds
@@ -83,7 +83,8 @@ void FindAttrs(const xmlChar** attributes, int count, const char* const* names, 
         if (!a[0]) continue;
         for (int k = 0; k < n; k++) {
             XAttr& o = out[k];
-            if (o.found || a[0][0] != (xmlChar)names[k][0] || std::strcmp((const char*)a[0], names[k]) != 0) continue;
+            if (o.found || a[0][0] != (xmlChar)names[k][0]) continue;
+            if (names[k][1] == 0 ? a[0][1] != 0 : std::strcmp((const char*)a[0], names[k]) != 0) continue;
             o.found = true;
             left--;
             size_t len = (size_t)(a[4] - a[3]);
@@ -882,7 +883,7 @@ CSheetReader::CSheetReader(CUnzipper* zip, CRelationshipsTable* table, const cha
     : fScan(scan), fParser(nullptr), fRowCount(0), fNextRow(0), fEnded(false), fFailed(false), fParseFailed(false), fDepth(0),
       fRowDepth(0), fRowsClosed(false), fPreviousRow(0), fLastAccepted(0), fInRow(false), fRowTaken(false),
       fPreviousCol(0), fFirstCellSeen(false), fCellDepth(0), fCellUsed(false), fCellBuilt(false), fValueDepth(0),
-      fValueSeen(false)
+      fValueSeen(false), fKindCount(0)
 {
     std::memset(fKinds, 0, sizeof fKinds);
     fSource.reset(new CPartSource(zip, table, path));
@@ -948,15 +949,17 @@ xmlNode* CSheetReader::Root() { return fParser && fParser->myDoc ? xmlDocGetRoot
 
 uint8_t CSheetReader::Kind(const xmlChar* localname)
 {
-    // The parser hands out one copy of each name: a few slots keep what each one is.
-    size_t slot = ((uintptr_t)localname >> 4) % (sizeof fKinds / sizeof fKinds[0]);
-    if (fKinds[slot].name == localname) return fKinds[slot].kind;
+    // The parser hands out one copy of each name: the names met first keep what each one
+    // is, the most frequent ones (row, c, v) among them.
+    const size_t slots = sizeof fKinds / sizeof fKinds[0];
+    for (size_t i = 0; i < fKindCount; i++)
+        if (fKinds[i].name == localname) return fKinds[i].kind;
     uint8_t kind = kNameOther;
     if (Named(localname, "row")) kind = kNameRow;
     else if (Named(localname, "c")) kind = kNameCell;
     else if (Named(localname, "v")) kind = kNameValue;
     else if (Named(localname, "is")) kind = kNameInline;
-    fKinds[slot] = {localname, kind};
+    if (fKindCount < slots) fKinds[fKindCount++] = {localname, kind};
     return kind;
 }
 
