@@ -165,6 +165,7 @@ CXLMLImporter::CXLMLImporter(XDescribe* describe)
       fRuleReady(false), fRuleBits(0)
 {
     fBlankRuns = false;
+    DefForm(fDefaultForm);
 }
 
 CXLMLImporter::~CXLMLImporter()
@@ -1219,7 +1220,7 @@ ExFormat* CXLMLImporter::FormatOf(const std::u16string& text)
 
 void CXLMLImporter::BuildChunk(CQueue* entry)
 {
-    DefForm(fBlock->form);
+    std::memcpy(&fBlock->form, &fDefaultForm, sizeof fDefaultForm);
     if (!fRuleReady) {
         DefRule(fBlock->rule);
         fRuleBits = fBlock->rule.changeBits;

@@ -149,6 +149,8 @@ private:
     // bits and position after each chunk, and those are put back.
     bool fRuleReady;
     uint64_t fRuleBits;
+    // The default character record, copied into each chunk's rather than made again.
+    XForm fDefaultForm;
 };
 
 // Off, every empty position is a chunk of its own (the text is the same; tests compare).

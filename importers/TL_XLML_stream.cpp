@@ -70,7 +70,8 @@ void FindAttr(const xmlChar** attributes, int count, const char* name, XAttr& ou
 
 // The first attribute of each of a few names, in one pass over the attributes; each as
 // FindAttr finds it.
-void FindAttrs(const xmlChar** attributes, int count, const char* const* names, int n, XAttr* out)
+void FindAttrs(const xmlChar** attributes, int count, const char* const* names, int n, XAttr* out,
+               bool checkPlain = true)
 {
     for (int k = 0; k < n; k++) {
         out[k].found = false;
@@ -88,7 +89,7 @@ void FindAttrs(const xmlChar** attributes, int count, const char* const* names, 
             o.found = true;
             left--;
             size_t len = (size_t)(a[4] - a[3]);
-            for (size_t j = 0; j < len; j++) {
+            for (size_t j = 0; checkPlain && j < len; j++) {
                 unsigned char b = a[3][j];
                 if (b == '&' || b < 0x21 || b >= 0x80) o.plain = false;
             }
@@ -997,7 +998,7 @@ void CSheetReader::StartCell(int nbAttributes, const xmlChar** attributes)
     // A cell without "r" follows the cell before; one outside the limits is passed over.
     XStreamRow& row = fRows[fRowCount];
     XAttr attrs[3];
-    FindAttrs(attributes, nbAttributes, kCellAttrs, 3, attrs);
+    FindAttrs(attributes, nbAttributes, kCellAttrs, 3, attrs, false);
     int32_t col = 0;
     bool usable = true;
     if (attrs[0].value) {
