@@ -107,6 +107,15 @@ void CCSVExtruder::ChkData(unsigned char* bytes, int32_t count)
                 *o++ = '"';
                 fInField = 1;
             }
+            if (b >= 32 && b != '"') {
+                // The bytes that stand for themselves go as one run.
+                int32_t j = i + 1;
+                while (j < count && bytes[j] >= 32 && bytes[j] != '"') j++;
+                std::memcpy(o, bytes + i, (size_t)(j - i));
+                o += j - i;
+                i = j - 1;
+                continue;
+            }
             switch (b) {
             case 9: // end of a cell
                 *o++ = '"';
