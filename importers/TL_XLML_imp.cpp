@@ -203,6 +203,8 @@ void CXLMLImporter::HandleInitAll()
     fWorkbookRoot = nullptr;
     delete fStrings;
     fStrings = nullptr;
+    fSharedAt.clear();
+    fSharedTexts.clear();
     delete fSheets;
     fSheets = nullptr;
     delete fQueue;
@@ -984,6 +986,7 @@ void CXLMLImporter::GetCellData(int16_t type)
 void CXLMLImporter::GetCellText(int16_t type)
 {
     xmlNode* string = nullptr;
+    int32_t shared = -1;
     if (type == kCellShared || type == kCellString) {
         const char* text = nullptr;
         size_t length = 0;
@@ -998,7 +1001,9 @@ void CXLMLImporter::GetCellText(int16_t type)
             AddText(type, 1, nullptr, text, length);
             return;
         }
-        string = fStrings->GetString(GetCharAsLong(text, (int32_t)length, 0));
+        shared = GetCharAsLong(text, (int32_t)length, 0);
+        if (QueueSharedText(shared)) return;
+        string = fStrings->GetString(shared);
     } else if (fCell) {
         string = FindChildren(fCell->children, nullptr, "is", 0);
     }
@@ -1009,6 +1014,7 @@ void CXLMLImporter::GetCellText(int16_t type)
     xmlNode* text = type == kCellString ? string : FindChildren(string->children, nullptr, "t", 0);
     if (text) {
         ParseCellText(type, 1, nullptr, text);
+        if (type == kCellShared) KeepSharedText(shared);
         return;
     }
     // Rich text: one entry per run, the last one carrying the cell's separator.
@@ -1022,6 +1028,42 @@ void CXLMLImporter::GetCellText(int16_t type)
     for (xmlNode* child = string->children; child; child = child->next) {
         if (!VerifyNode(child, nullptr, "r")) continue;
         ParseCellText(type, child == lastRun ? 1 : 0, child, FindChildren(child->children, nullptr, "t", 0));
+    }
+}
+
+bool CXLMLImporter::QueueSharedText(int32_t index)
+{
+    if (index < 0 || (size_t)index >= fSharedAt.size() || fSharedAt[(size_t)index] == kNotKept) return false;
+    const uint16_t* kept = fSharedTexts.data() + fSharedAt[(size_t)index];
+    const int32_t length = kept[0];
+    std::unique_ptr<CQueue> entry(NewEntry(kCellShared));
+    std::memcpy(entry->fText, kept + 1, (size_t)length * sizeof(uint16_t));
+    entry->fLength = length;
+    if (length < kQueueTextUnits) entry->fText[length] = 0;
+    entry->fSeparator = GetLastStatus(1);
+    fQueue->AddQueue(entry.release());
+    return true;
+}
+
+void CXLMLImporter::KeepSharedText(int32_t index)
+{
+    // The text of a plain shared string, as the entry just queued holds it; rich text and
+    // strings past the room are read again each time.
+    if (index < 0 || !fStrings || index >= fStrings->GetSize() || (uint32_t)fStrings->GetSize() > kSharedKept ||
+        fQueue->IsEmpty())
+        return;
+    CQueue* entry = fQueue->GetQueue(fQueue->GetSize() - 1);
+    if (!entry || entry->fType != kCellShared || entry->fLength < 0 || entry->fLength > kCellTextUnits)
+        return;
+    if (fSharedTexts.size() + (size_t)entry->fLength + 1 > kSharedTextRoom) return;
+    try {
+        if (fSharedAt.empty()) fSharedAt.assign((size_t)fStrings->GetSize(), kNotKept);
+        const size_t at = fSharedTexts.size();
+        fSharedTexts.push_back((uint16_t)entry->fLength);
+        fSharedTexts.insert(fSharedTexts.end(), entry->fText, entry->fText + entry->fLength);
+        fSharedAt[(size_t)index] = (uint32_t)at;
+    } catch (std::bad_alloc&) {
+        // Not kept: the string is read again the next time.
     }
 }
 

@@ -151,6 +151,13 @@ private:
     uint64_t fRuleBits;
     // The default character record, copied into each chunk's rather than made again.
     XForm fDefaultForm;
+    // The texts of the plain shared strings met so far, as their cells' entries hold them:
+    // by string, where its length and units start in fSharedTexts.
+    bool QueueSharedText(int32_t index);
+    void KeepSharedText(int32_t index);
+    enum : uint32_t { kNotKept = 0xFFFFFFFFu, kSharedTextRoom = 8u << 20, kSharedKept = 1u << 20 };
+    std::vector<uint32_t> fSharedAt;
+    std::vector<uint16_t> fSharedTexts;
 };
 
 // Off, every empty position is a chunk of its own (the text is the same; tests compare).
