@@ -31,6 +31,19 @@ const char kSource[] = "TL_CSV(exp)";
 // MacRoman, the CSV's 8-bit text.
 enum : unsigned long { kCSVEncoding = 0 };
 
+// MacRoman keeps the 7-bit units as they are: a chunk of only those is copied without the
+// converter. Answers the bytes written to tempBuff, 0 when the chunk needs the converter.
+unsigned long Ascii(const uint16_t* units, int32_t count, bool open)
+{
+    if (!open) return 0;
+    uint16_t any = 0;
+    for (int32_t i = 0; i < count; i++) any |= units[i];
+    if (any >= 0x80) return 0;
+    int32_t n = count < CCSVExporter::tempBuffSize ? count : CCSVExporter::tempBuffSize;
+    for (int32_t i = 0; i < n; i++) CCSVExporter::tempBuff[i] = (unsigned char)units[i];
+    return (unsigned long)n;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -43,46 +56,15 @@ CBuffer::CBuffer()
 
 // ---------------------------------------------------------------------------
 
-CCSVExtruder::CCSVExtruder(CFile* output)
-    : fInField(0), fAtRecordStart(1), fPendingRecords(0), fCurrent(nullptr), fQueue(nullptr), fOutput(output)
-{
-    fQueue = new (std::nothrow) CArray(4, (int16_t)sizeof(CBuffer*));
-    if (!fQueue) Failure(kFailNil, __LINE__, kSource);
-}
+CCSVExtruder::CCSVExtruder(CFile* output) : fInField(0), fAtRecordStart(1), fPendingRecords(0), fOutput(output) {}
 
-CCSVExtruder::~CCSVExtruder()
-{
-    if (fQueue) {
-        for (int32_t i = 1; i <= fQueue->GetSize(); i++) {
-            CBuffer* buffer = nullptr;
-            fQueue->GetElementsAt(i, &buffer, 1);
-            delete buffer;
-        }
-        delete fQueue;
-    }
-}
+CCSVExtruder::~CCSVExtruder() = default;
 
 void CCSVExtruder::GetData(unsigned char* bytes, int32_t count) { ChkData(bytes, count); }
 
 void CCSVExtruder::PutData()
 {
-    while (fQueue->GetSize() > 0) {
-        CBuffer* buffer = nullptr;
-        fQueue->GetElementsAt(1, &buffer, 1);
-        fQueue->DeleteElementsAt(1, 1);
-        fCurrent = buffer;
-        short code = 0;
-        if (buffer->GetSwap()) Bswap(buffer->GetBuff(), buffer->GetUsed());
-        try {
-            if (buffer->GetUsed() > 0 && fOutput) fOut.insert(fOut.end(), buffer->GetBuff(), buffer->GetBuff() + buffer->GetUsed());
-        } catch (std::bad_alloc&) {
-            code = kFailNil;
-        }
-        delete buffer;
-        fCurrent = nullptr;
-        if (code) Failure(code, __LINE__, kSource);
-    }
-    fCurrent = nullptr;
+    if (!fOutput) fOut.clear();
     if (fOut.size() >= kOutBlock) Drain();
 }
 
@@ -96,82 +78,84 @@ void CCSVExtruder::Drain()
 
 void CCSVExtruder::ChkData(unsigned char* bytes, int32_t count)
 {
-    if (count == 0) {
-        Flush();
-        return;
-    }
-    for (int32_t i = 0; i < count; i++) {
-        unsigned char b = bytes[i];
-        if (b == 13 && !fInField && fAtRecordStart) {
-            fPendingRecords++;
-            continue;
-        }
-        for (; fPendingRecords > 0; fPendingRecords--) {
-            Insert('"');
-            Insert('"');
-            Insert(13);
-            Insert(10);
-        }
-        fAtRecordStart = 0;
-        // Every byte, even one dropped below, opens a field.
-        if (!fInField) {
-            Insert('"');
-            fInField = 1;
-        }
-        switch (b) {
-        case 9: // end of a cell
-            Insert('"');
-            fInField = 0;
-            Insert(',');
-            break;
-        case 13: // end of a row
-            Insert('"');
-            fInField = 0;
-            Insert(13);
-            Insert(10);
-            fAtRecordStart = 1;
-            break;
-        case 5:
-        case 6:
-        case 7:
-        case 8: // line, column, page and section breaks stay inside the field
-            Insert(13);
-            Insert(10);
-            break;
-        case '"':
-            Insert('"');
-            Insert('"');
-            break;
-        case 26: // optional hyphen
-            Insert('/');
-            break;
-        default:
-            if (b == 19 || b >= 32) Insert(b);
-            break;
-        }
-    }
-}
-
-void CCSVExtruder::Flush()
-{
-    CBuffer* buffer = new (std::nothrow) CBuffer;
-    if (!buffer) Failure(kFailNil, __LINE__, kSource);
+    if (!bytes || count <= 0) return;
+    const size_t start = fOut.size();
     try {
-        fQueue->InsertElementsBefore(fQueue->GetSize() + 1, &buffer, 1);
-    } catch (...) {
-        delete buffer;
-        throw;
+        // One byte gives at most four: the field's opening quote, its closing one and a line end.
+        fOut.resize(start + (size_t)count * 4);
+        unsigned char* o = fOut.data() + start;
+        for (int32_t i = 0; i < count; i++) {
+            unsigned char b = bytes[i];
+            if (b == 13 && !fInField && fAtRecordStart) {
+                fPendingRecords++;
+                continue;
+            }
+            if (fPendingRecords > 0) {
+                size_t at = (size_t)(o - fOut.data());
+                fOut.resize(at + (size_t)fPendingRecords * 4 + (size_t)(count - i) * 4);
+                o = fOut.data() + at;
+                for (; fPendingRecords > 0; fPendingRecords--) {
+                    *o++ = '"';
+                    *o++ = '"';
+                    *o++ = 13;
+                    *o++ = 10;
+                }
+            }
+            fAtRecordStart = 0;
+            // Every byte, even one dropped below, opens a field.
+            if (!fInField) {
+                *o++ = '"';
+                fInField = 1;
+            }
+            if (b >= 32 && b != '"') {
+                // The bytes that stand for themselves go as one run.
+                int32_t j = i + 1;
+                while (j < count && bytes[j] >= 32 && bytes[j] != '"') j++;
+                std::memcpy(o, bytes + i, (size_t)(j - i));
+                o += j - i;
+                i = j - 1;
+                continue;
+            }
+            switch (b) {
+            case 9: // end of a cell
+                *o++ = '"';
+                *o++ = ',';
+                fInField = 0;
+                break;
+            case 13: // end of a row
+                *o++ = '"';
+                *o++ = 13;
+                *o++ = 10;
+                fInField = 0;
+                fAtRecordStart = 1;
+                break;
+            case 5:
+            case 6:
+            case 7:
+            case 8: // line, column, page and section breaks stay inside the field
+                *o++ = 13;
+                *o++ = 10;
+                break;
+            case '"':
+                *o++ = '"';
+                *o++ = '"';
+                break;
+            case 26: // optional hyphen
+                *o++ = '/';
+                break;
+            default:
+                if (b == 19 || b >= 32) *o++ = b;
+                break;
+            }
+        }
+        fOut.resize((size_t)(o - fOut.data()));
+    } catch (std::bad_alloc&) {
+        fOut.resize(start);
+        Failure(kFailNil, __LINE__, kSource);
     }
-    fCurrent = buffer;
 }
 
-void CCSVExtruder::Insert(int16_t byte)
-{
-    if (!fCurrent || fCurrent->GetUsed() >= CBuffer::kBufferSize) Flush();
-    fCurrent->Insert(byte);
-}
-
-int16_t CCSVExtruder::More() { return fQueue->GetSize() > 0 ? 1 : 0; }
+int16_t CCSVExtruder::More() { return fOut.empty() ? 0 : 1; }
 
 // ---------------------------------------------------------------------------
 
@@ -201,8 +185,10 @@ void CCSVExporter::HandleWriteText()
         if (units > 0 && fBlock->textBuffer) {
             try {
                 if (!fConverter) fConverter = new CUnicode(kCSVEncoding, 1);
-                produced = fConverter->Translate(fBlock->textBuffer, (unsigned long)units * sizeof(uint16_t), tempBuff,
-                                               tempBuffSize);
+                produced = Ascii(static_cast<const uint16_t*>(fBlock->textBuffer), units, fConverter->IsOpen());
+                if (produced == 0)
+                    produced = fConverter->Translate(fBlock->textBuffer, (unsigned long)units * sizeof(uint16_t),
+                                                     tempBuff, tempBuffSize);
             } catch (CFail& f) {
                 f.Hook();
                 produced = 0;

@@ -64,14 +64,12 @@ public:
     ~CCSVExtruder() override;
 
     virtual void GetData(unsigned char* bytes, int32_t count);
-    // Moves every queued buffer into the output block, written out when it fills.
+    // Writes out the output block once it is full (without a file, the bytes are dropped).
     virtual void PutData();
     // Writes out the output block.
     void Drain();
     virtual void ChkData(unsigned char* bytes, int32_t count);
-    // Queues a new, empty buffer and makes it the current one.
-    virtual void Flush();
-    virtual void Insert(int16_t byte);
+    // 1 while bytes wait for the file.
     virtual int16_t More();
 
     int16_t fInField;
@@ -80,10 +78,8 @@ public:
     // more text follows, so the one at the very end is never written.
     int16_t fAtRecordStart;
     int32_t fPendingRecords;
-    CBuffer* fCurrent; // the last buffer of the queue, or null
-    CArray* fQueue;    // of CBuffer*, owned with the buffers
-    CFile* fOutput;    // not owned
-    // Bytes on their way to the file: one write per block instead of one per buffer.
+    CFile* fOutput; // not owned
+    // Bytes on their way to the file: one write per block instead of one per chunk.
     std::vector<unsigned char> fOut;
     enum { kOutBlock = 64 * 1024 };
 

@@ -165,6 +165,7 @@ CXLMLImporter::CXLMLImporter(XDescribe* describe)
       fRuleReady(false), fRuleBits(0)
 {
     fBlankRuns = false;
+    DefForm(fDefaultForm);
 }
 
 CXLMLImporter::~CXLMLImporter()
@@ -202,6 +203,8 @@ void CXLMLImporter::HandleInitAll()
     fWorkbookRoot = nullptr;
     delete fStrings;
     fStrings = nullptr;
+    fSharedAt.clear();
+    fSharedTexts.clear();
     delete fSheets;
     fSheets = nullptr;
     delete fQueue;
@@ -983,6 +986,7 @@ void CXLMLImporter::GetCellData(int16_t type)
 void CXLMLImporter::GetCellText(int16_t type)
 {
     xmlNode* string = nullptr;
+    int32_t shared = -1;
     if (type == kCellShared || type == kCellString) {
         const char* text = nullptr;
         size_t length = 0;
@@ -997,7 +1001,9 @@ void CXLMLImporter::GetCellText(int16_t type)
             AddText(type, 1, nullptr, text, length);
             return;
         }
-        string = fStrings->GetString(GetCharAsLong(text, (int32_t)length, 0));
+        shared = GetCharAsLong(text, (int32_t)length, 0);
+        if (QueueSharedText(shared)) return;
+        string = fStrings->GetString(shared);
     } else if (fCell) {
         string = FindChildren(fCell->children, nullptr, "is", 0);
     }
@@ -1008,6 +1014,7 @@ void CXLMLImporter::GetCellText(int16_t type)
     xmlNode* text = type == kCellString ? string : FindChildren(string->children, nullptr, "t", 0);
     if (text) {
         ParseCellText(type, 1, nullptr, text);
+        if (type == kCellShared) KeepSharedText(shared);
         return;
     }
     // Rich text: one entry per run, the last one carrying the cell's separator.
@@ -1024,6 +1031,42 @@ void CXLMLImporter::GetCellText(int16_t type)
     }
 }
 
+bool CXLMLImporter::QueueSharedText(int32_t index)
+{
+    if (index < 0 || (size_t)index >= fSharedAt.size() || fSharedAt[(size_t)index] == kNotKept) return false;
+    const uint16_t* kept = fSharedTexts.data() + fSharedAt[(size_t)index];
+    const int32_t length = kept[0];
+    std::unique_ptr<CQueue> entry(NewEntry(kCellShared));
+    std::memcpy(entry->fText, kept + 1, (size_t)length * sizeof(uint16_t));
+    entry->fLength = length;
+    if (length < kQueueTextUnits) entry->fText[length] = 0;
+    entry->fSeparator = GetLastStatus(1);
+    fQueue->AddQueue(entry.release());
+    return true;
+}
+
+void CXLMLImporter::KeepSharedText(int32_t index)
+{
+    // The text of a plain shared string, as the entry just queued holds it; rich text and
+    // strings past the room are read again each time.
+    if (index < 0 || !fStrings || index >= fStrings->GetSize() || (uint32_t)fStrings->GetSize() > kSharedKept ||
+        fQueue->IsEmpty())
+        return;
+    CQueue* entry = fQueue->GetQueue(fQueue->GetSize() - 1);
+    if (!entry || entry->fType != kCellShared || entry->fLength < 0 || entry->fLength > kCellTextUnits)
+        return;
+    if (fSharedTexts.size() + (size_t)entry->fLength + 1 > kSharedTextRoom) return;
+    try {
+        if (fSharedAt.empty()) fSharedAt.assign((size_t)fStrings->GetSize(), kNotKept);
+        const size_t at = fSharedTexts.size();
+        fSharedTexts.push_back((uint16_t)entry->fLength);
+        fSharedTexts.insert(fSharedTexts.end(), entry->fText, entry->fText + entry->fLength);
+        fSharedAt[(size_t)index] = (uint32_t)at;
+    } catch (std::bad_alloc&) {
+        // Not kept: the string is read again the next time.
+    }
+}
+
 void CXLMLImporter::ParseCellText(int16_t type, int16_t last, xmlNode* run, xmlNode* text)
 {
     // A run without its text element gives an empty piece rather than losing the workbook.
@@ -1036,7 +1079,10 @@ void CXLMLImporter::AddText(int16_t type, int16_t last, xmlNode* run, const char
     std::unique_ptr<CQueue> entry(NewEntry(type));
     if (run) {
         xmlNode* properties = FindChildren(run->children, nullptr, "rPr", 0);
-        if (properties) entry->GetQueueFont()->UpdateFont(properties);
+        if (properties) {
+            entry->fFresh = false;
+            entry->GetQueueFont()->UpdateFont(properties);
+        }
     }
     if (text) {
         entry->AppendUTF8(text, length);
@@ -1166,9 +1212,21 @@ void CXLMLImporter::HandleGetText()
 
 CQueue* CXLMLImporter::NewEntry(int16_t type)
 {
-    if (fSpareEntries.empty()) return new CQueue(fStyleSheet, type);
-    CQueue* entry = fSpareEntries.back();
-    fSpareEntries.pop_back();
+    // The spare entry that already holds the current style saves its copy; a few styles
+    // get an entry each, and past that the oldest spare is made over.
+    CStyle* current = fStyleSheet ? fStyleSheet->GetStyle() : nullptr;
+    size_t pick = fSpareEntries.size();
+    for (size_t i = 0; i < fSpareEntries.size() && current; i++)
+        if (fSpareEntries[i]->fSource == current && fSpareEntries[i]->fFresh) {
+            pick = i;
+            break;
+        }
+    if (pick == fSpareEntries.size()) {
+        if (fSpareEntries.size() < kSpareEntries) return new CQueue(fStyleSheet, type);
+        pick = 0;
+    }
+    CQueue* entry = fSpareEntries[pick];
+    fSpareEntries.erase(fSpareEntries.begin() + (std::ptrdiff_t)pick);
     try {
         entry->Reuse(fStyleSheet, type);
     } catch (...) {
@@ -1181,7 +1239,7 @@ CQueue* CXLMLImporter::NewEntry(int16_t type)
 void CXLMLImporter::Recycle(CQueue* entry)
 {
     // A rich-text cell may have made several; a few are enough to keep.
-    if (fSpareEntries.size() < 8) {
+    if (fSpareEntries.size() < kSpareEntries) {
         try {
             fSpareEntries.push_back(entry);
             return;
@@ -1204,7 +1262,7 @@ ExFormat* CXLMLImporter::FormatOf(const std::u16string& text)
 
 void CXLMLImporter::BuildChunk(CQueue* entry)
 {
-    DefForm(fBlock->form);
+    std::memcpy(&fBlock->form, &fDefaultForm, sizeof fDefaultForm);
     if (!fRuleReady) {
         DefRule(fBlock->rule);
         fRuleBits = fBlock->rule.changeBits;

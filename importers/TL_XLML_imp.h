@@ -121,6 +121,7 @@ private:
     int32_t fCachedSheet; // sheet whose part fCachedDoc holds, -1 when none
     xmlDoc* fCachedDoc;   // the last sheet part that CountSheets parsed
     std::vector<CQueue*> fSpareEntries;
+    enum { kSpareEntries = 8 };
 
     // Sheets whose rows and cells come in order are read row by row as the part inflates;
     // the others are parsed whole and indexed.
@@ -148,6 +149,15 @@ private:
     // bits and position after each chunk, and those are put back.
     bool fRuleReady;
     uint64_t fRuleBits;
+    // The default character record, copied into each chunk's rather than made again.
+    XForm fDefaultForm;
+    // The texts of the plain shared strings met so far, as their cells' entries hold them:
+    // by string, where its length and units start in fSharedTexts.
+    bool QueueSharedText(int32_t index);
+    void KeepSharedText(int32_t index);
+    enum : uint32_t { kNotKept = 0xFFFFFFFFu, kSharedTextRoom = 8u << 20, kSharedKept = 1u << 20 };
+    std::vector<uint32_t> fSharedAt;
+    std::vector<uint16_t> fSharedTexts;
 };
 
 // Off, every empty position is a chunk of its own (the text is the same; tests compare).

@@ -1,5 +1,6 @@
 #include "TL_XLML_sheets.h"
 
+#include <charconv>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -156,7 +157,8 @@ xmlNode* CStringsArray::GetString(int32_t index)
 // Queue entries
 
 CQueue::CQueue(CStyleSheet* sheet, int16_t type)
-    : fCellStyle(kDefaultCellStyle), fStyle(nullptr), fSource(nullptr), fType(type), fSeparator(0), fLength(0)
+    : fCellStyle(kDefaultCellStyle), fStyle(nullptr), fSource(nullptr), fFresh(false), fType(type), fSeparator(0),
+      fLength(0)
 {
     fText[0] = 0;
     if (sheet && sheet->GetStyle()) fStyle = sheet->GetStyle()->GetCopy();
@@ -165,6 +167,7 @@ CQueue::CQueue(CStyleSheet* sheet, int16_t type)
         FAILED_NIL(fStyle);
     }
     fSource = sheet ? sheet->GetStyle() : nullptr;
+    fFresh = fSource != nullptr;
 }
 
 CQueue::~CQueue() { delete fStyle; }
@@ -173,8 +176,12 @@ void CQueue::Reuse(CStyleSheet* sheet, int16_t type)
 {
     fCellStyle = kDefaultCellStyle;
     CStyle* current = sheet ? sheet->GetStyle() : nullptr;
-    if (current) fStyle->CopyFrom(current);
-    else fStyle->Reset();
+    if (!current || current != fSource || !fFresh) {
+        fFresh = false;
+        if (current) fStyle->CopyFrom(current);
+        else fStyle->Reset();
+        fFresh = current != nullptr;
+    }
     fSource = current;
     fType = type;
     fSeparator = 0;
@@ -213,8 +220,46 @@ int32_t CQueue::ConvertToLong()
     return (int32_t)v;
 }
 
+namespace {
+
+// The usual decimal form of a value ("-12.5", "3E-7"), read straight from the units; both
+// readings round to the nearest double, so they agree. False for anything else.
+bool PlainNumber(const uint16_t* units, int32_t length, double& value)
+{
+    char text[64];
+    if (length <= 0 || length > (int32_t)sizeof text) return false;
+    int32_t i = 0;
+    auto digits = [&]() {
+        int32_t from = i;
+        while (i < length && units[i] >= '0' && units[i] <= '9') i++;
+        return i > from;
+    };
+    if (units[0] == '-') i++;
+    if (!digits()) return false;
+    if (i < length && units[i] == '.') {
+        i++;
+        if (!digits()) return false;
+    }
+    if (i < length && (units[i] == 'e' || units[i] == 'E')) {
+        i++;
+        if (i < length && (units[i] == '-' || units[i] == '+')) i++;
+        if (!digits()) return false;
+    }
+    if (i != length) return false;
+    for (int32_t k = 0; k < length; k++) text[k] = (char)units[k];
+    double v = 0;
+    auto r = std::from_chars(text, text + length, v, std::chars_format::general);
+    if (r.ec != std::errc() || r.ptr != text + length) return false; // out of range: as strtod has it
+    value = v;
+    return true;
+}
+
+} // namespace
+
 double CQueue::ConvertToDouble()
 {
+    double quick = 0;
+    if (PlainNumber(fText, fLength, quick)) return quick;
     char text[256];
     ConvertToAscii(text);
     return strtod_l(text, nullptr, CNumbers());
@@ -226,6 +271,16 @@ void CQueue::AppendUTF8(const char* utf8, size_t length)
     int32_t room = kQueueTextUnits - fLength;
     if (room > kCellTextUnits) room = kCellTextUnits;
     if (room <= 0) return;
+    // 7-bit text (numbers, most strings) is widened as it stands.
+    size_t plain = 0;
+    const size_t fits = length < (size_t)room ? length : (size_t)room;
+    while (plain < fits && (unsigned char)utf8[plain] < 0x80) plain++;
+    if (plain == fits) {
+        for (size_t k = 0; k < plain; k++) fText[fLength + (int32_t)k] = (unsigned char)utf8[k];
+        fLength += (int32_t)plain;
+        if (fLength < kQueueTextUnits) fText[fLength] = 0;
+        return;
+    }
     unsigned long outBytes = (unsigned long)room * sizeof(uint16_t);
     unsigned long inBytes = (unsigned long)length;
     CUnicode::UTF8ToUTF16(fText + fLength, &outBytes, utf8, &inBytes);

@@ -72,7 +72,8 @@ public:
     // Takes a copy of the style sheet's current style.
     CQueue(CStyleSheet* sheet, int16_t type);
     ~CQueue() override;
-    // Makes the entry over as new, keeping what it allocated.
+    // Makes the entry over as new, keeping what it allocated (and its style, when it is a
+    // fresh copy of the style sheet's current one: resolved styles never change).
     void Reuse(CStyleSheet* sheet, int16_t type);
 
     virtual XCellStyle& GetQueueCellStyle() { return fCellStyle; }
@@ -96,6 +97,7 @@ public:
     XCellStyle fCellStyle;
     CStyle* fStyle; // owned
     CStyle* fSource; // the style sheet's style it was copied from, null when none
+    bool fFresh;     // fStyle holds fSource as copied: nothing has changed it since
     int16_t fType;
     int16_t fSeparator; // 0, 9 (tab) or 13 (carriage return)
     uint16_t fText[kQueueTextUnits];

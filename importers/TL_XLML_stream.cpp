@@ -34,7 +34,7 @@ bool Named(const xmlChar* localname, const char* name)
     // A lower-case first letter that differs decides without the forgiving comparison.
     unsigned char first = localname[0];
     if (first >= 'a' && first <= 'z' && first != (unsigned char)name[0]) return false;
-    return Compare((const char*)localname, name) == 0;
+    return CompareInline((const char*)localname, name) == 0;
 }
 
 // The value of the first attribute called name, as the tree reader's GetPropAsChar finds
@@ -67,6 +67,43 @@ void FindAttr(const xmlChar** attributes, int count, const char* name, XAttr& ou
         return;
     }
 }
+
+// The first attribute of each of a few names, in one pass over the attributes; each as
+// FindAttr finds it.
+void FindAttrs(const xmlChar** attributes, int count, const char* const* names, int n, XAttr* out,
+               bool checkPlain = true)
+{
+    for (int k = 0; k < n; k++) {
+        out[k].found = false;
+        out[k].plain = true;
+        out[k].value = nullptr;
+    }
+    int left = n;
+    for (int i = 0; i < count && left > 0; i++) {
+        const xmlChar** a = attributes + 5 * i;
+        if (!a[0]) continue;
+        for (int k = 0; k < n; k++) {
+            XAttr& o = out[k];
+            if (o.found || a[0][0] != (xmlChar)names[k][0]) continue;
+            if (names[k][1] == 0 ? a[0][1] != 0 : std::strcmp((const char*)a[0], names[k]) != 0) continue;
+            o.found = true;
+            left--;
+            size_t len = (size_t)(a[4] - a[3]);
+            for (size_t j = 0; checkPlain && j < len; j++) {
+                unsigned char b = a[3][j];
+                if (b == '&' || b < 0x21 || b >= 0x80) o.plain = false;
+            }
+            if (len < sizeof o.copy) {
+                std::memcpy(o.copy, a[3], len);
+                o.copy[len] = 0;
+                o.value = o.copy;
+            }
+            break;
+        }
+    }
+}
+
+const char* const kCellAttrs[] = {"r", "t", "s"};
 
 // Saves the application's error hook while the parser runs, so that an error of a reading
 // that may be retried as a tree never reaches the user twice.
@@ -105,6 +142,7 @@ struct XScanState {
     int32_t cellCol = 0; // 0 when the cell is not used
     bool cellHasValue = false;
     XAttr attr;
+    XAttr cellAttrs[3]; // r, t and s of a cell
 };
 
 void MarkData(XScanState* s)
@@ -172,15 +210,14 @@ void OnStart(XScanState* s, const xmlChar* localname, int nbNamespaces, int nbAt
         if (!s->firstCell && d != s->rowDepth + 1) s->bad = true;
         s->firstCell = true;
         if (!s->rowAccepted) return;
-        CheckPlain(s, attributes, nbAttributes, "s");
-        CheckPlain(s, attributes, nbAttributes, "t");
-        FindAttr(attributes, nbAttributes, "r", s->attr);
-        if (!s->attr.plain) s->bad = true;
+        XAttr* attrs = s->cellAttrs;
+        FindAttrs(attributes, nbAttributes, kCellAttrs, 3, attrs);
+        if (!attrs[0].plain || !attrs[1].plain || !attrs[2].plain) s->bad = true;
         int32_t col = 0;
         bool usable = true;
-        if (s->attr.value) {
+        if (attrs[0].value) {
             int32_t cellRow = 0;
-            usable = ReadCellRef(s->attr.value, col, cellRow) && cellRow == s->rowNumber;
+            usable = ReadCellRef(attrs[0].value, col, cellRow) && cellRow == s->rowNumber;
         } else {
             col = s->previousCol < kMaxSheetColumn ? s->previousCol + 1 : kMaxSheetColumn + 1;
         }
@@ -847,7 +884,7 @@ CSheetReader::CSheetReader(CUnzipper* zip, CRelationshipsTable* table, const cha
     : fScan(scan), fParser(nullptr), fRowCount(0), fNextRow(0), fEnded(false), fFailed(false), fParseFailed(false), fDepth(0),
       fRowDepth(0), fRowsClosed(false), fPreviousRow(0), fLastAccepted(0), fInRow(false), fRowTaken(false),
       fPreviousCol(0), fFirstCellSeen(false), fCellDepth(0), fCellUsed(false), fCellBuilt(false), fValueDepth(0),
-      fValueSeen(false)
+      fValueSeen(false), fKindCount(0)
 {
     std::memset(fKinds, 0, sizeof fKinds);
     fSource.reset(new CPartSource(zip, table, path));
@@ -913,15 +950,17 @@ xmlNode* CSheetReader::Root() { return fParser && fParser->myDoc ? xmlDocGetRoot
 
 uint8_t CSheetReader::Kind(const xmlChar* localname)
 {
-    // The parser hands out one copy of each name: a few slots keep what each one is.
-    size_t slot = ((uintptr_t)localname >> 4) % (sizeof fKinds / sizeof fKinds[0]);
-    if (fKinds[slot].name == localname) return fKinds[slot].kind;
+    // The parser hands out one copy of each name: the names met first keep what each one
+    // is, the most frequent ones (row, c, v) among them.
+    const size_t slots = sizeof fKinds / sizeof fKinds[0];
+    for (size_t i = 0; i < fKindCount; i++)
+        if (fKinds[i].name == localname) return fKinds[i].kind;
     uint8_t kind = kNameOther;
     if (Named(localname, "row")) kind = kNameRow;
     else if (Named(localname, "c")) kind = kNameCell;
     else if (Named(localname, "v")) kind = kNameValue;
     else if (Named(localname, "is")) kind = kNameInline;
-    fKinds[slot] = {localname, kind};
+    if (fKindCount < slots) fKinds[fKindCount++] = {localname, kind};
     return kind;
 }
 
@@ -958,13 +997,13 @@ void CSheetReader::StartCell(int nbAttributes, const xmlChar** attributes)
 {
     // A cell without "r" follows the cell before; one outside the limits is passed over.
     XStreamRow& row = fRows[fRowCount];
-    XAttr attr;
-    FindAttr(attributes, nbAttributes, "r", attr);
+    XAttr attrs[3];
+    FindAttrs(attributes, nbAttributes, kCellAttrs, 3, attrs, false);
     int32_t col = 0;
     bool usable = true;
-    if (attr.value) {
+    if (attrs[0].value) {
         int32_t cellRow = 0;
-        usable = ReadCellRef(attr.value, col, cellRow) && cellRow == row.number;
+        usable = ReadCellRef(attrs[0].value, col, cellRow) && cellRow == row.number;
     } else {
         col = fPreviousCol < kMaxSheetColumn ? fPreviousCol + 1 : kMaxSheetColumn + 1;
     }
@@ -974,11 +1013,9 @@ void CSheetReader::StartCell(int nbAttributes, const xmlChar** attributes)
     XStreamCell cell;
     std::memset(&cell, 0, sizeof cell);
     cell.col = col;
-    FindAttr(attributes, nbAttributes, "t", attr);
-    cell.type = CellType(attr.value);
-    FindAttr(attributes, nbAttributes, "s", attr);
-    cell.hasStyle = attr.found;
-    cell.style = attr.found ? AttrNumber(attr) : 0;
+    cell.type = CellType(attrs[1].value);
+    cell.hasStyle = attrs[2].found;
+    cell.style = attrs[2].found ? AttrNumber(attrs[2]) : 0;
     cell.textAt = (uint32_t)row.text.size();
     row.cells.push_back(cell);
     fCellUsed = true;

@@ -171,4 +171,5 @@ private:
         uint8_t kind;
     };
     XNameKind fKinds[16];
+    size_t fKindCount;
 };

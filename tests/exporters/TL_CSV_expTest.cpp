@@ -98,20 +98,32 @@ TEST(CSVExporter, LongChunksSpanBuffersInOrder)
     EXPECT_EQ(Export({big}), expected);
 }
 
-TEST(CSVExporter, ExtruderQueuesAndWrites)
+TEST(CSVExporter, ExtruderHoldsBytesUntilWritten)
 {
     CCSVExtruder extruder(nullptr);
     EXPECT_EQ(extruder.More(), 0);
     unsigned char none = 0;
     extruder.GetData(&none, 0);
-    EXPECT_EQ(extruder.More(), 1);
+    EXPECT_EQ(extruder.More(), 0);
     std::string bytes(600, 'x');
+    bytes += "\t\"";
     extruder.GetData((unsigned char*)bytes.data(), (int32_t)bytes.size());
-    EXPECT_EQ(extruder.fQueue->GetSize(), 3); // the empty one filled first: 256 + 256 + 89
+    EXPECT_EQ(std::string(extruder.fOut.begin(), extruder.fOut.end()), "\"" + std::string(600, 'x') + "\",\"\"\"");
+    EXPECT_EQ(extruder.More(), 1);
+    EXPECT_EQ(extruder.fInField, 1);
+    // Without a file the bytes go nowhere.
     extruder.PutData();
     EXPECT_EQ(extruder.More(), 0);
-    EXPECT_EQ(extruder.fCurrent, nullptr);
-    EXPECT_EQ(extruder.fInField, 1);
+}
+
+TEST(CSVExporter, EmptyRecordsWaitForMoreText)
+{
+    // Many empty records in one chunk and across chunks come out in full once text follows.
+    std::vector<std::u16string> chunks = {u"a\r", std::u16string(3000, u'\r'), u"\r\r", u"b\r", u"\r"};
+    std::string expected = "\"a\"\r\n";
+    for (int i = 0; i < 3002; i++) expected += "\"\"\r\n";
+    expected += "\"b\"\r\n";
+    EXPECT_EQ(Export(chunks), expected);
 }
 
 TEST(CSVExporter, DescriptorValues)

@@ -201,6 +201,27 @@ TEST_F(ImporterTest, RichTextRunsAreChunksOfOneCell)
     EXPECT_EQ(chunks[1].fore.green, 0xFFFF);
     EXPECT_EQ(chunks[2].face, 0u);
     EXPECT_EQ(chunks[3].text, u"x\r");
+    // The next cell of the same style has the style's font, not what a run made of it.
+    EXPECT_EQ(chunks[3].face, (uint32_t)kFaceItalic);
+    EXPECT_EQ(chunks[3].size, 90);
+}
+
+TEST_F(ImporterTest, SharedStringsReadTheSameEachTime)
+{
+    // A string met again gives the same text, escapes decoded, whatever the cell's style and
+    // place in its row; rich text is read again each time.
+    Package p = Package::Sheets({Row(1, S("A1", 0) + C("B1", "0", " t=\"s\" s=\"1\"") + S("C1", 1)) +
+                                 Row(2, S("A2", 1) + S("B2", 0) + S("D2", 2))});
+    p.parts["xl/styles.xml"] = "<styleSheet><fonts><font><sz val=\"11\"/></font><font><b/></font></fonts>"
+                               "<cellXfs><xf/><xf fontId=\"1\"/></cellXfs></styleSheet>";
+    p.Strings({"<t>a_x000D_b</t>", "<r><t>x</t></r><r><rPr><i/></rPr><t>y</t></r>", "<t>z</t>"});
+    workbook::Result r = Run(p);
+    ASSERT_EQ(r.code, 0);
+    EXPECT_EQ(r.sheets[0].Text(), u"a\x05" u"b\ta\x05" u"b\txy\t\rxy\ta\x05" u"b\t\tz\r");
+    auto const& chunks = r.sheets[0].chunks;
+    ASSERT_GE(chunks.size(), 2u);
+    EXPECT_EQ(chunks[0].face, 0u);
+    EXPECT_EQ(chunks[1].face, (uint32_t)kFaceBold);
 }
 
 TEST_F(ImporterTest, CellsOfEveryType)

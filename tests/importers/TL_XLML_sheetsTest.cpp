@@ -2,6 +2,9 @@
 
 #include "BFailure.h"
 
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -143,6 +146,28 @@ TEST_F(SheetsTest, EntryTextsReadAsNumbers)
         EXPECT_DOUBLE_EQ(entry.ConvertToDouble(), c.asDouble) << c.text;
         EXPECT_EQ(entry.ConvertToLong(), c.asLong) << c.text;
     }
+}
+
+TEST_F(SheetsTest, EntryNumbersReadBitForBitAsTheCLibraryReadsThem)
+{
+    // The usual forms take a quicker reading; it must round exactly as strtod does, and the
+    // forms it leaves (signs, spaces, hex, words, ranges past a double) still read the same.
+    const char* texts[] = {
+        "0", "-0", "7", "45575.38", "0.1", "0.3", "123456789012345678901234567890", "2.2250738585072011e-308",
+        "2.2250738585072014E-308", "4.9e-324", "1e-400", "1e400", "-1e400", "1.7976931348623157e308",
+        "9007199254740993", "0.000000000000000000000000000000000000000000001", "3.14159265358979323846264338327950288",
+        "1e+5", "1E-5", "+5", " 5", "5 ", "5.", ".5", "1e", "1e+", "0x10", "inf", "nan", "1.5.2", "--1", "1,5",
+        "12345678901234567890123456789012345678901234567890123456789012345678901234567890.5",
+    };
+    locale_t c = newlocale(LC_ALL_MASK, "C", (locale_t)0);
+    for (const char* text : texts) {
+        CQueue entry(nullptr, kCellNumber);
+        entry.AppendUTF8(text, std::strlen(text));
+        double expected = strtod_l(text, nullptr, c);
+        double got = entry.ConvertToDouble();
+        EXPECT_EQ(std::memcmp(&expected, &got, sizeof got), 0) << text << ": " << got << " against " << expected;
+    }
+    freelocale(c);
 }
 
 TEST_F(SheetsTest, EntryTextIsBounded)
