@@ -78,7 +78,10 @@ TEST(WordMLListHolders, PictureBulletsOwnTheirPictures)
 // ---------------------------------------------------------------------------------
 // Reading the numbering part
 
+#include "BEngineImp.h"
+#include "BFile.h"
 #include "TL_WordML_styles.h"
+#include "TestFolder.h"
 #include "WordMLFixtures.h"
 
 namespace {
@@ -172,6 +175,12 @@ TEST(WordMLListTables, DefinitionsInstancesAndTheBlock)
     EXPECT_EQ(reader.fListDefs->fLeftOut, 0);
 }
 
+class LoggingReader : public TestReader {
+public:
+    // The reader owns its document.
+    explicit LoggingReader(CFile* document) { fFile = document; }
+};
+
 // A numbering part of many small lists: the records are of fixed size whatever a list holds,
 // so past the cap lists are left out, and counted, instead of costing memory without bound.
 TEST(WordMLListTables, ListsPastTheCapAreLeftOut)
@@ -188,8 +197,21 @@ TEST(WordMLListTables, ListsPastTheCapAreLeftOut)
                "\"/></w:num>";
     xml += "</w:numbering>";
     Fragment numbering(xml);
-    TestReader reader;
+    CTestFolder dir;
+    HFSUniStr255 folder, logName, docName;
+    hfscpy(folder, dir.Path().c_str());
+    hfscpy(logName, "import.log");
+    hfscpy(docName, "many.docx");
+    CFile log(logName, folder);
+    ASSERT_EQ(log.Create(0), 0);
+    ASSERT_EQ(log.Open(), 0);
+    LoggingReader reader(new CFile(docName, folder));
+    gImportLog = &log;
     reader.BuildListDefsTable(numbering.Root());
+    gImportLog = nullptr;
+    log.Close();
+    // The departure is told in the log.
+    EXPECT_FALSE(CTestFolder::Read(dir / "import.log").empty());
 
     XParamBlock* block = reader.Block();
     ASSERT_EQ(block->listDefCount, kMaxListRecords);
