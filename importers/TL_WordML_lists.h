@@ -11,9 +11,10 @@
 
 class CPicture;
 
-// The most list definitions, and the most list instances, that one document keeps. Each is a
-// record of some 127 KB here, in the stored document and again for the export, so a small
-// file with tens of thousands of lists would cost gigabytes; real documents hold far fewer.
+// The most list definitions, and the most list instances, that one document keeps. A list is
+// a record of some 127 KB whatever it holds, made again when the export loads it, besides its
+// stored markup: a small file of tens of thousands of lists would cost gigabytes, while real
+// documents hold far fewer. Lists past the cap are left out and the log says so.
 constexpr long kMaxListRecords = 1000;
 
 // A definition's record is its own, or a row of the block's table: the block owns the row
