@@ -6,6 +6,7 @@
 #include <string>
 
 #include "BAlloc.h"
+#include "BEngineImp.h"
 #include "BFailure.h"
 #include "BPicture.h"
 #include "BPictureBuilder.h"
@@ -26,11 +27,40 @@ void ClearListLevels(XListLevel* levels, int count)
     }
 }
 
-TListDef::TListDef() { std::memset(&fDef, 0, sizeof fDef); }
-TListDef::~TListDef() { ClearListLevels(fDef.listLevel, kListLevels); }
+namespace {
 
-TListOvr::TListOvr() { std::memset(&fOvr, 0, sizeof fOvr); }
-TListOvr::~TListOvr() { ClearListLevels(fOvr.listLevel, kListLevels); }
+template <class R>
+R* NewRecord()
+{
+    auto* record = new (std::nothrow) R;
+    FAILED_NIL(record);
+    return record;
+}
+
+template <class R>
+R& Cleared(R& record)
+{
+    std::memset((void*)&record, 0, sizeof record);
+    return record;
+}
+
+} // namespace
+
+TListDef::TListDef() : fOwn(NewRecord<XListDef>()), fKept(false), fDef(Cleared(*fOwn)) {}
+TListDef::TListDef(XListDef& row) : fOwn(nullptr), fKept(false), fDef(Cleared(row)) {}
+TListDef::~TListDef()
+{
+    if (!fKept) ClearListLevels(fDef.listLevel, kListLevels);
+    delete fOwn;
+}
+
+TListOvr::TListOvr() : fOwn(NewRecord<XListOvr>()), fKept(false), fOvr(Cleared(*fOwn)) {}
+TListOvr::TListOvr(XListOvr& row) : fOwn(nullptr), fKept(false), fOvr(Cleared(row)) {}
+TListOvr::~TListOvr()
+{
+    if (!fKept) ClearListLevels(fOvr.listLevel, kListLevels);
+    delete fOwn;
+}
 
 TListPic::TListPic() : fPicture(nullptr), fBulletId(0) {}
 TListPic::~TListPic() { deleteIf(fPicture); }
@@ -100,12 +130,67 @@ TListDefsArray::~TListDefsArray()
 
 short TListDefsArray::AddListDef(TListDef* def)
 {
-    return def ? Append(fDefs, fDefById, (uint32_t)def->fDef.listDefId, def) : (short)0;
+    if (!def || !Append(fDefs, fDefById, (uint32_t)def->fDef.listDefId, def)) return 0;
+    if (!def->fOwn && fBlock && &def->fDef == fBlock->listDefs + fBlock->listDefCount) {
+        fBlock->listDefCount++;
+        def->fKept = true;
+    }
+    return 1;
 }
 
 short TListDefsArray::AddListOvr(TListOvr* ovr)
 {
-    return ovr ? Append(fOvrs, fOvrById, (uint32_t)ovr->fOvr.listIlfo, ovr) : (short)0;
+    if (!ovr || !Append(fOvrs, fOvrById, (uint32_t)ovr->fOvr.listIlfo, ovr)) return 0;
+    if (!ovr->fOwn && fBlock && &ovr->fOvr == fBlock->listOvrs + fBlock->listOvrCount) {
+        fBlock->listOvrCount++;
+        ovr->fKept = true;
+    }
+    return 1;
+}
+
+void TListDefsArray::BuildInBlock(XParamBlock* block, long defs, long ovrs)
+{
+    if (!block) return;
+    defs = defs < 0 ? 0 : defs > kMaxListRecords ? kMaxListRecords : defs;
+    ovrs = ovrs < 0 ? 0 : ovrs > kMaxListRecords ? kMaxListRecords : ovrs;
+    // Rows are touched only as records are built in them.
+    if (defs > 0 && !block->listDefs) {
+        block->listDefs = (XListDef*)XAlloc((unsigned long)defs * sizeof(XListDef));
+        FAILED_NIL(block->listDefs);
+        block->listDefCount = 0;
+        fDefRows = defs;
+    }
+    if (ovrs > 0 && !block->listOvrs) {
+        block->listOvrs = (XListOvr*)XAlloc((unsigned long)ovrs * sizeof(XListOvr));
+        FAILED_NIL(block->listOvrs);
+        block->listOvrCount = 0;
+        fOvrRows = ovrs;
+    }
+    fBlock = block;
+}
+
+TListDef* TListDefsArray::NewListDef()
+{
+    if (fDefs->fCount >= kMaxListRecords) return nullptr;
+    TListDef* def = nullptr;
+    if (fBlock && fBlock->listDefCount < fDefRows)
+        def = new (std::nothrow) TListDef(fBlock->listDefs[fBlock->listDefCount]);
+    else
+        def = new (std::nothrow) TListDef;
+    FAILED_NIL(def);
+    return def;
+}
+
+TListOvr* TListDefsArray::NewListOvr()
+{
+    if (fOvrs->fCount >= kMaxListRecords) return nullptr;
+    TListOvr* ovr = nullptr;
+    if (fBlock && fBlock->listOvrCount < fOvrRows)
+        ovr = new (std::nothrow) TListOvr(fBlock->listOvrs[fBlock->listOvrCount]);
+    else
+        ovr = new (std::nothrow) TListOvr;
+    FAILED_NIL(ovr);
+    return ovr;
 }
 
 short TListDefsArray::AddListPic(TListPic* pic)
@@ -199,27 +284,6 @@ xmlNode* FindInSubtree(xmlNode* root, const char* prefix, const char* name)
     return nullptr;
 }
 
-uint16_t* DuplicateUnits(const uint16_t* units, int32_t count)
-{
-    if (!units || count <= 0) return nullptr;
-    auto* copy = (uint16_t*)XAlloc((unsigned long)(count + 1) * sizeof(uint16_t));
-    FAILED_NIL(copy);
-    std::memcpy(copy, units, (size_t)count * sizeof(uint16_t));
-    copy[count] = 0;
-    return copy;
-}
-
-// The block's copy of the levels: texts of its own, so the block and the holder each free theirs.
-void CopyLevels(XListLevel* out, const XListLevel* in)
-{
-    std::memcpy((void*)out, (const void*)in, sizeof(XListLevel) * kListLevels);
-    for (int i = 0; i < kListLevels; i++) out[i].levelText = nullptr;
-    for (int i = 0; i < kListLevels; i++) {
-        out[i].levelText = DuplicateUnits(in[i].levelText, in[i].levelTextLength);
-        if (!out[i].levelText) out[i].levelTextLength = 0;
-    }
-}
-
 } // namespace
 
 void CWordMLImporter::BuildListLevel(xmlNode* lvl, XListLevel* levels)
@@ -301,8 +365,11 @@ void CWordMLImporter::BuildListLevel(xmlNode* lvl, XListLevel* levels)
 void CWordMLImporter::BuildListDef(xmlNode* element)
 {
     if (!element || !fListDefs) return;
-    auto* def = new (std::nothrow) TListDef;
-    FAILED_NIL(def);
+    TListDef* def = fListDefs->NewListDef();
+    if (!def) {
+        fListDefs->fLeftOut++;
+        return;
+    }
     try {
         XListDef& d = def->fDef;
         short found = 0;
@@ -353,8 +420,11 @@ void CWordMLImporter::BuildListDef(xmlNode* element)
 void CWordMLImporter::BuildListOvr(xmlNode* element)
 {
     if (!element || !fListDefs) return;
-    auto* ovr = new (std::nothrow) TListOvr;
-    FAILED_NIL(ovr);
+    TListOvr* ovr = fListDefs->NewListOvr();
+    if (!ovr) {
+        fListDefs->fLeftOut++;
+        return;
+    }
     try {
         XListOvr& o = ovr->fOvr;
         short found = 0;
@@ -417,50 +487,44 @@ void CWordMLImporter::BuildListPic(xmlNode* element)
     if (!taken) delete pic;
 }
 
+namespace {
+
+bool IsListDef(xmlNode* n) { return wordml::Is(n, "w", "listDef") || wordml::Is(n, "w", "abstractNum"); }
+bool IsListOvr(xmlNode* n) { return wordml::Is(n, "w", "list") || wordml::Is(n, "w", "num"); }
+
+enum : int16_t { kStrListsLeftOut = 10145 };
+
+} // namespace
+
 void CWordMLImporter::BuildListDefsTable(xmlNode* lists)
 {
     if (!fListDefs) {
         fListDefs = new (std::nothrow) TListDefsArray;
         FAILED_NIL(fListDefs);
     }
+    if (lists && fBlock) {
+        long defs = 0, ovrs = 0;
+        for (xmlNode* n = lists->children; n; n = n->next) {
+            if (IsListDef(n)) defs++;
+            else if (IsListOvr(n)) ovrs++;
+        }
+        fListDefs->BuildInBlock(fBlock, defs, ovrs);
+    }
+    long leftOut = fListDefs->fLeftOut;
     if (lists)
         for (xmlNode* n = lists->children; n; n = n->next) {
             if (wordml::Is(n, "w", "listPicBullet") || wordml::Is(n, "w", "numPicBullet")) BuildListPic(n);
-            else if (wordml::Is(n, "w", "listDef") || wordml::Is(n, "w", "abstractNum")) BuildListDef(n);
-            else if (wordml::Is(n, "w", "list") || wordml::Is(n, "w", "num")) BuildListOvr(n);
+            else if (IsListDef(n)) BuildListDef(n);
+            else if (IsListOvr(n)) BuildListOvr(n);
         }
+    if (fListDefs->fLeftOut > leftOut && gImportLog && fFile) {
+        char utf8[1024];
+        hfscpy(utf8, *fFile->Name());
+        gImportLog->Print(kStrListsLeftOut, (const char*)utf8, (int)(fListDefs->fLeftOut - leftOut),
+                          (int)kMaxListRecords, (int)kMaxListRecords);
+    }
     if (!fBlock) return;
 
-    // The block's tables are filled one row at a time, its count following, so that what
-    // the engine releases after a failure is exactly what was copied.
-    long defs = fListDefs->fDefs->fCount > INT16_MAX ? INT16_MAX : fListDefs->fDefs->fCount;
-    if (defs > 0 && !fBlock->listDefs) {
-        fBlock->listDefs = (XListDef*)XAlloc((unsigned long)defs * sizeof(XListDef));
-        FAILED_NIL(fBlock->listDefs);
-        fBlock->listDefCount = 0;
-        for (long i = 1; i <= defs; i++) {
-            XListDef& out = fBlock->listDefs[i - 1];
-            const XListDef& in = (*(TListDef**)fListDefs->fDefs->ComputeAddress(i))->fDef;
-            std::memcpy((void*)&out, (const void*)&in, sizeof out);
-            for (XListLevel& l : out.listLevel) l.levelText = nullptr;
-            fBlock->listDefCount = (int16_t)i;
-            CopyLevels(out.listLevel, in.listLevel);
-        }
-    }
-    long ovrs = fListDefs->fOvrs->fCount > INT16_MAX ? INT16_MAX : fListDefs->fOvrs->fCount;
-    if (ovrs > 0 && !fBlock->listOvrs) {
-        fBlock->listOvrs = (XListOvr*)XAlloc((unsigned long)ovrs * sizeof(XListOvr));
-        FAILED_NIL(fBlock->listOvrs);
-        fBlock->listOvrCount = 0;
-        for (long i = 1; i <= ovrs; i++) {
-            XListOvr& out = fBlock->listOvrs[i - 1];
-            const XListOvr& in = (*(TListOvr**)fListDefs->fOvrs->ComputeAddress(i))->fOvr;
-            std::memcpy((void*)&out, (const void*)&in, sizeof out);
-            for (XListLevel& l : out.listLevel) l.levelText = nullptr;
-            fBlock->listOvrCount = (int16_t)i;
-            CopyLevels(out.listLevel, in.listLevel);
-        }
-    }
     // A bullet without a picture is no picture bullet.
     long pics = 0;
     for (long i = 1; i <= fListDefs->fPics->fCount; i++)

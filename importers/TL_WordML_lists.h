@@ -11,18 +11,44 @@
 
 class CPicture;
 
+// The most list definitions, and the most list instances, that one document keeps. A list is
+// a record of some 127 KB whatever it holds, made again when the export loads it, besides its
+// stored markup: a small file of tens of thousands of lists would cost gigabytes, while real
+// documents hold far fewer. Lists past the cap are left out and the log says so.
+constexpr long kMaxListRecords = 1000;
+
+// A definition's record is its own, or a row of the block's table: the block owns the row
+// (its level texts included) once the holder is taken, and the holder only reads it after.
 class TListDef : public CBase {
+private:
+    XListDef* fOwn; // null for a row of the block
+    bool fKept;     // the row is counted in the block
+    friend class TListDefsArray;
+
 public:
     TListDef();
+    explicit TListDef(XListDef& row); // the row is cleared
     ~TListDef() override;
-    XListDef fDef;
+    XListDef& fDef;
+
+    TListDef(const TListDef&) = delete;
+    TListDef& operator=(const TListDef&) = delete;
 };
 
 class TListOvr : public CBase {
+private:
+    XListOvr* fOwn;
+    bool fKept;
+    friend class TListDefsArray;
+
 public:
     TListOvr();
+    explicit TListOvr(XListOvr& row);
     ~TListOvr() override;
-    XListOvr fOvr;
+    XListOvr& fOvr;
+
+    TListOvr(const TListOvr&) = delete;
+    TListOvr& operator=(const TListOvr&) = delete;
 };
 
 class TListPic : public CBase {
@@ -50,11 +76,26 @@ public:
     // The definition that instance n uses, or null.
     virtual TListDef* GetOverridedListDef(long n);
 
+    // From here on, definitions and instances are built straight in the block's tables, which
+    // get room for defs and ovrs rows (at most kMaxListRecords each): each list exists once.
+    void BuildInBlock(XParamBlock* block, long defs, long ovrs);
+    // A holder for the next definition or instance read: on the block's next free row, else
+    // with a record of its own; null once kMaxListRecords of that kind are held.
+    TListDef* NewListDef();
+    TListOvr* NewListOvr();
+
     CArray* fDefs;
     CArray* fOvrs;
     CArray* fPics;
 
+    // Definitions and instances left out for the cap.
+    long fLeftOut = 0;
+
 private:
+    XParamBlock* fBlock = nullptr;
+    long fDefRows = 0;
+    long fOvrRows = 0;
+
     // The holders by their numbers: a paragraph asks for its list at every chunk.
     std::unordered_map<uint32_t, TListDef*> fDefById;
     std::unordered_map<uint32_t, TListOvr*> fOvrById;

@@ -52,7 +52,10 @@ void CBaseTask::BuildBlock(CBaseTask* task, XParamBlock* block)
 namespace {
 void FreeLevels(XListLevel* levels)
 {
-    for (int i = 0; i < 9; i++) XFree(levels[i].levelText);
+    for (int i = 0; i < 9; i++) {
+        XFree(levels[i].levelText);
+        ClearForm(levels[i].levelForm);
+    }
 }
 } // namespace
 

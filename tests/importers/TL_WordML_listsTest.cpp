@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "BPicture.h"
 #include "TL_WordML_lists.h"
 
@@ -76,7 +78,10 @@ TEST(WordMLListHolders, PictureBulletsOwnTheirPictures)
 // ---------------------------------------------------------------------------------
 // Reading the numbering part
 
+#include "BEngineImp.h"
+#include "BFile.h"
 #include "TL_WordML_styles.h"
+#include "TestFolder.h"
 #include "WordMLFixtures.h"
 
 namespace {
@@ -156,15 +161,74 @@ TEST(WordMLListTables, DefinitionsInstancesAndTheBlock)
     EXPECT_EQ(ovr->fOvr.startOverride[2], 5);
     EXPECT_EQ(ovr->fOvr.listOverrideCount, 1);
 
-    // The block holds its own copies; a bullet without a picture is no picture bullet.
+    // The holders read the block's rows, which the block owns (the duplicate definition left
+    // no row behind); a bullet without a picture is no picture bullet.
     XParamBlock* block = reader.Block();
     ASSERT_EQ(block->listDefCount, 1);
     ASSERT_EQ(block->listOvrCount, 1);
+    EXPECT_EQ(&holder->fDef, &block->listDefs[0]);
+    EXPECT_EQ(&ovr->fOvr, &block->listOvrs[0]);
     EXPECT_EQ(block->listPicCount, 0);
     EXPECT_EQ(block->listPics, nullptr);
     ASSERT_NE(block->listDefs[0].listLevel[0].levelText, nullptr);
-    EXPECT_NE(block->listDefs[0].listLevel[0].levelText, l0.levelText);
     EXPECT_EQ(block->listDefs[0].listLevel[0].levelText[1], u'1');
+    EXPECT_EQ(reader.fListDefs->fLeftOut, 0);
+}
+
+class LoggingReader : public TestReader {
+public:
+    // The reader owns its document.
+    explicit LoggingReader(CFile* document) { fFile = document; }
+};
+
+// A numbering part of many small lists: the records are of fixed size whatever a list holds,
+// so past the cap lists are left out, and counted, instead of costing memory without bound.
+TEST(WordMLListTables, ListsPastTheCapAreLeftOut)
+{
+    const long extra = 3;
+    std::string xml = "<w:numbering>";
+    // A duplicate definition, rejected, leaves its row to the next one.
+    xml += "<w:abstractNum w:abstractNumId=\"0\"><w:lvl w:ilvl=\"0\"><w:lvlText w:val=\"first\"/></w:lvl></w:abstractNum>";
+    for (long i = 0; i < kMaxListRecords + extra; i++)
+        xml += "<w:abstractNum w:abstractNumId=\"" + std::to_string(i) + "\"><w:lvl w:ilvl=\"0\">"
+               "<w:start w:val=\"" + std::to_string(i % 100) + "\"/><w:lvlText w:val=\"%1.\"/></w:lvl></w:abstractNum>";
+    for (long i = 0; i < kMaxListRecords + extra; i++)
+        xml += "<w:num w:numId=\"" + std::to_string(i + 1) + "\"><w:abstractNumId w:val=\"" + std::to_string(i) +
+               "\"/></w:num>";
+    xml += "</w:numbering>";
+    Fragment numbering(xml);
+    CTestFolder dir;
+    HFSUniStr255 folder, logName, docName;
+    hfscpy(folder, dir.Path().c_str());
+    hfscpy(logName, "import.log");
+    hfscpy(docName, "many.docx");
+    CFile log(logName, folder);
+    ASSERT_EQ(log.Create(0), 0);
+    ASSERT_EQ(log.Open(), 0);
+    LoggingReader reader(new CFile(docName, folder));
+    gImportLog = &log;
+    reader.BuildListDefsTable(numbering.Root());
+    gImportLog = nullptr;
+    log.Close();
+    // The departure is told in the log.
+    EXPECT_FALSE(CTestFolder::Read(dir / "import.log").empty());
+
+    XParamBlock* block = reader.Block();
+    ASSERT_EQ(block->listDefCount, kMaxListRecords);
+    ASSERT_EQ(block->listOvrCount, kMaxListRecords);
+    EXPECT_EQ(reader.fListDefs->fLeftOut, 2 * extra);
+    // The first definition of key 0 holds row 0; the rejected one's text went with it.
+    EXPECT_EQ(block->listDefs[0].listLevel[0].levelTextLength, 5);
+    const XListDef& last = block->listDefs[kMaxListRecords - 1];
+    EXPECT_EQ(last.listDefId, kMaxListRecords - 1);
+    EXPECT_EQ(last.listLevel[0].levelStartAt, (kMaxListRecords - 1) % 100);
+    EXPECT_EQ(block->listOvrs[kMaxListRecords - 1].listIlfo, kMaxListRecords);
+    // A paragraph of a list left out finds no list; the last kept one leads to its definition.
+    EXPECT_EQ(reader.fListDefs->GetOverridedListDef(kMaxListRecords + 1), nullptr);
+    EXPECT_EQ(reader.fListDefs->GetListDef(kMaxListRecords), nullptr);
+    TListDef* def = reader.fListDefs->GetOverridedListDef(kMaxListRecords);
+    ASSERT_NE(def, nullptr);
+    EXPECT_EQ(&def->fDef, &last);
 }
 
 } // namespace
