@@ -64,17 +64,31 @@ const char* const kAuthorElements[] = {
     "tblPrExChange",    "tcPrChange",        "trPrChange",
 };
 
+constexpr size_t kAuthorCount = sizeof kAuthorElements / sizeof kAuthorElements[0];
+static_assert(kAuthorCount <= 32);
+
+// By the lower-case first letter of a name, the candidates starting with it; after a
+// hyphen, which the comparison passes over, all of them.
+struct AuthorLetters {
+    uint32_t mask[256] = {};
+    AuthorLetters()
+    {
+        for (size_t i = 0; i < kAuthorCount; i++) mask[(unsigned char)kAuthorElements[i][0]] |= 1u << i;
+        mask[(unsigned char)'-'] = (uint32_t)((1ull << kAuthorCount) - 1);
+    }
+};
+const AuthorLetters kAuthorLetters;
+
 bool IsAuthorElement(xmlNode* n)
 {
-    if (n->type != XML_ELEMENT_NODE || !n->ns || !n->ns->prefix || !wordml::SameName((const char*)n->ns->prefix, "w"))
-        return false;
-    // Only the names with the element's first letter are compared (all of them after a
-    // hyphen, which the comparison passes over).
+    if (n->type != XML_ELEMENT_NODE || !n->name) return false;
+    // Asked of every element of the body: the first letter rules out nearly all.
     const char* name = (const char*)n->name;
-    if (!name) return false;
-    unsigned char first = wordml::LowerAscii((unsigned char)name[0]);
-    for (const char* candidate : kAuthorElements)
-        if ((first == '-' || (unsigned char)candidate[0] == first) && wordml::SameName(name, candidate)) return true;
+    uint32_t candidates = kAuthorLetters.mask[wordml::LowerAscii((unsigned char)name[0])];
+    if (!candidates) return false;
+    if (!n->ns || !n->ns->prefix || !wordml::SameName((const char*)n->ns->prefix, "w")) return false;
+    for (; candidates; candidates &= candidates - 1)
+        if (wordml::SameName(name, kAuthorElements[__builtin_ctz(candidates)])) return true;
     return false;
 }
 

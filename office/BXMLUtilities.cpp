@@ -328,7 +328,7 @@ short ParseXMLMemory(char const* data, unsigned long length, xmlDoc*& doc)
     xmlStructuredErrorFunc hook = xmlStructuredError;
     void* hookContext = xmlStructuredErrorContext;
     xmlSetStructuredErrorFunc(&errors, RecordFromLibrary);
-    doc = xmlCtxtReadMemory(ctxt, data, (int)length, nullptr, nullptr, XML_PARSE_NONET);
+    doc = xmlCtxtReadMemory(ctxt, data, (int)length, nullptr, nullptr, XML_PARSE_NONET | XML_PARSE_COMPACT);
     xmlFreeParserCtxt(ctxt);
     xmlSetStructuredErrorFunc(hookContext, hook);
     if (!errors.fatal) return doc ? 0 : kFailNil;
