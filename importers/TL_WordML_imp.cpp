@@ -207,6 +207,7 @@ void CWordMLImporter::HandleInitStory(TNode* story)
     fChunkOffset = 0;
     fBaseReady = false;
     fSectionPages.clear();
+    fKeptParagraph = nullptr;
 }
 
 void CWordMLImporter::HandleCloseMain() { Reply(); }

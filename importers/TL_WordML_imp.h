@@ -247,6 +247,13 @@ private:
     XRule fBaseRule{};
     XForm fBaseForm{};
     std::unordered_map<xmlNode*, XPage> fSectionPages; // by w:sectPr
+    // The records of the last paragraph outside a table as its section and properties
+    // left them, for its further runs.
+    xmlNode* fKeptParagraph = nullptr;
+    xmlNode* fKeptSection = nullptr;
+    XPage fKeptPage{};
+    XRule fKeptRule{};
+    XForm fKeptForm{};
 
     // Room CheckSpecials reuses from run to run: the run's children, and each text child's
     // place in the chunk with its text (lent by the tree, or the index of a copy).

@@ -229,9 +229,20 @@ bool CWordMLImporter::BuildChunk()
             fSimpleField = nullptr;
             fHyperlink = nullptr;
         }
-        StartChunkRecords();
-        fresh = true;
         if (fBlock->storyKind != kStoryMain) newSection = false;
+        // A further run of the paragraph outside a table starts from what its first run
+        // made of the section and the paragraph properties: the same records over again.
+        bool kept = !newSection && !row && paragraph && fBaseReady && paragraph == fKeptParagraph &&
+                    section == fKeptSection;
+        if (kept) {
+            ClearForm(fBlock->form);
+            std::memcpy((void*)&fBlock->page, (const void*)&fKeptPage, sizeof fKeptPage);
+            std::memcpy((void*)&fBlock->rule, (const void*)&fKeptRule, sizeof fKeptRule);
+            std::memcpy((void*)&fBlock->form, (const void*)&fKeptForm, sizeof fKeptForm);
+        } else {
+            StartChunkRecords();
+        }
+        fresh = true;
         int16_t breakUnit = kParagraphEnd;
         xmlNode* sectionNode = section;
         if (newSection) {
@@ -244,8 +255,20 @@ bool CWordMLImporter::BuildChunk()
             }
             fTableRows->BuildTableRows(fBlock->rule, fBlock->form, fRow);
         }
-        UpdateSection(sectionNode);
-        UpdateParagraph(paragraph);
+        if (!kept) {
+            UpdateSection(sectionNode);
+            UpdateParagraph(paragraph);
+            // Started from the story's records, the result depends on the section and the
+            // paragraph alone.
+            fKeptParagraph = nullptr;
+            if (!newSection && !row && paragraph && fBaseReady && !fBlock->form.picData) {
+                std::memcpy((void*)&fKeptPage, (const void*)&fBlock->page, sizeof fKeptPage);
+                std::memcpy((void*)&fKeptRule, (const void*)&fBlock->rule, sizeof fKeptRule);
+                std::memcpy((void*)&fKeptForm, (const void*)&fBlock->form, sizeof fKeptForm);
+                fKeptParagraph = paragraph;
+                fKeptSection = section;
+            }
+        }
         UpdateRun(run);
         CheckParents(paragraph);
         if (newSection && breakUnit == kSectionBreak) {
