@@ -169,6 +169,8 @@ void CWinWord2007Importer::ReleaseDocument()
     fRoot = fBody = nullptr;
     fSection = fRow = fCell = fParagraph = fRun = fSimpleField = fHyperlink = nullptr;
     SetBodySectPrsKnown(false);
+    fBodyPictures.clear();
+    fBodyPicturesKnown = false;
 }
 
 void CWinWord2007Importer::Adopt(XPartRef& part)
@@ -413,10 +415,13 @@ void CWinWord2007Importer::ReadBody(xmlNode*& firstSectPr)
     // of four: the authors (not inside an element that has one), the header and footer
     // references (not inside a w:sectPr), the text boxes (not in a branch of
     // mc:AlternateContent that is not read) and the body's first w:sectPr. Each keeps the
-    // order and the reach of its own walk; a flag per walk says where it goes on.
-    enum : uint8_t { kAuthors = 1, kSections = 2, kGraphics = 4, kFirstSectPr = 8 };
+    // order and the reach of its own walk; a flag per walk says where it goes on. A fifth
+    // gathers the pictures of the main story (below the body, not into a picture).
+    enum : uint8_t { kAuthors = 1, kSections = 2, kGraphics = 4, kFirstSectPr = 8, kPictures = 16 };
     firstSectPr = nullptr;
     SetBodySectPrsKnown(false);
+    fBodyPictures.clear();
+    fBodyPicturesKnown = false;
     bool toldAll = true;
     std::vector<uint8_t> outer; // the flags of the levels above
     uint8_t here = kAuthors | kSections | kGraphics;
@@ -449,7 +454,11 @@ void CWinWord2007Importer::ReadBody(xmlNode*& firstSectPr)
             if (!firstSectPr && wordml::Is(n, "w", "sectPr")) firstSectPr = n;
             if (!firstSectPr) below |= kFirstSectPr;
         }
-        if (n == fBody) below |= kFirstSectPr;
+        if ((here & kPictures) && !WordMLSkippedBranchFast(n)) {
+            if (IsPictureElement(n)) fBodyPictures.push_back(n);
+            else if (element) below |= kPictures;
+        }
+        if (n == fBody) below |= kFirstSectPr | kPictures;
         if (n->children && below) {
             if (element) {
                 outer.push_back(here);
@@ -475,6 +484,7 @@ void CWinWord2007Importer::ReadBody(xmlNode*& firstSectPr)
         }
     }
     SetBodySectPrsKnown(toldAll);
+    fBodyPicturesKnown = true;
 }
 
 void CWinWord2007Importer::AddHeadersAndFooters(xmlNode* n)

@@ -219,6 +219,8 @@ void CWordMLImporter::HandleCloseAll()
         fMainDoc = nullptr;
     }
     fRoot = fBody = nullptr;
+    fBodyPictures.clear();
+    fBodyPicturesKnown = false;
     fSectionOf.clear();
     fOwnSectPr.clear();
     Reply();

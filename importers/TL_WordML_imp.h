@@ -170,6 +170,11 @@ public:
     void NoteBodySectPr(xmlNode* sectPr);
     void SetBodySectPrsKnown(bool known);
 
+    // The pictures below the body that the main story's walk would find, in document
+    // order, when a walk of the body gathered them: the story then need not go into runs.
+    std::vector<xmlNode*> fBodyPictures;
+    bool fBodyPicturesKnown = false;
+
     // The chunk being built: units are appended to it, then it is handed out in pieces
     // that the engine's buffer holds with the direction marks.
     void AppendUnit(uint16_t unit);
