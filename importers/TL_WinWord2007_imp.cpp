@@ -34,11 +34,12 @@ struct XPartRef {
     {
         if (doc) xmlFreeDoc(doc);
     }
-    short Load(const char* name)
+    // forget false leaves the identity tags the part brings to the caller.
+    short Load(const char* name, bool forget = true)
     {
         short code = gRelationshipsTable->LoadAsXML(name, doc, root);
         // Keys a document brings along would let two sections share one.
-        if (code == 0 && root) CWordMLImporter::ForgetUniqueTags(root);
+        if (code == 0 && root && forget) CWordMLImporter::ForgetUniqueTags(root);
         return code;
     }
     xmlDoc* Take()
@@ -203,7 +204,8 @@ void CWinWord2007Importer::HandleInitAll()
     {
         XPart main;
         // A main part that is there but cannot be read fails with what is wrong with it.
-        if (short code = main.Load("word/document.xml")) {
+        // Its identity tags are dropped below: the body's by the walk of the body.
+        if (short code = main.Load("word/document.xml", false)) {
             FailDamagedPart(code, "word/document.xml");
             Failure(code, __LINE__, __FILE__);
         }
@@ -217,6 +219,18 @@ void CWinWord2007Importer::HandleInitAll()
         LogDocumentLine(kStrEmptyDocument, fFile);
         if (!fBody) fBody = xmlNewChild(fRoot, fRoot->ns, (const xmlChar*)"body", nullptr);
         FAILED_NIL(fBody);
+    }
+    // Nothing reads a tag before the walk of the body and what follows it: the rest of the
+    // part loses its own tags here.
+    {
+        bool declared = CWordMLImporter::DeclaresAttributes(fRoot);
+        ForgetUniqueTag(fRoot, declared);
+        for (xmlNode* c = fRoot->children; c && c != fBody; c = c->next) {
+            WordMLWalk(c, false, [declared](xmlNode* n) {
+                ForgetUniqueTag(n, declared);
+                return true;
+            });
+        }
     }
 
     GetDocumentProperties();
@@ -425,10 +439,14 @@ void CWinWord2007Importer::ReadBody(xmlNode*& firstSectPr)
     bool toldAll = true;
     std::vector<uint8_t> outer; // the flags of the levels above
     uint8_t here = kAuthors | kSections | kGraphics;
+    // The graphics walk reaches what a walk of the part does: the identity tags the part
+    // brings are dropped as it goes, before anything reads them.
+    const bool declared = DeclaresAttributes(fBody);
     xmlNode* n = fBody;
     while (n) {
         bool element = n->type == XML_ELEMENT_NODE;
         uint8_t below = 0;
+        if (element && (here & kGraphics) && !WordMLSkippedBranchFast(n)) ForgetUniqueTag(n, declared);
         if (element && (here & kAuthors)) {
             if (IsAuthorElement(n)) AddSingleAuthor(n);
             else below |= kAuthors;

@@ -186,6 +186,10 @@ public:
     // Drops the identity tags a document brings with it, so that every element's tag is
     // drawn by this import and two sections never share a key. Called on each parsed part.
     static void ForgetUniqueTags(xmlNode* root);
+    // The same for one element, as the walk visits it; declared when the document has a
+    // document type (DeclaresAttributes).
+    static void ForgetUniqueTag(xmlNode* element, bool declared);
+    static bool DeclaresAttributes(xmlNode* node);
 
     // --- Members ---------------------------------------------------------------------
     TListDefsArray* fListDefs;   // owned
