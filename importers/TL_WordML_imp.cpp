@@ -218,6 +218,7 @@ void CWordMLImporter::HandleInitStory(TNode* story)
     fBaseReady = false;
     fSectionPages.clear();
     fKeptParagraph = nullptr;
+    fBlockRows = nullptr;
 }
 
 void CWordMLImporter::HandleCloseMain() { Reply(); }

@@ -251,6 +251,11 @@ private:
     // style, which do not change while a story is read), made once per story, and the page
     // each section's properties give on top of them.
     void StartChunkRecords();
+    // Lays one of the records below over the block's paragraph record.
+    void SetBlockRule(const XRule& rule);
+    // The record whose rows the block's paragraph record holds, untouched since; null when
+    // unknown (a table row, a style or the engine's own start of a story wrote them).
+    const XRows* fBlockRows = nullptr;
     bool fBaseReady = false;
     XPage fBasePage{};
     XRule fBaseRule{};

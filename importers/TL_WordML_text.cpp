@@ -1,4 +1,5 @@
 // The WordprocessingML reader's text chunks: one run, or one structural unit, per call.
+#include <cstddef>
 #include <cstring>
 
 #include "BCommon.h"
@@ -166,23 +167,35 @@ void CWordMLImporter::EndOfRun(xmlNode* next)
     }
 }
 
+void CWordMLImporter::SetBlockRule(const XRule& rule)
+{
+    // The engine writes only the change bits and the position of the records it is handed
+    // (what an importer that keeps its paragraph record relies on too): rows the block got
+    // from the same record and nothing wrote since are not copied again.
+    if (fBlockRows == &rule.rows) std::memcpy((void*)&fBlock->rule, (const void*)&rule, offsetof(XRule, rows));
+    else std::memcpy((void*)&fBlock->rule, (const void*)&rule, sizeof rule);
+    fBlockRows = &rule.rows;
+}
+
 void CWordMLImporter::StartChunkRecords()
 {
     if (fBaseReady) {
         ClearForm(fBlock->form);
         std::memcpy((void*)&fBlock->page, (const void*)&fBasePage, sizeof fBasePage);
-        std::memcpy((void*)&fBlock->rule, (const void*)&fBaseRule, sizeof fBaseRule);
+        SetBlockRule(fBaseRule);
         std::memcpy((void*)&fBlock->form, (const void*)&fBaseForm, sizeof fBaseForm);
         return;
     }
     BaseSection();
     BaseParagraph();
+    fBlockRows = nullptr;
     // A record that owns a picture is never copied bytewise.
     if (fBlock->form.picData) return;
     std::memcpy((void*)&fBasePage, (const void*)&fBlock->page, sizeof fBasePage);
     std::memcpy((void*)&fBaseRule, (const void*)&fBlock->rule, sizeof fBaseRule);
     std::memcpy((void*)&fBaseForm, (const void*)&fBlock->form, sizeof fBaseForm);
     fBaseReady = true;
+    fBlockRows = &fBaseRule.rows;
 }
 
 bool CWordMLImporter::BuildChunk()
@@ -191,6 +204,7 @@ bool CWordMLImporter::BuildChunk()
     for (;;) {
         if (fPendingRowEnd == 1) {
             if (fTableRows) fTableRows->CopyTableRows();
+            fBlockRows = nullptr;
             fPendingRowEnd = 0;
             fBlock->rule.lastCellOfRow = 1;
             AppendUnit(kCellEnd);
@@ -204,6 +218,7 @@ bool CWordMLImporter::BuildChunk()
             fRow = FindParent(cell, "w", "tr", 1, "v", "textbox");
             fTableRows->BuildTableRows(fBlock->rule, fBlock->form, fRow);
             fTableRows->CopyTableRows(); // the inner row's record is not this row's
+            fBlockRows = nullptr;
             fBlock->rule.cellOfRow = TTableRowsArray::CellDepth(cell);
             fBlock->rule.lastCellOfRow = 0;
             fPendingRowEnd = (fTableRows->fLastCell == cell || !fTableRows->fEnding.empty()) ? 1 : 0;
@@ -237,7 +252,7 @@ bool CWordMLImporter::BuildChunk()
         if (kept) {
             ClearForm(fBlock->form);
             std::memcpy((void*)&fBlock->page, (const void*)&fKeptPage, sizeof fKeptPage);
-            std::memcpy((void*)&fBlock->rule, (const void*)&fKeptRule, sizeof fKeptRule);
+            SetBlockRule(fKeptRule);
             std::memcpy((void*)&fBlock->form, (const void*)&fKeptForm, sizeof fKeptForm);
         } else {
             StartChunkRecords();
@@ -254,16 +269,20 @@ bool CWordMLImporter::BuildChunk()
                 if (!fTableRows) FAILED_ERR(12);
             }
             fTableRows->BuildTableRows(fBlock->rule, fBlock->form, fRow);
+            if (fRow) fBlockRows = nullptr;
         }
         if (!kept) {
             UpdateSection(sectionNode);
             UpdateParagraph(paragraph);
+            // Rows laid over from a style come with their change bit.
+            if (BbitTst(&fBlock->rule.changeBits, kRuleRows)) fBlockRows = nullptr;
             // Started from the story's records, the result depends on the section and the
             // paragraph alone.
             fKeptParagraph = nullptr;
             if (!newSection && !row && paragraph && fBaseReady && !fBlock->form.picData) {
                 std::memcpy((void*)&fKeptPage, (const void*)&fBlock->page, sizeof fKeptPage);
                 std::memcpy((void*)&fKeptRule, (const void*)&fBlock->rule, sizeof fKeptRule);
+                fBlockRows = &fKeptRule.rows;
                 std::memcpy((void*)&fKeptForm, (const void*)&fBlock->form, sizeof fKeptForm);
                 fKeptParagraph = paragraph;
                 fKeptSection = section;
