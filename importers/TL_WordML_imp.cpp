@@ -210,7 +210,10 @@ void CWordMLImporter::HandleInitStory(TNode* story)
     fSection = fRow = fCell = fParagraph = fRun = nullptr;
     fSimpleField = fHyperlink = nullptr;
     fPendingRowEnd = 0;
-    if (fTableRows) fTableRows->fEnding.clear();
+    if (fTableRows) {
+        fTableRows->fEnding.clear();
+        fTableRows->fBuiltFrom = nullptr; // the story's records are made again
+    }
     fPushBack = 0;
     fEmpty = fLast = 0;
     fChunk.clear();

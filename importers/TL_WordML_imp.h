@@ -251,8 +251,9 @@ private:
     // style, which do not change while a story is read), made once per story, and the page
     // each section's properties give on top of them.
     void StartChunkRecords();
-    // Lays one of the records below over the block's paragraph record.
-    void SetBlockRule(const XRule& rule);
+    // Lays one of the records below over the block's paragraph record, with the rows of
+    // rows (the same record, or the one whose rows it shares).
+    void SetBlockRule(const XRule& rule, const XRule& rows);
     // The record whose rows the block's paragraph record holds, untouched since; null when
     // unknown (a table row, a style or the engine's own start of a story wrote them).
     const XRows* fBlockRows = nullptr;
@@ -267,6 +268,7 @@ private:
     xmlNode* fKeptSection = nullptr;
     XPage fKeptPage{};
     XRule fKeptRule{};
+    const XRule* fKeptRows = &fKeptRule; // the record that holds the kept rows
     XForm fKeptForm{};
 
     // Room CheckSpecials reuses from run to run: the run's children, and each text child's

@@ -167,14 +167,16 @@ void CWordMLImporter::EndOfRun(xmlNode* next)
     }
 }
 
-void CWordMLImporter::SetBlockRule(const XRule& rule)
+void CWordMLImporter::SetBlockRule(const XRule& rule, const XRule& rows)
 {
     // The engine writes only the change bits and the position of the records it is handed
     // (what an importer that keeps its paragraph record relies on too): rows the block got
     // from the same record and nothing wrote since are not copied again.
-    if (fBlockRows == &rule.rows) std::memcpy((void*)&fBlock->rule, (const void*)&rule, offsetof(XRule, rows));
-    else std::memcpy((void*)&fBlock->rule, (const void*)&rule, sizeof rule);
-    fBlockRows = &rule.rows;
+    const size_t head = offsetof(XRule, rows);
+    std::memcpy((void*)&fBlock->rule, (const void*)&rule, head);
+    if (fBlockRows != &rows.rows)
+        std::memcpy((char*)&fBlock->rule + head, (const char*)&rows + head, sizeof(XRule) - head);
+    fBlockRows = &rows.rows;
 }
 
 void CWordMLImporter::StartChunkRecords()
@@ -182,7 +184,7 @@ void CWordMLImporter::StartChunkRecords()
     if (fBaseReady) {
         ClearForm(fBlock->form);
         std::memcpy((void*)&fBlock->page, (const void*)&fBasePage, sizeof fBasePage);
-        SetBlockRule(fBaseRule);
+        SetBlockRule(fBaseRule, fBaseRule);
         std::memcpy((void*)&fBlock->form, (const void*)&fBaseForm, sizeof fBaseForm);
         return;
     }
@@ -252,7 +254,7 @@ bool CWordMLImporter::BuildChunk()
         if (kept) {
             ClearForm(fBlock->form);
             std::memcpy((void*)&fBlock->page, (const void*)&fKeptPage, sizeof fKeptPage);
-            SetBlockRule(fKeptRule);
+            SetBlockRule(fKeptRule, *fKeptRows);
             std::memcpy((void*)&fBlock->form, (const void*)&fKeptForm, sizeof fKeptForm);
         } else {
             StartChunkRecords();
@@ -268,7 +270,9 @@ bool CWordMLImporter::BuildChunk()
                 fTableRows = new (std::nothrow) TTableRowsArray(this);
                 if (!fTableRows) FAILED_ERR(12);
             }
-            fTableRows->BuildTableRows(fBlock->rule, fBlock->form, fRow);
+            // Just made from the story's records, the block needs no comparison with the
+            // records a row was last read over.
+            fTableRows->BuildTableRows(fBlock->rule, fBlock->form, fRow, fBaseReady ? &fBaseRule : nullptr);
             if (fRow) fBlockRows = nullptr;
         }
         if (!kept) {
@@ -281,8 +285,15 @@ bool CWordMLImporter::BuildChunk()
             fKeptParagraph = nullptr;
             if (!newSection && !row && paragraph && fBaseReady && !fBlock->form.picData) {
                 std::memcpy((void*)&fKeptPage, (const void*)&fBlock->page, sizeof fKeptPage);
-                std::memcpy((void*)&fKeptRule, (const void*)&fBlock->rule, sizeof fKeptRule);
-                fBlockRows = &fKeptRule.rows;
+                // Rows that are still the story's are not copied: the story's record keeps them.
+                if (fBlockRows == &fBaseRule.rows) {
+                    std::memcpy((void*)&fKeptRule, (const void*)&fBlock->rule, offsetof(XRule, rows));
+                    fKeptRows = &fBaseRule;
+                } else {
+                    std::memcpy((void*)&fKeptRule, (const void*)&fBlock->rule, sizeof fKeptRule);
+                    fKeptRows = &fKeptRule;
+                    fBlockRows = &fKeptRule.rows;
+                }
                 std::memcpy((void*)&fKeptForm, (const void*)&fBlock->form, sizeof fKeptForm);
                 fKeptParagraph = paragraph;
                 fKeptSection = section;
