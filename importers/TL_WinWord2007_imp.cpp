@@ -68,14 +68,12 @@ const char* const kAuthorElements[] = {
 constexpr size_t kAuthorCount = sizeof kAuthorElements / sizeof kAuthorElements[0];
 static_assert(kAuthorCount <= 32);
 
-// By the lower-case first letter of a name, the candidates starting with it; after a
-// hyphen, which the comparison passes over, all of them.
+// By the lower-case first letter of a name, the candidates starting with it.
 struct AuthorLetters {
     uint32_t mask[256] = {};
     AuthorLetters()
     {
         for (size_t i = 0; i < kAuthorCount; i++) mask[(unsigned char)kAuthorElements[i][0]] |= 1u << i;
-        mask[(unsigned char)'-'] = (uint32_t)((1ull << kAuthorCount) - 1);
     }
 };
 const AuthorLetters kAuthorLetters;
@@ -83,13 +81,22 @@ const AuthorLetters kAuthorLetters;
 bool IsAuthorElement(xmlNode* n)
 {
     if (n->type != XML_ELEMENT_NODE || !n->name) return false;
-    // Asked of every element of the body: the first letter rules out nearly all.
+    // Asked of every element of the body: the first two letters the comparison would look
+    // at (a single hyphen before each passed over; no candidate has one) rule out nearly all.
     const char* name = (const char*)n->name;
-    uint32_t candidates = kAuthorLetters.mask[wordml::LowerAscii((unsigned char)name[0])];
+    if (*name == '-') name++;
+    unsigned char first = wordml::LowerAscii((unsigned char)*name);
+    uint32_t candidates = kAuthorLetters.mask[first];
     if (!candidates) return false;
+    const char* rest = name + 1;
+    if (*rest == '-') rest++;
+    unsigned char second = wordml::LowerAscii((unsigned char)*rest);
     if (!n->ns || !n->ns->prefix || !wordml::SameName((const char*)n->ns->prefix, "w")) return false;
-    for (; candidates; candidates &= candidates - 1)
-        if (wordml::SameName(name, kAuthorElements[__builtin_ctz(candidates)])) return true;
+    for (; candidates; candidates &= candidates - 1) {
+        const char* candidate = kAuthorElements[__builtin_ctz(candidates)];
+        if (wordml::LowerAscii((unsigned char)candidate[1]) == second && wordml::SameName((const char*)n->name, candidate))
+            return true;
+    }
     return false;
 }
 

@@ -65,6 +65,16 @@ void CWordMLImporter::AppendText(const char* text) { if (text) AppendText(text, 
 void CWordMLImporter::AppendText(const char* text, size_t length)
 {
     if (!text) return;
+    // ASCII, the bulk of most text, is its own UTF-16: it goes in without the decoder.
+    size_t ascii = 0;
+    while (ascii < length && (unsigned char)text[ascii] < 0x80) ascii++;
+    if (ascii > 0) {
+        size_t at = fChunk.size();
+        fChunk.resize(at + ascii);
+        for (size_t i = 0; i < ascii; i++) fChunk[at + i] = (unsigned char)text[i];
+        text += ascii;
+        length -= ascii;
+    }
     uint16_t units[1024];
     while (length > 0) {
         unsigned long inBytes = length > 2048 ? 2048 : (unsigned long)length;

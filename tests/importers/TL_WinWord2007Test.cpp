@@ -136,6 +136,28 @@ TEST(WinWord2007, ThemeLanguagesReplaceTheDefaults)
     EXPECT_EQ(bidi, "ar-SA");
 }
 
+// Revision elements are told by the forgiving name comparison: case and single hyphens
+// do not matter, another name is no revision.
+TEST(WinWord2007, RevisionElementsByTheirForgivingNames)
+{
+    struct Case {
+        const char* element;
+        bool author;
+    } cases[] = {{"PPrChange", true}, {"p-PrChange", true}, {"de-l", true}, {"i-ns", true}, {"Tbl-gridChange", true},
+                 {"cellDel-", true}, {"dels", false}, {"in", false}, {"d--el", false}, {"-", false}, {"r", false}};
+    std::string body;
+    std::vector<std::string> expected;
+    int i = 0;
+    for (const Case& c : cases) {
+        std::string name = "A" + std::to_string(i++);
+        body += std::string("<w:p><w:") + c.element + " w:author=\"" + name + "\"/></w:p>";
+        if (c.author) expected.push_back(name);
+    }
+    word::Result r = Open(Package::Body(body));
+    ASSERT_EQ(r.code, 0);
+    EXPECT_EQ(r.authors, expected);
+}
+
 TEST(WinWord2007, RevisionAuthorsInOrder)
 {
     Package p = Package::Body(
