@@ -209,11 +209,10 @@ uint16_t* DuplicateUnits(const uint16_t* units, int32_t count)
     return copy;
 }
 
-// The block's copy of the levels: texts of its own, so the block and the holder each free theirs.
-void CopyLevels(XListLevel* out, const XListLevel* in)
+// The texts of the block's copy of the levels, whose bytes are copied already with their
+// texts cleared: texts of its own, so the block and the holder each free theirs.
+void CopyLevelTexts(XListLevel* out, const XListLevel* in)
 {
-    std::memcpy((void*)out, (const void*)in, sizeof(XListLevel) * kListLevels);
-    for (int i = 0; i < kListLevels; i++) out[i].levelText = nullptr;
     for (int i = 0; i < kListLevels; i++) {
         out[i].levelText = DuplicateUnits(in[i].levelText, in[i].levelTextLength);
         if (!out[i].levelText) out[i].levelTextLength = 0;
@@ -444,7 +443,7 @@ void CWordMLImporter::BuildListDefsTable(xmlNode* lists)
             std::memcpy((void*)&out, (const void*)&in, sizeof out);
             for (XListLevel& l : out.listLevel) l.levelText = nullptr;
             fBlock->listDefCount = (int16_t)i;
-            CopyLevels(out.listLevel, in.listLevel);
+            CopyLevelTexts(out.listLevel, in.listLevel);
         }
     }
     long ovrs = fListDefs->fOvrs->fCount > INT16_MAX ? INT16_MAX : fListDefs->fOvrs->fCount;
@@ -458,7 +457,7 @@ void CWordMLImporter::BuildListDefsTable(xmlNode* lists)
             std::memcpy((void*)&out, (const void*)&in, sizeof out);
             for (XListLevel& l : out.listLevel) l.levelText = nullptr;
             fBlock->listOvrCount = (int16_t)i;
-            CopyLevels(out.listLevel, in.listLevel);
+            CopyLevelTexts(out.listLevel, in.listLevel);
         }
     }
     // A bullet without a picture is no picture bullet.
