@@ -34,11 +34,12 @@ struct XPartRef {
     {
         if (doc) xmlFreeDoc(doc);
     }
-    short Load(const char* name)
+    // forget false leaves the identity tags the part brings to the caller.
+    short Load(const char* name, bool forget = true)
     {
         short code = gRelationshipsTable->LoadAsXML(name, doc, root);
         // Keys a document brings along would let two sections share one.
-        if (code == 0 && root) CWordMLImporter::ForgetUniqueTags(root);
+        if (code == 0 && root && forget) CWordMLImporter::ForgetUniqueTags(root);
         return code;
     }
     xmlDoc* Take()
@@ -64,17 +65,38 @@ const char* const kAuthorElements[] = {
     "tblPrExChange",    "tcPrChange",        "trPrChange",
 };
 
+constexpr size_t kAuthorCount = sizeof kAuthorElements / sizeof kAuthorElements[0];
+static_assert(kAuthorCount <= 32);
+
+// By the lower-case first letter of a name, the candidates starting with it.
+struct AuthorLetters {
+    uint32_t mask[256] = {};
+    AuthorLetters()
+    {
+        for (size_t i = 0; i < kAuthorCount; i++) mask[(unsigned char)kAuthorElements[i][0]] |= 1u << i;
+    }
+};
+const AuthorLetters kAuthorLetters;
+
 bool IsAuthorElement(xmlNode* n)
 {
-    if (n->type != XML_ELEMENT_NODE || !n->ns || !n->ns->prefix || !wordml::SameName((const char*)n->ns->prefix, "w"))
-        return false;
-    // Only the names with the element's first letter are compared (all of them after a
-    // hyphen, which the comparison passes over).
+    if (n->type != XML_ELEMENT_NODE || !n->name) return false;
+    // Asked of every element of the body: the first two letters the comparison would look
+    // at (a single hyphen before each passed over; no candidate has one) rule out nearly all.
     const char* name = (const char*)n->name;
-    if (!name) return false;
-    unsigned char first = wordml::LowerAscii((unsigned char)name[0]);
-    for (const char* candidate : kAuthorElements)
-        if ((first == '-' || (unsigned char)candidate[0] == first) && wordml::SameName(name, candidate)) return true;
+    if (*name == '-') name++;
+    unsigned char first = wordml::LowerAscii((unsigned char)*name);
+    uint32_t candidates = kAuthorLetters.mask[first];
+    if (!candidates) return false;
+    const char* rest = name + 1;
+    if (*rest == '-') rest++;
+    unsigned char second = wordml::LowerAscii((unsigned char)*rest);
+    if (!n->ns || !n->ns->prefix || !wordml::SameName((const char*)n->ns->prefix, "w")) return false;
+    for (; candidates; candidates &= candidates - 1) {
+        const char* candidate = kAuthorElements[__builtin_ctz(candidates)];
+        if (wordml::LowerAscii((unsigned char)candidate[1]) == second && wordml::SameName((const char*)n->name, candidate))
+            return true;
+    }
     return false;
 }
 
@@ -155,6 +177,8 @@ void CWinWord2007Importer::ReleaseDocument()
     fRoot = fBody = nullptr;
     fSection = fRow = fCell = fParagraph = fRun = fSimpleField = fHyperlink = nullptr;
     SetBodySectPrsKnown(false);
+    fBodyPictures.clear();
+    fBodyPicturesKnown = false;
 }
 
 void CWinWord2007Importer::Adopt(XPartRef& part)
@@ -187,7 +211,8 @@ void CWinWord2007Importer::HandleInitAll()
     {
         XPart main;
         // A main part that is there but cannot be read fails with what is wrong with it.
-        if (short code = main.Load("word/document.xml")) {
+        // Its identity tags are dropped below: the body's by the walk of the body.
+        if (short code = main.Load("word/document.xml", false)) {
             FailDamagedPart(code, "word/document.xml");
             Failure(code, __LINE__, __FILE__);
         }
@@ -201,6 +226,18 @@ void CWinWord2007Importer::HandleInitAll()
         LogDocumentLine(kStrEmptyDocument, fFile);
         if (!fBody) fBody = xmlNewChild(fRoot, fRoot->ns, (const xmlChar*)"body", nullptr);
         FAILED_NIL(fBody);
+    }
+    // Nothing reads a tag before the walk of the body and what follows it: the rest of the
+    // part loses its own tags here.
+    {
+        bool declared = CWordMLImporter::DeclaresAttributes(fRoot);
+        ForgetUniqueTag(fRoot, declared);
+        for (xmlNode* c = fRoot->children; c && c != fBody; c = c->next) {
+            WordMLWalk(c, false, [declared](xmlNode* n) {
+                ForgetUniqueTag(n, declared);
+                return true;
+            });
+        }
     }
 
     GetDocumentProperties();
@@ -399,17 +436,24 @@ void CWinWord2007Importer::ReadBody(xmlNode*& firstSectPr)
     // of four: the authors (not inside an element that has one), the header and footer
     // references (not inside a w:sectPr), the text boxes (not in a branch of
     // mc:AlternateContent that is not read) and the body's first w:sectPr. Each keeps the
-    // order and the reach of its own walk; a flag per walk says where it goes on.
-    enum : uint8_t { kAuthors = 1, kSections = 2, kGraphics = 4, kFirstSectPr = 8 };
+    // order and the reach of its own walk; a flag per walk says where it goes on. A fifth
+    // gathers the pictures of the main story (below the body, not into a picture).
+    enum : uint8_t { kAuthors = 1, kSections = 2, kGraphics = 4, kFirstSectPr = 8, kPictures = 16 };
     firstSectPr = nullptr;
     SetBodySectPrsKnown(false);
+    fBodyPictures.clear();
+    fBodyPicturesKnown = false;
     bool toldAll = true;
     std::vector<uint8_t> outer; // the flags of the levels above
     uint8_t here = kAuthors | kSections | kGraphics;
+    // The graphics walk reaches what a walk of the part does: the identity tags the part
+    // brings are dropped as it goes, before anything reads them.
+    const bool declared = DeclaresAttributes(fBody);
     xmlNode* n = fBody;
     while (n) {
         bool element = n->type == XML_ELEMENT_NODE;
         uint8_t below = 0;
+        if (element && (here & kGraphics) && !WordMLSkippedBranchFast(n)) ForgetUniqueTag(n, declared);
         if (element && (here & kAuthors)) {
             if (IsAuthorElement(n)) AddSingleAuthor(n);
             else below |= kAuthors;
@@ -435,7 +479,11 @@ void CWinWord2007Importer::ReadBody(xmlNode*& firstSectPr)
             if (!firstSectPr && wordml::Is(n, "w", "sectPr")) firstSectPr = n;
             if (!firstSectPr) below |= kFirstSectPr;
         }
-        if (n == fBody) below |= kFirstSectPr;
+        if ((here & kPictures) && !WordMLSkippedBranchFast(n)) {
+            if (IsPictureElement(n)) fBodyPictures.push_back(n);
+            else if (element) below |= kPictures;
+        }
+        if (n == fBody) below |= kFirstSectPr | kPictures;
         if (n->children && below) {
             if (element) {
                 outer.push_back(here);
@@ -461,6 +509,7 @@ void CWinWord2007Importer::ReadBody(xmlNode*& firstSectPr)
         }
     }
     SetBodySectPrsKnown(toldAll);
+    fBodyPicturesKnown = true;
 }
 
 void CWinWord2007Importer::AddHeadersAndFooters(xmlNode* n)

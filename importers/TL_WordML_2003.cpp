@@ -159,6 +159,8 @@ void CWordMLImporter::HandleInitAll()
     if (fMainDoc) xmlFreeDoc(fMainDoc);
     fMainDoc = nullptr;
     fRoot = fBody = nullptr;
+    fBodyPictures.clear();
+    fBodyPicturesKnown = false;
 
     xmlDoc* doc = nullptr;
     {

@@ -68,23 +68,33 @@ const char kMainPart[] = "document.xml";
 
 } // namespace
 
-void CWordMLImporter::ForgetUniqueTags(xmlNode* root)
+bool CWordMLImporter::DeclaresAttributes(xmlNode* node)
 {
+    return node && node->doc && (node->doc->intSubset || node->doc->extSubset);
+}
+
+void CWordMLImporter::ForgetUniqueTag(xmlNode* n, bool declared)
+{
+    if (n->type != XML_ELEMENT_NODE) return;
     // Without a document type no attribute has a default: the element's own attributes are
     // all there is to look through, and nearly every element has none.
-    bool declared = root && root->doc && (root->doc->intSubset || root->doc->extSubset);
-    WordMLWalk(root, false, [declared](xmlNode* n) {
-        if (n->type != XML_ELEMENT_NODE) return true;
-        if (declared) {
-            xmlAttr* a = xmlHasProp(n, (xmlChar const*)kUniqueTagAttr);
-            if (a) xmlRemoveProp(a);
-            return true;
+    if (declared) {
+        xmlAttr* a = xmlHasProp(n, (xmlChar const*)kUniqueTagAttr);
+        if (a) xmlRemoveProp(a);
+        return;
+    }
+    for (xmlAttr* a = n->properties; a; a = a->next)
+        if (a->name && a->name[0] == (xmlChar)kUniqueTagAttr[0] && xmlStrEqual(a->name, (xmlChar const*)kUniqueTagAttr)) {
+            xmlRemoveProp(a);
+            break;
         }
-        for (xmlAttr* a = n->properties; a; a = a->next)
-            if (a->name && a->name[0] == (xmlChar)kUniqueTagAttr[0] && xmlStrEqual(a->name, (xmlChar const*)kUniqueTagAttr)) {
-                xmlRemoveProp(a);
-                break;
-            }
+}
+
+void CWordMLImporter::ForgetUniqueTags(xmlNode* root)
+{
+    bool declared = DeclaresAttributes(root);
+    WordMLWalk(root, false, [declared](xmlNode* n) {
+        ForgetUniqueTag(n, declared);
         return true;
     });
 }
@@ -200,13 +210,18 @@ void CWordMLImporter::HandleInitStory(TNode* story)
     fSection = fRow = fCell = fParagraph = fRun = nullptr;
     fSimpleField = fHyperlink = nullptr;
     fPendingRowEnd = 0;
-    if (fTableRows) fTableRows->fEnding.clear();
+    if (fTableRows) {
+        fTableRows->fEnding.clear();
+        fTableRows->fBuiltFrom = nullptr; // the story's records are made again
+    }
     fPushBack = 0;
     fEmpty = fLast = 0;
     fChunk.clear();
     fChunkOffset = 0;
     fBaseReady = false;
     fSectionPages.clear();
+    fKeptParagraph = nullptr;
+    fBlockRows = nullptr;
 }
 
 void CWordMLImporter::HandleCloseMain() { Reply(); }
@@ -218,6 +233,8 @@ void CWordMLImporter::HandleCloseAll()
         fMainDoc = nullptr;
     }
     fRoot = fBody = nullptr;
+    fBodyPictures.clear();
+    fBodyPicturesKnown = false;
     fSectionOf.clear();
     fOwnSectPr.clear();
     Reply();

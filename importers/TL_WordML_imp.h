@@ -170,6 +170,11 @@ public:
     void NoteBodySectPr(xmlNode* sectPr);
     void SetBodySectPrsKnown(bool known);
 
+    // The pictures below the body that the main story's walk would find, in document
+    // order, when a walk of the body gathered them: the story then need not go into runs.
+    std::vector<xmlNode*> fBodyPictures;
+    bool fBodyPicturesKnown = false;
+
     // The chunk being built: units are appended to it, then it is handed out in pieces
     // that the engine's buffer holds with the direction marks.
     void AppendUnit(uint16_t unit);
@@ -181,6 +186,10 @@ public:
     // Drops the identity tags a document brings with it, so that every element's tag is
     // drawn by this import and two sections never share a key. Called on each parsed part.
     static void ForgetUniqueTags(xmlNode* root);
+    // The same for one element, as the walk visits it; declared when the document has a
+    // document type (DeclaresAttributes).
+    static void ForgetUniqueTag(xmlNode* element, bool declared);
+    static bool DeclaresAttributes(xmlNode* node);
 
     // --- Members ---------------------------------------------------------------------
     TListDefsArray* fListDefs;   // owned
@@ -242,11 +251,25 @@ private:
     // style, which do not change while a story is read), made once per story, and the page
     // each section's properties give on top of them.
     void StartChunkRecords();
+    // Lays one of the records below over the block's paragraph record, with the rows of
+    // rows (the same record, or the one whose rows it shares).
+    void SetBlockRule(const XRule& rule, const XRule& rows);
+    // The record whose rows the block's paragraph record holds, untouched since; null when
+    // unknown (a table row, a style or the engine's own start of a story wrote them).
+    const XRows* fBlockRows = nullptr;
     bool fBaseReady = false;
     XPage fBasePage{};
     XRule fBaseRule{};
     XForm fBaseForm{};
     std::unordered_map<xmlNode*, XPage> fSectionPages; // by w:sectPr
+    // The records of the last paragraph outside a table as its section and properties
+    // left them, for its further runs.
+    xmlNode* fKeptParagraph = nullptr;
+    xmlNode* fKeptSection = nullptr;
+    XPage fKeptPage{};
+    XRule fKeptRule{};
+    const XRule* fKeptRows = &fKeptRule; // the record that holds the kept rows
+    XForm fKeptForm{};
 
     // Room CheckSpecials reuses from run to run: the run's children, and each text child's
     // place in the chunk with its text (lent by the tree, or the index of a copy).

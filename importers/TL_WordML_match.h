@@ -18,16 +18,26 @@ inline unsigned char LowerAscii(unsigned char c) { return (c >= 'A' && c <= 'Z')
 // True when Compare(a, b) answers 0: both null or empty, or equal but for case and hyphens.
 inline bool SameName(const char* a, const char* b) { return CompareInline(a, b) == 0; }
 
-// VerifyNode: an element named name; a null prefix matches any namespace, also none.
-inline bool Is(const xmlNode* node, const char* prefix, const char* name)
+// The whole test of Is once the first letters agree.
+inline bool IsNamed(const xmlNode* node, const char* prefix, const char* name)
 {
-    if (!node || node->type != XML_ELEMENT_NODE || !node->name || !name) return false;
     if (!SameName((const char*)node->name, name)) return false;
     if (prefix) {
         if (!node->ns || !node->ns->prefix) return false;
         if (!SameName((const char*)node->ns->prefix, prefix)) return false;
     }
     return true;
+}
+
+// VerifyNode: an element named name; a null prefix matches any namespace, also none.
+// Inlined down to the first letters, which the comparison would look at first anyway: with
+// a literal name that is a load and a compare or two, and most tests end there.
+[[gnu::always_inline]] inline bool Is(const xmlNode* node, const char* prefix, const char* name)
+{
+    if (!node || node->type != XML_ELEMENT_NODE || !node->name || !name) return false;
+    unsigned char a = node->name[0], b = (unsigned char)name[0];
+    if (a != b && a != '-' && b != '-' && LowerAscii(a) != LowerAscii(b)) return false;
+    return IsNamed(node, prefix, name);
 }
 
 // VerifyValNode: such an element that is not switched off by its val attribute.

@@ -102,7 +102,7 @@ void TTableRowsArray::ClearTableRows()
     fBuiltRow = nullptr;
 }
 
-void TTableRowsArray::BuildTableRows(XRule& rule, XForm& form, xmlNode* row)
+void TTableRowsArray::BuildTableRows(XRule& rule, XForm& form, xmlNode* row, const XRule* from)
 {
     if (!row) {
         if (!fCleared) ClearTableRows();
@@ -110,12 +110,14 @@ void TTableRowsArray::BuildTableRows(XRule& rule, XForm& form, xmlNode* row)
     }
     // Every run of a row starts from the same records, so a row is read once: the records
     // it gave are laid over again while its runs are delivered.
-    if (row == fBuiltRow && std::memcmp(&rule, &fRuleIn, sizeof rule) == 0 &&
-        std::memcmp(&form, &fFormIn, sizeof form) == 0) {
+    if (row == fBuiltRow &&
+        ((from && from == fBuiltFrom) ||
+         (std::memcmp(&rule, &fRuleIn, sizeof rule) == 0 && std::memcmp(&form, &fFormIn, sizeof form) == 0))) {
         std::memcpy((void*)&rule, (const void*)&fRuleOut, sizeof rule);
         std::memcpy((void*)&form, (const void*)&fFormOut, sizeof form);
         return;
     }
+    fBuiltFrom = from;
     std::memcpy((void*)&fRuleIn, (const void*)&rule, sizeof rule);
     std::memcpy((void*)&fFormIn, (const void*)&form, sizeof form);
     ClearTableRows();

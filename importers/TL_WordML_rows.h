@@ -38,7 +38,9 @@ public:
     ~TTableRowsArray() override;
     virtual void AddTableRow(xmlNode* cell);
     virtual void ClearTableRows();
-    virtual void BuildTableRows(XRule& rule, XForm& form, xmlNode* row);
+    // from, when not null, is a record that rule was copied from unchanged (with form from
+    // the same start): a row last read over the same one is not compared again.
+    virtual void BuildTableRows(XRule& rule, XForm& form, xmlNode* row, const XRule* from = nullptr);
     virtual void CopyTableRows();
     virtual void CheckPosition(xmlNode* cell, xmlNode* next, short& cellEnds, short& lastCell);
 
@@ -56,6 +58,7 @@ public:
     XForm fFormIn;
     XRule fRuleOut;
     XForm fFormOut;
+    const XRule* fBuiltFrom = nullptr; // what the records of fBuiltRow were copied from
     // Cells around the one that ended that end with it (a nested table at the end of its
     // cell), outermost first: their ends follow the inner row's end.
     std::vector<xmlNode*> fEnding;

@@ -1,4 +1,5 @@
 // The WordprocessingML reader's text chunks: one run, or one structural unit, per call.
+#include <cstddef>
 #include <cstring>
 
 #include "BCommon.h"
@@ -64,6 +65,16 @@ void CWordMLImporter::AppendText(const char* text) { if (text) AppendText(text, 
 void CWordMLImporter::AppendText(const char* text, size_t length)
 {
     if (!text) return;
+    // ASCII, the bulk of most text, is its own UTF-16: it goes in without the decoder.
+    size_t ascii = 0;
+    while (ascii < length && (unsigned char)text[ascii] < 0x80) ascii++;
+    if (ascii > 0) {
+        size_t at = fChunk.size();
+        fChunk.resize(at + ascii);
+        for (size_t i = 0; i < ascii; i++) fChunk[at + i] = (unsigned char)text[i];
+        text += ascii;
+        length -= ascii;
+    }
     uint16_t units[1024];
     while (length > 0) {
         unsigned long inBytes = length > 2048 ? 2048 : (unsigned long)length;
@@ -166,23 +177,37 @@ void CWordMLImporter::EndOfRun(xmlNode* next)
     }
 }
 
+void CWordMLImporter::SetBlockRule(const XRule& rule, const XRule& rows)
+{
+    // The engine writes only the change bits and the position of the records it is handed
+    // (what an importer that keeps its paragraph record relies on too): rows the block got
+    // from the same record and nothing wrote since are not copied again.
+    const size_t head = offsetof(XRule, rows);
+    std::memcpy((void*)&fBlock->rule, (const void*)&rule, head);
+    if (fBlockRows != &rows.rows)
+        std::memcpy((char*)&fBlock->rule + head, (const char*)&rows + head, sizeof(XRule) - head);
+    fBlockRows = &rows.rows;
+}
+
 void CWordMLImporter::StartChunkRecords()
 {
     if (fBaseReady) {
         ClearForm(fBlock->form);
         std::memcpy((void*)&fBlock->page, (const void*)&fBasePage, sizeof fBasePage);
-        std::memcpy((void*)&fBlock->rule, (const void*)&fBaseRule, sizeof fBaseRule);
+        SetBlockRule(fBaseRule, fBaseRule);
         std::memcpy((void*)&fBlock->form, (const void*)&fBaseForm, sizeof fBaseForm);
         return;
     }
     BaseSection();
     BaseParagraph();
+    fBlockRows = nullptr;
     // A record that owns a picture is never copied bytewise.
     if (fBlock->form.picData) return;
     std::memcpy((void*)&fBasePage, (const void*)&fBlock->page, sizeof fBasePage);
     std::memcpy((void*)&fBaseRule, (const void*)&fBlock->rule, sizeof fBaseRule);
     std::memcpy((void*)&fBaseForm, (const void*)&fBlock->form, sizeof fBaseForm);
     fBaseReady = true;
+    fBlockRows = &fBaseRule.rows;
 }
 
 bool CWordMLImporter::BuildChunk()
@@ -191,6 +216,7 @@ bool CWordMLImporter::BuildChunk()
     for (;;) {
         if (fPendingRowEnd == 1) {
             if (fTableRows) fTableRows->CopyTableRows();
+            fBlockRows = nullptr;
             fPendingRowEnd = 0;
             fBlock->rule.lastCellOfRow = 1;
             AppendUnit(kCellEnd);
@@ -204,6 +230,7 @@ bool CWordMLImporter::BuildChunk()
             fRow = FindParent(cell, "w", "tr", 1, "v", "textbox");
             fTableRows->BuildTableRows(fBlock->rule, fBlock->form, fRow);
             fTableRows->CopyTableRows(); // the inner row's record is not this row's
+            fBlockRows = nullptr;
             fBlock->rule.cellOfRow = TTableRowsArray::CellDepth(cell);
             fBlock->rule.lastCellOfRow = 0;
             fPendingRowEnd = (fTableRows->fLastCell == cell || !fTableRows->fEnding.empty()) ? 1 : 0;
@@ -229,9 +256,20 @@ bool CWordMLImporter::BuildChunk()
             fSimpleField = nullptr;
             fHyperlink = nullptr;
         }
-        StartChunkRecords();
-        fresh = true;
         if (fBlock->storyKind != kStoryMain) newSection = false;
+        // A further run of the paragraph outside a table starts from what its first run
+        // made of the section and the paragraph properties: the same records over again.
+        bool kept = !newSection && !row && paragraph && fBaseReady && paragraph == fKeptParagraph &&
+                    section == fKeptSection;
+        if (kept) {
+            ClearForm(fBlock->form);
+            std::memcpy((void*)&fBlock->page, (const void*)&fKeptPage, sizeof fKeptPage);
+            SetBlockRule(fKeptRule, *fKeptRows);
+            std::memcpy((void*)&fBlock->form, (const void*)&fKeptForm, sizeof fKeptForm);
+        } else {
+            StartChunkRecords();
+        }
+        fresh = true;
         int16_t breakUnit = kParagraphEnd;
         xmlNode* sectionNode = section;
         if (newSection) {
@@ -242,10 +280,35 @@ bool CWordMLImporter::BuildChunk()
                 fTableRows = new (std::nothrow) TTableRowsArray(this);
                 if (!fTableRows) FAILED_ERR(12);
             }
-            fTableRows->BuildTableRows(fBlock->rule, fBlock->form, fRow);
+            // Just made from the story's records, the block needs no comparison with the
+            // records a row was last read over.
+            fTableRows->BuildTableRows(fBlock->rule, fBlock->form, fRow, fBaseReady ? &fBaseRule : nullptr);
+            if (fRow) fBlockRows = nullptr;
         }
-        UpdateSection(sectionNode);
-        UpdateParagraph(paragraph);
+        if (!kept) {
+            UpdateSection(sectionNode);
+            UpdateParagraph(paragraph);
+            // Rows laid over from a style come with their change bit.
+            if (BbitTst(&fBlock->rule.changeBits, kRuleRows)) fBlockRows = nullptr;
+            // Started from the story's records, the result depends on the section and the
+            // paragraph alone.
+            fKeptParagraph = nullptr;
+            if (!newSection && !row && paragraph && fBaseReady && !fBlock->form.picData) {
+                std::memcpy((void*)&fKeptPage, (const void*)&fBlock->page, sizeof fKeptPage);
+                // Rows that are still the story's are not copied: the story's record keeps them.
+                if (fBlockRows == &fBaseRule.rows) {
+                    std::memcpy((void*)&fKeptRule, (const void*)&fBlock->rule, offsetof(XRule, rows));
+                    fKeptRows = &fBaseRule;
+                } else {
+                    std::memcpy((void*)&fKeptRule, (const void*)&fBlock->rule, sizeof fKeptRule);
+                    fKeptRows = &fKeptRule;
+                    fBlockRows = &fKeptRule.rows;
+                }
+                std::memcpy((void*)&fKeptForm, (const void*)&fBlock->form, sizeof fKeptForm);
+                fKeptParagraph = paragraph;
+                fKeptSection = section;
+            }
+        }
         UpdateRun(run);
         CheckParents(paragraph);
         if (newSection && breakUnit == kSectionBreak) {

@@ -232,6 +232,8 @@ void TParagraphsArray::BuildStory(xmlNode* root)
     // Three walks in one, each with the reach of its own: the paragraphs (from the root,
     // not into a paragraph), the runs of a paragraph (not into a run) and the pictures
     // (below the root, not into a picture). None goes into a branch that is not read.
+    // The body's pictures may be known already: then the walk stays out of the runs.
+    bool picturesKnown = fReader && fReader->fBodyPicturesKnown && root == fReader->fBody;
     enum : uint8_t { kParagraphs = 1, kRuns = 2, kPictures = 4 };
     std::vector<uint8_t> outer; // the flags of the levels above
     uint8_t here = kParagraphs;
@@ -286,7 +288,7 @@ void TParagraphsArray::BuildStory(xmlNode* root)
                 if (CWordMLImporter::IsPictureElement(n)) fReader->AddStoryPicture(n);
                 else if (element) below |= kPictures;
             }
-            if (n == root && element && fReader) below |= kPictures;
+            if (n == root && element && fReader && !picturesKnown) below |= kPictures;
         }
         if (element && below && n->children) {
             outer.push_back(here);
@@ -308,6 +310,8 @@ void TParagraphsArray::BuildStory(xmlNode* root)
             outer.pop_back();
         }
     }
+    if (picturesKnown)
+        for (xmlNode* picture : fReader->fBodyPictures) fReader->AddStoryPicture(picture);
     if (gProgress.window) gProgress.window->ResetHiddenString();
 }
 

@@ -1,5 +1,6 @@
 #include "BXMLUtilities.h"
 
+#include <charconv>
 #include <clocale>
 #include <cstdarg>
 #include <cstdio>
@@ -262,12 +263,26 @@ int32_t GetNodeUniqueTag(xmlNode* node)
 {
     if (!node) return 0;
     short found = 0;
-    int32_t tag = GetPropAsLong(node, kUniqueTagAttr, found);
-    if (found) return tag;
+    // Without a document type no attribute has a default: an element without the attribute
+    // among its own has none, and it gets one of that name without a further search.
+    bool plain = node->type == XML_ELEMENT_NODE && node->doc && !node->doc->intSubset && !node->doc->extSubset;
+    bool absent = false;
+    if (plain) {
+        absent = true;
+        for (xmlAttr* a = node->properties; a && absent; a = a->next)
+            if (a->name && xmlStrEqual(a->name, (xmlChar const*)kUniqueTagAttr)) absent = false;
+    }
+    int32_t tag = 0;
+    if (!absent) {
+        tag = GetPropAsLong(node, kUniqueTagAttr, found);
+        if (found) return tag;
+    }
     tag = (int32_t)RanLong(0x7fff, 0x7fffffff);
     char text[16];
-    std::snprintf(text, sizeof text, "%u", (unsigned)tag);
-    xmlSetProp(node, (xmlChar const*)kUniqueTagAttr, (xmlChar const*)text);
+    auto end = std::to_chars(text, text + sizeof text - 1, (unsigned)tag).ptr;
+    *end = 0;
+    if (absent) xmlNewProp(node, (xmlChar const*)kUniqueTagAttr, (xmlChar const*)text);
+    else xmlSetProp(node, (xmlChar const*)kUniqueTagAttr, (xmlChar const*)text);
     return tag;
 }
 
@@ -328,7 +343,7 @@ short ParseXMLMemory(char const* data, unsigned long length, xmlDoc*& doc)
     xmlStructuredErrorFunc hook = xmlStructuredError;
     void* hookContext = xmlStructuredErrorContext;
     xmlSetStructuredErrorFunc(&errors, RecordFromLibrary);
-    doc = xmlCtxtReadMemory(ctxt, data, (int)length, nullptr, nullptr, XML_PARSE_NONET);
+    doc = xmlCtxtReadMemory(ctxt, data, (int)length, nullptr, nullptr, XML_PARSE_NONET | XML_PARSE_COMPACT);
     xmlFreeParserCtxt(ctxt);
     xmlSetStructuredErrorFunc(hookContext, hook);
     if (!errors.fatal) return doc ? 0 : kFailNil;

@@ -46,7 +46,7 @@ short node2OnOrOff(xmlNode* node, uint32_t& flags, uint32_t mask);
 short node2YesOrNo(xmlNode* node);
 
 // Parses a part held in memory: no network, no entity substitution, no DTD loading and no
-// lifted limits. Errors of the parse are recorded instead of reaching the global hook while
+// lifted limits; short texts live in their nodes (fewer blocks to allocate and free). Errors of the parse are recorded instead of reaching the global hook while
 // the library runs; a fatal one is handed to that hook afterwards and answers the silent
 // code -9999. Answers 0 with a document the caller frees, or the failure's code.
 short ParseXMLMemory(char const* data, unsigned long length, xmlDoc*& doc);

@@ -136,6 +136,28 @@ TEST(WinWord2007, ThemeLanguagesReplaceTheDefaults)
     EXPECT_EQ(bidi, "ar-SA");
 }
 
+// Revision elements are told by the forgiving name comparison: case and single hyphens
+// do not matter, another name is no revision.
+TEST(WinWord2007, RevisionElementsByTheirForgivingNames)
+{
+    struct Case {
+        const char* element;
+        bool author;
+    } cases[] = {{"PPrChange", true}, {"p-PrChange", true}, {"de-l", true}, {"i-ns", true}, {"Tbl-gridChange", true},
+                 {"cellDel-", true}, {"dels", false}, {"in", false}, {"d--el", false}, {"-", false}, {"r", false}};
+    std::string body;
+    std::vector<std::string> expected;
+    int i = 0;
+    for (const Case& c : cases) {
+        std::string name = "A" + std::to_string(i++);
+        body += std::string("<w:p><w:") + c.element + " w:author=\"" + name + "\"/></w:p>";
+        if (c.author) expected.push_back(name);
+    }
+    word::Result r = Open(Package::Body(body));
+    ASSERT_EQ(r.code, 0);
+    EXPECT_EQ(r.authors, expected);
+}
+
 TEST(WinWord2007, RevisionAuthorsInOrder)
 {
     Package p = Package::Body(
@@ -231,17 +253,25 @@ TEST(WinWord2007, PresetKeysAreReplaced)
                               "<w:headerReference w:type=\"default\" r:id=\"rId1\"/></w:sectPr></w:pPr>"
                               "<w:r><w:t>one</w:t></w:r></w:p><w:p><w:r><w:t>two</w:t></w:r></w:p>"
                               "<w:sectPr AutoUniqueTag=\"7\"><w:headerReference w:type=\"default\" r:id=\"rId2\"/></w:sectPr>");
-    p.parts["word/header1.xml"] = hdr;
-    p.parts["word/header2.xml"] = hdr;
-    p.Relation("rId1", "header", "header1.xml");
-    p.Relation("rId2", "header", "header2.xml");
+    // A section after the body is read as well: its preset key goes too.
+    std::string& doc = p.parts["word/document.xml"];
+    size_t end = doc.find("</w:body>");
+    ASSERT_NE(end, std::string::npos);
+    doc.insert(end + 9, "<w:sectPr AutoUniqueTag=\"7\"><w:headerReference w:type=\"default\" r:id=\"rId3\"/></w:sectPr>");
+    for (const char* n : {"1", "2", "3"}) {
+        p.parts[std::string("word/header") + n + ".xml"] = hdr;
+        p.Relation(std::string("rId") + n, "header", std::string("header") + n + ".xml");
+    }
     word::Result r = Open(p);
     ASSERT_EQ(r.code, 0);
     std::vector<int32_t> marks;
     for (const word::Story& s : r.stories)
         if (s.kind == kStoryHeader) marks.push_back(s.mark);
-    ASSERT_EQ(marks.size(), 2u);
+    ASSERT_EQ(marks.size(), 3u);
     EXPECT_NE(marks[0], marks[1]);
+    EXPECT_NE(marks[1], marks[2]);
+    EXPECT_NE(marks[0], marks[2]);
+    for (int32_t m : marks) EXPECT_NE(m, 7);
 }
 
 TEST(WinWord2007, OptionalPartsMissing)

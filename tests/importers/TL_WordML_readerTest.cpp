@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -171,6 +172,33 @@ TEST(WordMLReader, TableWithoutPropertiesKeepsItsRows)
     EXPECT_EQ(s.chunks[0].cellOfRow, 1);
     EXPECT_EQ(s.chunks[2].lastCellOfRow, 1);
     EXPECT_EQ(s.chunks[2].cells, 2);
+}
+
+// Each run starts from the records of its paragraph again: around a table, the runs of the
+// paragraphs before and after it carry the same rows, and the end of its row that row's.
+TEST(WordMLReader, RunsAroundATableCarryTheRowsOfTheirPlace)
+{
+    std::string centered = "<w:pPr><w:jc w:val=\"center\"/></w:pPr>";
+    std::string cell = "<w:tc><w:tcPr><w:tcW w:w=\"100\" w:type=\"dxa\"/></w:tcPr>";
+    std::string table = "<w:tbl><w:tblGrid><w:gridCol w:w=\"200\"/><w:gridCol w:w=\"300\"/></w:tblGrid><w:tr>" + cell +
+                        P(T("x") + T("y")) + "</w:tc>" + cell + P(T("z")) + "</w:tc></w:tr></w:tbl>";
+    Reader r;
+    ASSERT_TRUE(r.Load(P(T("a") + T("b"), centered) + table + P(T("c") + T("d"), centered) + P(T("e"))));
+    Story s = r.Main();
+    std::vector<std::u16string> want = {u"a", u"b\r", u"x", u"y\u0010", u"z\u0010", u"\u0010", u"c", u"d\r", u"e\r"};
+    ASSERT_EQ(Texts(s), want);
+    for (size_t i : {1u, 6u, 7u, 8u}) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(std::memcmp(&s.chunks[i].rows, &s.chunks[0].rows, sizeof(XRows)), 0);
+        EXPECT_EQ(s.chunks[i].cellOfRow, 0);
+    }
+    // The end of the row describes it.
+    EXPECT_EQ(s.chunks[5].lastCellOfRow, 1);
+    EXPECT_EQ(s.chunks[5].cells, 2);
+    EXPECT_EQ(s.chunks[5].rows.cells[1].tcW.value, 100);
+    EXPECT_EQ(s.chunks[0].justification, 1);
+    EXPECT_EQ(s.chunks[7].justification, 1);
+    EXPECT_EQ(s.chunks[8].justification, 0);
 }
 
 TEST(WordMLReader, SectionsBreakOnlyBetweenSections)

@@ -35,6 +35,7 @@ struct Chunk {
     int16_t cells;
     int16_t justification;
     bool picture;
+    XRows rows;
 };
 
 struct Story {
@@ -146,6 +147,7 @@ public:
             c.cells = fParams.rule.rows.rows;
             c.justification = fParams.rule.justification;
             c.picture = fParams.form.picData != nullptr;
+            std::memcpy((void*)&c.rows, (const void*)&fParams.rule.rows, sizeof c.rows);
             story.chunks.push_back(c);
         }
         Send(ImportCloseSelector(kind));
