@@ -835,6 +835,8 @@ void CRunCursor<T>::Open(CStory* story, int32_t count, Getter get)
     fStory = story;
     fGet = get;
     fCount = 0;
+    fGiven = nullptr;
+    fGivenNext = -1;
     if (count < 1) return;
     if (!fRecords) fRecords.reset(new T[2]);
     fNow = &fRecords[0];
@@ -851,6 +853,12 @@ void CRunCursor<T>::Open(CStory* story, int32_t count, Getter get)
 template <class T>
 int32_t CRunCursor<T>::At(int32_t position, T& out)
 {
+    return Follow(position, out, false);
+}
+
+template <class T>
+int32_t CRunCursor<T>::Follow(int32_t position, T& out, bool held)
+{
     if (fCount < 1) return 2147483647;
     while (fNext < fCount && fLater->position <= position) {
         std::swap(fNow, fLater);
@@ -859,7 +867,12 @@ int32_t CRunCursor<T>::At(int32_t position, T& out)
             (fStory->*fGet)(*fLater, fNext, 0);
         }
     }
-    std::memcpy((void*)&out, (const void*)fNow, sizeof(T));
+    // A paragraph record is 11 KB and most chunks keep the one before.
+    if (!held || fGiven != &out || fGivenNext != fNext) {
+        std::memcpy((void*)&out, (const void*)fNow, sizeof(T));
+        fGiven = &out;
+        fGivenNext = fNext;
+    }
     return (fNext < fCount ? fLater->position : 2147483647) - position;
 }
 
