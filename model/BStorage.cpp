@@ -164,17 +164,17 @@ unsigned long long ReadUnsigned(const char* text, short base)
 // Answers how many pieces were found (at most max); missing ones are 0.
 int SplitCompound(const char* text, const char* letters, long long* pieces, int max)
 {
-    bool split[256] = {};
-    for (const char* l = letters; *l; l++) split[(unsigned char)*l] = true;
+    // Templates are a few letters long: looking them up beats building a table per value.
+    auto split = [letters](char c) { return c && std::strchr(letters, c) != nullptr; };
     for (int i = 0; i < max; i++) pieces[i] = 0;
     int n = 0;
     const char* p = text;
     while (*p && n < max) {
-        while (*p && split[(unsigned char)*p]) p++;
+        while (split(*p)) p++;
         if (!*p) break;
         char piece[64];
         size_t k = 0;
-        while (*p && !split[(unsigned char)*p]) {
+        while (*p && !split(*p)) {
             if (k < sizeof piece - 1) piece[k++] = *p;
             p++;
         }
@@ -195,6 +195,29 @@ bool KnownCode(char c)
     }
 }
 
+// The argument a read under the code takes (besides none).
+SArg::Type ReadType(char code)
+{
+    switch (code) {
+    case 'd': return SArg::kInt16;
+    case 'l': case 'u': case 'h': case 'b': return SArg::kInt32;
+    case 'v': return SArg::kInt64;
+    case 's': return SArg::kText;
+    case 'r': return SArg::kTextBlock;
+    case 'p': return SArg::kPascal;
+    case 'C': return SArg::kColor;
+    case 'B': return SArg::kBorder;
+    case 'S': return SArg::kShade;
+    case 'W': return SArg::kWidth;
+    case 'H': return SArg::kHeight;
+    case 'P': return SArg::kPoint;
+    case 'R': return SArg::kRect;
+    case 'V': return SArg::kRevision;
+    case 't': return SArg::kTenor;
+    default: return SArg::kNone;
+    }
+}
+
 // The format language: blank-separated pairs of a name and a two-character code. A parse
 // ends at a name without a code token, a code token that is not two characters long, or
 // a code the language does not know.
@@ -202,6 +225,7 @@ struct Format {
     struct Pair {
         std::string_view name;
         char code;
+        SArg::Type read; // the argument Read takes for the code
     };
     std::string text;
     std::vector<Pair> pairs;
@@ -222,7 +246,7 @@ struct Format {
             if (name.empty()) break;
             std::string_view code = token();
             if (code.size() != 2 || !KnownCode(code[1])) break;
-            pairs.push_back(Pair{name, code[1]});
+            pairs.push_back(Pair{name, code[1], ReadType(code[1])});
         }
     }
 };
@@ -271,14 +295,18 @@ struct AttributeFinder {
 
     explicit AttributeFinder(xmlNode* node)
     {
-        size_t n = 0;
-        for (xmlAttr* a = node ? node->properties : nullptr; a; a = a->next) n++;
-        if (n > sizeof small / sizeof small[0]) {
-            large.resize(n);
-            entries = large.data();
+        const size_t room = sizeof small / sizeof small[0];
+        for (xmlAttr* a = node ? node->properties : nullptr; a; a = a->next) {
+            const Entry e{a, a->name ? std::strlen((const char*)a->name) : 0, false};
+            if (count < room) {
+                small[count] = e;
+            } else {
+                if (count == room) large.assign(small, small + room);
+                large.push_back(e);
+            }
+            count++;
         }
-        for (xmlAttr* a = node ? node->properties : nullptr; a; a = a->next)
-            entries[count++] = Entry{a, a->name ? std::strlen((const char*)a->name) : 0, false};
+        if (count > room) entries = large.data();
         unfound = count;
     }
 
@@ -1215,32 +1243,25 @@ short CStream::ReadArgs(unsigned short** text, long* count, const char* format, 
 
     std::string& v = ValueBuffer();
     AttributeFinder finder(fNode);
-    ArgReader in{args, n};
-    for (const Format::Pair& f : ParsedFormat(format).pairs) {
-        const SArg* a = nullptr;
-        switch (f.code) {
-        case 'd': a = &in.Take({SArg::kInt16}, true); break;
-        case 'l': case 'u': case 'h': case 'b': a = &in.Take({SArg::kInt32}, true); break;
-        case 'v': a = &in.Take({SArg::kInt64}, true); break;
-        case 's':
-            a = &in.Take({SArg::kText}, true);
-            if (a->fAddress && a->fRoom == 0) Failure(kFailNot, __LINE__, kFileName); // no room known
+    const std::vector<Format::Pair>& pairs = ParsedFormat(format).pairs;
+    static const SArg none;
+    // The first pair whose argument is refused; the pairs before it are still read.
+    size_t refused = pairs.size();
+    for (size_t i = 0; i < pairs.size() && refused == pairs.size(); i++) {
+        const SArg& a = i < n ? args[i] : none;
+        if (a.fType != SArg::kNone && a.fType != pairs[i].read) refused = i;
+        else if (a.fAddress && pairs[i].code == 's' && a.fRoom == 0) refused = i; // no room known
+        else if (a.fAddress && pairs[i].code == 'p' && a.fRoom < 2) refused = i;
+    }
+    for (size_t i = 0; i < pairs.size(); i++) {
+        if (i == refused) Failure(kFailNot, __LINE__, kFileName);
+        // Every attribute found: no later pair can read anything.
+        if (finder.unfound == 0) {
+            if (refused < pairs.size()) Failure(kFailNot, __LINE__, kFileName);
             break;
-        case 'r': a = &in.Take({SArg::kTextBlock}, true); break;
-        case 'p':
-            a = &in.Take({SArg::kPascal}, true);
-            if (a->fAddress && a->fRoom < 2) Failure(kFailNot, __LINE__, kFileName);
-            break;
-        case 'C': a = &in.Take({SArg::kColor}, true); break;
-        case 'B': a = &in.Take({SArg::kBorder}, true); break;
-        case 'S': a = &in.Take({SArg::kShade}, true); break;
-        case 'W': a = &in.Take({SArg::kWidth}, true); break;
-        case 'H': a = &in.Take({SArg::kHeight}, true); break;
-        case 'P': a = &in.Take({SArg::kPoint}, true); break;
-        case 'R': a = &in.Take({SArg::kRect}, true); break;
-        case 'V': a = &in.Take({SArg::kRevision}, true); break;
-        case 't': a = &in.Take({SArg::kTenor}, true); break;
         }
+        const Format::Pair& f = pairs[i];
+        const SArg* a = i < n ? &args[i] : &none;
         xmlAttr* attr = finder.Find(f.name);
         if (!attr || !a->fAddress) continue;
         void* target = const_cast<void*>(a->fAddress);

@@ -577,10 +577,32 @@ int16_t CStory::UnitChanged(XForm& r)
 
 #undef CHANGED
 
+namespace {
+
+// The name of record i: itemFormat is a prefix and "%03d". Formatted by hand, as a replay
+// looks up one record per run.
+void RecordName(char (&name)[32], const char* itemFormat, int32_t i)
+{
+    const char* mark = std::strchr(itemFormat, '%');
+    const size_t prefix = mark ? (size_t)(mark - itemFormat) : 0;
+    if (!mark || std::strcmp(mark, "%03d") != 0 || i < 0 || prefix > 16) {
+        std::snprintf(name, sizeof name, itemFormat, (int)i);
+        return;
+    }
+    char digits[12];
+    size_t k = 0;
+    for (uint32_t v = (uint32_t)i; v || k < 3; v /= 10) digits[k++] = (char)('0' + v % 10);
+    std::memcpy(name, itemFormat, prefix);
+    for (size_t d = 0; d < k; d++) name[prefix + d] = digits[k - 1 - d];
+    name[prefix + k] = 0;
+}
+
+} // namespace
+
 xmlNode* CStory::FindRecord(CStream* list, const char* itemFormat, int32_t i, Cursor& cursor)
 {
     char name[32];
-    std::snprintf(name, sizeof name, itemFormat, (int)i);
+    RecordName(name, itemFormat, i);
     list->Materialize();
     xmlNode* start = nullptr;
     if (cursor.node && cursor.index == i - 1)

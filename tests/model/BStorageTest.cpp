@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -258,6 +259,33 @@ TEST(Storage, ArgumentsMustFitTheirCodes)
     EXPECT_EQ(Attr(e, "n"), "t0l0b0r0");
     e.Read(nullptr, nullptr, "l %l u %u", nullptr, &wide);
     EXPECT_EQ(wide, -1);
+}
+
+// A read fills the pairs before a refused argument and then fails, even when the element has
+// no attribute left to give; an element of many attributes is searched whole.
+TEST(Storage, ReadsStopAtTheRefusedArgument)
+{
+    CStream e(nullptr, "E", 1);
+    xmlSetProp(e.Node(), (const xmlChar*)"a", (const xmlChar*)"3");
+    int32_t wide = 0, other = 0;
+    int16_t narrow = 0;
+    EXPECT_EQ(FailureOf([&] { e.Read(nullptr, nullptr, "a %l z %d q %l", &wide, &wide, &other); }), 22);
+    EXPECT_EQ(wide, 3);
+    EXPECT_EQ(FailureOf([&] { e.Read(nullptr, nullptr, "z %d a %l q %d", &narrow, &other, &wide); }), 22);
+    EXPECT_EQ(other, 3);
+
+    CStream many(nullptr, "M", 1);
+    for (int i = 0; i < 70; i++) {
+        char name[8], value[8];
+        std::snprintf(name, sizeof name, "n%02d", i);
+        std::snprintf(value, sizeof value, "%d", i * 3 + 1);
+        xmlSetProp(many.Node(), (const xmlChar*)name, (const xmlChar*)value);
+    }
+    int32_t first = 0, late = 0, last = 0;
+    many.Read(nullptr, nullptr, "n69 %l n00 %l n55 %l", &last, &first, &late);
+    EXPECT_EQ(last, 208);
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(late, 166);
 }
 
 TEST(Storage, StringsReadIntoTheirRoom)
