@@ -164,17 +164,17 @@ unsigned long long ReadUnsigned(const char* text, short base)
 // Answers how many pieces were found (at most max); missing ones are 0.
 int SplitCompound(const char* text, const char* letters, long long* pieces, int max)
 {
-    // Templates are a few letters long: looking them up beats building a table per value.
-    auto split = [letters](char c) { return c && std::strchr(letters, c) != nullptr; };
+    bool split[256] = {};
+    for (const char* l = letters; *l; l++) split[(unsigned char)*l] = true;
     for (int i = 0; i < max; i++) pieces[i] = 0;
     int n = 0;
     const char* p = text;
     while (*p && n < max) {
-        while (split(*p)) p++;
+        while (*p && split[(unsigned char)*p]) p++;
         if (!*p) break;
         char piece[64];
         size_t k = 0;
-        while (*p && !split(*p)) {
+        while (*p && !split[(unsigned char)*p]) {
             if (k < sizeof piece - 1) piece[k++] = *p;
             p++;
         }
@@ -1265,8 +1265,15 @@ short CStream::ReadArgs(unsigned short** text, long* count, const char* format, 
         xmlAttr* attr = finder.Find(f.name);
         if (!attr || !a->fAddress) continue;
         void* target = const_cast<void*>(a->fAddress);
-        AttributeValue(attr, v);
-        const char* s = v.c_str();
+        const char* s;
+        xmlNode* c = attr->children;
+        if (f.code != 's' && f.code != 'r' && f.code != 'p' && c && !c->next && c->type == XML_TEXT_NODE &&
+            c->content && !std::strchr((const char*)c->content, '%')) {
+            s = (const char*)c->content; // nothing to unescape: numbers are read in place
+        } else {
+            AttributeValue(attr, v);
+            s = v.c_str();
+        }
         long long piece[7];
         switch (f.code) {
         case 'd': *(int16_t*)target = (int16_t)ReadSigned(s); break;
