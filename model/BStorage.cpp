@@ -132,6 +132,49 @@ size_t Utf8ToUtf16(uint16_t* out, const char* in, size_t len)
     return units;
 }
 
+// The units Utf8ToUtf16 makes of the bytes, counted without making them: a sequence that
+// does not decode is passed over a byte at a time, as the converter stops at it.
+size_t Utf16Units(const char* bytes, size_t len)
+{
+    const unsigned char* in = (const unsigned char*)bytes;
+    size_t units = 0;
+    for (size_t i = 0; i < len;) {
+        const unsigned char b = in[i];
+        if (b < 0x80) {
+            units++;
+            i++;
+            continue;
+        }
+        size_t need;
+        uint32_t cp, min;
+        if (b < 0xC2) {
+            i++;
+            continue;
+        } else if (b < 0xE0) {
+            need = 1, cp = b & 0x1F, min = 0x80;
+        } else if (b < 0xF0) {
+            need = 2, cp = b & 0x0F, min = 0x800;
+        } else if (b < 0xF5) {
+            need = 3, cp = b & 0x07, min = 0x10000;
+        } else {
+            i++;
+            continue;
+        }
+        bool ok = true;
+        for (size_t k = 1; k <= need && ok; k++) {
+            if (i + k >= len || (in[i + k] & 0xC0) != 0x80) ok = false;
+            else cp = cp << 6 | (in[i + k] & 0x3F);
+        }
+        if (!ok || cp < min || cp > 0x10FFFF) {
+            i++;
+            continue;
+        }
+        units += cp > 0xFFFF ? 2 : 1;
+        i += need + 1;
+    }
+    return units;
+}
+
 // Number texts.
 void AppendSigned(std::string& out, long long v)
 {
@@ -1142,16 +1185,18 @@ int64_t CTextPieces::Units()
 {
     Restart();
     int64_t units = 0;
-    std::vector<uint16_t> scratch;
-    while (Next(scratch)) {
-        units += (int64_t)scratch.size();
-        scratch.clear();
+    while (Step(nullptr, &units)) {
     }
     Restart();
     return units;
 }
 
 bool CTextPieces::Next(std::vector<uint16_t>& out)
+{
+    return Step(&out, nullptr);
+}
+
+bool CTextPieces::Step(std::vector<uint16_t>* out, int64_t* counted)
 {
     if (!fOk) return false;
     bool last;
@@ -1179,10 +1224,14 @@ bool CTextPieces::Next(std::vector<uint16_t>& out)
     size_t n = UnescapeInPlace(fBytes.data() + base, usable);
     fBytes.resize(base + n);
     size_t whole = last ? fBytes.size() : WholeSequences(fBytes.data(), fBytes.size());
-    size_t at = out.size();
-    out.resize(at + whole + 1);
-    size_t units = Utf8ToUtf16(out.data() + at, fBytes.data(), whole);
-    out.resize(at + units);
+    if (out) {
+        size_t at = out->size();
+        out->resize(at + whole + 1);
+        size_t units = Utf8ToUtf16(out->data() + at, fBytes.data(), whole);
+        out->resize(at + units);
+    } else {
+        *counted += (int64_t)Utf16Units(fBytes.data(), whole);
+    }
     fBytes.erase(0, whole);
     return true;
 }

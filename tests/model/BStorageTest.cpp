@@ -473,3 +473,35 @@ TEST(Storage, TextsCutIntoNodesReadWhole)
         EXPECT_EQ(ReadText(text), expected) << name;
     }
 }
+
+// A text read a node at a time counts as many units as it gives, whatever bytes it holds:
+// sequences cut by a node's end, stray continuation bytes, overlong and truncated forms.
+TEST(Storage, TextPiecesCountWhatTheyGive)
+{
+    const std::vector<std::vector<std::string>> texts = {
+        {"a%0", "9b%C3", "%A9%E6%97", "%A5%F0%9F%98", "%80z%2", "5"},
+        {"%80%BF", "%C0%AF%C1", "%BFx%E0%80%80", "%ED%A0%80%F4%90%80%80", "%F5%FF", "%E2%82"},
+        {"%F0%9F", "%98", "%80", "%C3", "q%E6"},
+    };
+    TempFolder dir;
+    for (size_t t = 0; t < texts.size(); t++) {
+        const std::string name = "pieces" + std::to_string(t) + ".xml";
+        {
+            std::ofstream out(dir.Path() + name);
+            out << "<Root_Storage><TEXT>";
+            for (auto const& p : texts[t]) out << "<!---->" << p;
+            out << "</TEXT></Root_Storage>";
+        }
+        CFile file(TempFolder::Name(name), dir.Folder());
+        CStorage storage(&file, 0);
+        CStream text(storage.Root(), "TEXT", 0);
+        CTextPieces pieces(text.Node());
+        ASSERT_TRUE(pieces.Ok());
+        const int64_t counted = pieces.Units();
+        std::vector<uint16_t> given;
+        while (pieces.Next(given)) {
+        }
+        EXPECT_EQ(counted, (int64_t)given.size()) << t;
+        EXPECT_EQ(given, ReadText(text)) << t;
+    }
+}
