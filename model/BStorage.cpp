@@ -238,6 +238,16 @@ bool KnownCode(char c)
     }
 }
 
+// One of 64 bits for an attribute name, so that a read can tell most absent names without
+// comparing them with every attribute of the element.
+uint64_t NameBit(const char* p, size_t n)
+{
+    unsigned h = (unsigned)n * 7u;
+    if (n > 0) h += (unsigned char)p[n - 1] * 3u;
+    if (n > 1) h += (unsigned char)p[n - 2];
+    return 1ull << (h & 63);
+}
+
 // The argument a read under the code takes (besides none).
 SArg::Type ReadType(char code)
 {
@@ -269,6 +279,7 @@ struct Format {
         std::string_view name;
         char code;
         SArg::Type read; // the argument Read takes for the code
+        uint64_t bit;    // NameBit of the name
     };
     std::string text;
     std::vector<Pair> pairs;
@@ -289,7 +300,7 @@ struct Format {
             if (name.empty()) break;
             std::string_view code = token();
             if (code.size() != 2 || !KnownCode(code[1])) break;
-            pairs.push_back(Pair{name, code[1], ReadType(code[1])});
+            pairs.push_back(Pair{name, code[1], ReadType(code[1]), NameBit(name.data(), name.size())});
         }
     }
 };
@@ -335,12 +346,14 @@ struct AttributeFinder {
     size_t count = 0;
     size_t unfound = 0;
     size_t cursor = 0; // the entry after the one found last
+    uint64_t present = 0; // NameBit of every attribute
 
     explicit AttributeFinder(xmlNode* node)
     {
         const size_t room = sizeof small / sizeof small[0];
         for (xmlAttr* a = node ? node->properties : nullptr; a; a = a->next) {
             const Entry e{a, a->name ? std::strlen((const char*)a->name) : 0, false};
+            present |= NameBit((const char*)a->name, e.length);
             if (count < room) {
                 small[count] = e;
             } else {
@@ -368,9 +381,9 @@ struct AttributeFinder {
         return entries[i].attr;
     }
 
-    xmlAttr* Find(std::string_view name)
+    xmlAttr* Find(std::string_view name, uint64_t bit)
     {
-        if (unfound == 0) return nullptr;
+        if (unfound == 0 || !(present & bit)) return nullptr;
         if (cursor < count && Named(entries[cursor], name)) return Take(cursor);
         for (size_t i = 0; i < count; i++)
             if (Named(entries[i], name)) return Take(i);
@@ -1311,7 +1324,7 @@ short CStream::ReadArgs(unsigned short** text, long* count, const char* format, 
         }
         const Format::Pair& f = pairs[i];
         const SArg* a = i < n ? &args[i] : &none;
-        xmlAttr* attr = finder.Find(f.name);
+        xmlAttr* attr = finder.Find(f.name, f.bit);
         if (!attr || !a->fAddress) continue;
         void* target = const_cast<void*>(a->fAddress);
         const char* s;
