@@ -105,7 +105,7 @@ CExportEngine::CExportEngine(CProgWindow* window, CTranslator* registry, CType* 
       fExporterOption(exporterOption), fSilent(silent), fAskReplace(askReplace), fUniqueName(uniqueName),
       fEngineNames(engineNames), fDeleteIntermediate(deleteIntermediate), fPlainReplay(plainReplay),
       fFurtherOption(furtherOption), fSeveralFiles(0), fExporterIndex(exporterIndex), fProgressCounter(0),
-      fProgressTotal(0), fInitError(0), fTranslatorFailed(false), fDepth(0)
+      fProgressTotal(0), fInitError(0), fTranslatorFailed(false), fDepth(0), fTouches(0)
 {
     std::memset(fCounters, 0, sizeof fCounters);
 }

@@ -43,6 +43,9 @@ struct XReplay {
     CRunCursor<XForm> forms;
     CRunCursor<XRule> rules;
     CRunCursor<XPage> pages;
+    // The engine's count of changes to the block (see fTouches) when the rule and page
+    // cursors last gave it their records.
+    uint64_t touches = UINT64_MAX;
 };
 
 class CExportEngine : public CBase {
@@ -123,6 +126,10 @@ public:
     bool fTranslatorFailed;
     // Depth of nested replays; a story that anchors itself cannot recurse without end.
     int16_t fDepth;
+    // Counts what may change a block's paragraph and section records besides the replay's
+    // own copies: a replay starting, anything but a text chunk sent to the exporter, a chunk
+    // stored into a story, a marked unit. Exporters only read the records of a text chunk.
+    uint64_t fTouches;
 
 protected:
     void Tick();

@@ -181,6 +181,7 @@ void AddLine(XParamBlock* block, CExportEngine* engine, CStory* parent, unsigned
 
 void CExportEngine::Send(int16_t selector, XParamBlock* block)
 {
+    if (selector != kSelText) fTouches++;
     int16_t code = fRegistry ? fRegistry->CallTranslator(selector, block) : (int16_t)2;
     if (code) {
         fTranslatorFailed = true;
@@ -224,6 +225,7 @@ int16_t CExportEngine::ExportStory(CStory* story, int16_t selector, int32_t inde
         return 0;
     }
     const bool main = selector == 10;
+    fTouches++; // the block's records become this story's
     if (nested && fDepth >= kDeepestReplay) {
         if (deleteAfter == 1) deleteIf(story);
         return 0;
@@ -410,8 +412,11 @@ int32_t CExportEngine::DoNextPar(XReplay& r, int32_t position, XParamBlock*, CSt
 int32_t CExportEngine::DoNextChunk(XReplay& r, int32_t left, int32_t position, XParamBlock* block, CStory* parent)
 {
     const int32_t toForm = r.forms.At(position, block->form);
-    const int32_t toRule = r.rules.At(position, block->rule);
-    r.pages.At(position, block->page);
+    // The block keeps the rule and page of the chunk before unless something changed them.
+    const bool held = r.touches == fTouches;
+    const int32_t toRule = r.rules.Follow(position, block->rule, held);
+    r.pages.Follow(position, block->page, held);
+    r.touches = fTouches;
     // The run lists hold no pictures: a chunk's picture is read for it alone.
     block->form.picData = nullptr;
     int32_t n = left;
@@ -432,6 +437,7 @@ int32_t CExportEngine::DoNextChunk(XReplay& r, int32_t left, int32_t position, X
             std::memcpy(block->textBuffer, r.text + (position - r.base), (size_t)n * 2);
             block->textLength = n;
         } else {
+            fTouches++;
             block->textLength = 0;
             int32_t width = 0, count = 0;
             if (ReadBlankRun(block->form.txtType, block->form.txtData, width, count)) {
@@ -444,6 +450,7 @@ int32_t CExportEngine::DoNextChunk(XReplay& r, int32_t left, int32_t position, X
 
         if (block->textLength > 0) {
             if (parent) {
+                fTouches++;
                 parent->ReadStory(block);
             } else if (fRegistry) {
                 if (GetLangOfForm(block->form) == 1025) {

@@ -132,6 +132,49 @@ size_t Utf8ToUtf16(uint16_t* out, const char* in, size_t len)
     return units;
 }
 
+// The units Utf8ToUtf16 makes of the bytes, counted without making them: a sequence that
+// does not decode is passed over a byte at a time, as the converter stops at it.
+size_t Utf16Units(const char* bytes, size_t len)
+{
+    const unsigned char* in = (const unsigned char*)bytes;
+    size_t units = 0;
+    for (size_t i = 0; i < len;) {
+        const unsigned char b = in[i];
+        if (b < 0x80) {
+            units++;
+            i++;
+            continue;
+        }
+        size_t need;
+        uint32_t cp, min;
+        if (b < 0xC2) {
+            i++;
+            continue;
+        } else if (b < 0xE0) {
+            need = 1, cp = b & 0x1F, min = 0x80;
+        } else if (b < 0xF0) {
+            need = 2, cp = b & 0x0F, min = 0x800;
+        } else if (b < 0xF5) {
+            need = 3, cp = b & 0x07, min = 0x10000;
+        } else {
+            i++;
+            continue;
+        }
+        bool ok = true;
+        for (size_t k = 1; k <= need && ok; k++) {
+            if (i + k >= len || (in[i + k] & 0xC0) != 0x80) ok = false;
+            else cp = cp << 6 | (in[i + k] & 0x3F);
+        }
+        if (!ok || cp < min || cp > 0x10FFFF) {
+            i++;
+            continue;
+        }
+        units += cp > 0xFFFF ? 2 : 1;
+        i += need + 1;
+    }
+    return units;
+}
+
 // Number texts.
 void AppendSigned(std::string& out, long long v)
 {
@@ -195,6 +238,39 @@ bool KnownCode(char c)
     }
 }
 
+// One of 64 bits for an attribute name, so that a read can tell most absent names without
+// comparing them with every attribute of the element.
+uint64_t NameBit(const char* p, size_t n)
+{
+    unsigned h = (unsigned)n * 7u;
+    if (n > 0) h += (unsigned char)p[n - 1] * 3u;
+    if (n > 1) h += (unsigned char)p[n - 2];
+    return 1ull << (h & 63);
+}
+
+// The argument a read under the code takes (besides none).
+SArg::Type ReadType(char code)
+{
+    switch (code) {
+    case 'd': return SArg::kInt16;
+    case 'l': case 'u': case 'h': case 'b': return SArg::kInt32;
+    case 'v': return SArg::kInt64;
+    case 's': return SArg::kText;
+    case 'r': return SArg::kTextBlock;
+    case 'p': return SArg::kPascal;
+    case 'C': return SArg::kColor;
+    case 'B': return SArg::kBorder;
+    case 'S': return SArg::kShade;
+    case 'W': return SArg::kWidth;
+    case 'H': return SArg::kHeight;
+    case 'P': return SArg::kPoint;
+    case 'R': return SArg::kRect;
+    case 'V': return SArg::kRevision;
+    case 't': return SArg::kTenor;
+    default: return SArg::kNone;
+    }
+}
+
 // The format language: blank-separated pairs of a name and a two-character code. A parse
 // ends at a name without a code token, a code token that is not two characters long, or
 // a code the language does not know.
@@ -202,6 +278,8 @@ struct Format {
     struct Pair {
         std::string_view name;
         char code;
+        SArg::Type read; // the argument Read takes for the code
+        uint64_t bit;    // NameBit of the name
     };
     std::string text;
     std::vector<Pair> pairs;
@@ -222,7 +300,7 @@ struct Format {
             if (name.empty()) break;
             std::string_view code = token();
             if (code.size() != 2 || !KnownCode(code[1])) break;
-            pairs.push_back(Pair{name, code[1]});
+            pairs.push_back(Pair{name, code[1], ReadType(code[1]), NameBit(name.data(), name.size())});
         }
     }
 };
@@ -268,17 +346,23 @@ struct AttributeFinder {
     size_t count = 0;
     size_t unfound = 0;
     size_t cursor = 0; // the entry after the one found last
+    uint64_t present = 0; // NameBit of every attribute
 
     explicit AttributeFinder(xmlNode* node)
     {
-        size_t n = 0;
-        for (xmlAttr* a = node ? node->properties : nullptr; a; a = a->next) n++;
-        if (n > sizeof small / sizeof small[0]) {
-            large.resize(n);
-            entries = large.data();
+        const size_t room = sizeof small / sizeof small[0];
+        for (xmlAttr* a = node ? node->properties : nullptr; a; a = a->next) {
+            const Entry e{a, a->name ? std::strlen((const char*)a->name) : 0, false};
+            present |= NameBit((const char*)a->name, e.length);
+            if (count < room) {
+                small[count] = e;
+            } else {
+                if (count == room) large.assign(small, small + room);
+                large.push_back(e);
+            }
+            count++;
         }
-        for (xmlAttr* a = node ? node->properties : nullptr; a; a = a->next)
-            entries[count++] = Entry{a, a->name ? std::strlen((const char*)a->name) : 0, false};
+        if (count > room) entries = large.data();
         unfound = count;
     }
 
@@ -297,9 +381,9 @@ struct AttributeFinder {
         return entries[i].attr;
     }
 
-    xmlAttr* Find(std::string_view name)
+    xmlAttr* Find(std::string_view name, uint64_t bit)
     {
-        if (unfound == 0) return nullptr;
+        if (unfound == 0 || !(present & bit)) return nullptr;
         if (cursor < count && Named(entries[cursor], name)) return Take(cursor);
         for (size_t i = 0; i < count; i++)
             if (Named(entries[i], name)) return Take(i);
@@ -1114,16 +1198,18 @@ int64_t CTextPieces::Units()
 {
     Restart();
     int64_t units = 0;
-    std::vector<uint16_t> scratch;
-    while (Next(scratch)) {
-        units += (int64_t)scratch.size();
-        scratch.clear();
+    while (Step(nullptr, &units)) {
     }
     Restart();
     return units;
 }
 
 bool CTextPieces::Next(std::vector<uint16_t>& out)
+{
+    return Step(&out, nullptr);
+}
+
+bool CTextPieces::Step(std::vector<uint16_t>* out, int64_t* counted)
 {
     if (!fOk) return false;
     bool last;
@@ -1151,10 +1237,14 @@ bool CTextPieces::Next(std::vector<uint16_t>& out)
     size_t n = UnescapeInPlace(fBytes.data() + base, usable);
     fBytes.resize(base + n);
     size_t whole = last ? fBytes.size() : WholeSequences(fBytes.data(), fBytes.size());
-    size_t at = out.size();
-    out.resize(at + whole + 1);
-    size_t units = Utf8ToUtf16(out.data() + at, fBytes.data(), whole);
-    out.resize(at + units);
+    if (out) {
+        size_t at = out->size();
+        out->resize(at + whole + 1);
+        size_t units = Utf8ToUtf16(out->data() + at, fBytes.data(), whole);
+        out->resize(at + units);
+    } else {
+        *counted += (int64_t)Utf16Units(fBytes.data(), whole);
+    }
     fBytes.erase(0, whole);
     return true;
 }
@@ -1215,37 +1305,37 @@ short CStream::ReadArgs(unsigned short** text, long* count, const char* format, 
 
     std::string& v = ValueBuffer();
     AttributeFinder finder(fNode);
-    ArgReader in{args, n};
-    for (const Format::Pair& f : ParsedFormat(format).pairs) {
-        const SArg* a = nullptr;
-        switch (f.code) {
-        case 'd': a = &in.Take({SArg::kInt16}, true); break;
-        case 'l': case 'u': case 'h': case 'b': a = &in.Take({SArg::kInt32}, true); break;
-        case 'v': a = &in.Take({SArg::kInt64}, true); break;
-        case 's':
-            a = &in.Take({SArg::kText}, true);
-            if (a->fAddress && a->fRoom == 0) Failure(kFailNot, __LINE__, kFileName); // no room known
+    const std::vector<Format::Pair>& pairs = ParsedFormat(format).pairs;
+    static const SArg none;
+    // The first pair whose argument is refused; the pairs before it are still read.
+    size_t refused = pairs.size();
+    for (size_t i = 0; i < pairs.size() && refused == pairs.size(); i++) {
+        const SArg& a = i < n ? args[i] : none;
+        if (a.fType != SArg::kNone && a.fType != pairs[i].read) refused = i;
+        else if (a.fAddress && pairs[i].code == 's' && a.fRoom == 0) refused = i; // no room known
+        else if (a.fAddress && pairs[i].code == 'p' && a.fRoom < 2) refused = i;
+    }
+    for (size_t i = 0; i < pairs.size(); i++) {
+        if (i == refused) Failure(kFailNot, __LINE__, kFileName);
+        // Every attribute found: no later pair can read anything.
+        if (finder.unfound == 0) {
+            if (refused < pairs.size()) Failure(kFailNot, __LINE__, kFileName);
             break;
-        case 'r': a = &in.Take({SArg::kTextBlock}, true); break;
-        case 'p':
-            a = &in.Take({SArg::kPascal}, true);
-            if (a->fAddress && a->fRoom < 2) Failure(kFailNot, __LINE__, kFileName);
-            break;
-        case 'C': a = &in.Take({SArg::kColor}, true); break;
-        case 'B': a = &in.Take({SArg::kBorder}, true); break;
-        case 'S': a = &in.Take({SArg::kShade}, true); break;
-        case 'W': a = &in.Take({SArg::kWidth}, true); break;
-        case 'H': a = &in.Take({SArg::kHeight}, true); break;
-        case 'P': a = &in.Take({SArg::kPoint}, true); break;
-        case 'R': a = &in.Take({SArg::kRect}, true); break;
-        case 'V': a = &in.Take({SArg::kRevision}, true); break;
-        case 't': a = &in.Take({SArg::kTenor}, true); break;
         }
-        xmlAttr* attr = finder.Find(f.name);
+        const Format::Pair& f = pairs[i];
+        const SArg* a = i < n ? &args[i] : &none;
+        xmlAttr* attr = finder.Find(f.name, f.bit);
         if (!attr || !a->fAddress) continue;
         void* target = const_cast<void*>(a->fAddress);
-        AttributeValue(attr, v);
-        const char* s = v.c_str();
+        const char* s;
+        xmlNode* c = attr->children;
+        if (f.code != 's' && f.code != 'r' && f.code != 'p' && c && !c->next && c->type == XML_TEXT_NODE &&
+            c->content && !std::strchr((const char*)c->content, '%')) {
+            s = (const char*)c->content; // nothing to unescape: numbers are read in place
+        } else {
+            AttributeValue(attr, v);
+            s = v.c_str();
+        }
         long long piece[7];
         switch (f.code) {
         case 'd': *(int16_t*)target = (int16_t)ReadSigned(s); break;

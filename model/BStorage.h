@@ -168,6 +168,8 @@ public:
 
 private:
     void Restart();
+    // Next into out, or with out null only the units counted.
+    bool Step(std::vector<uint16_t>* out, int64_t* counted);
     std::vector<xmlNode*> fPieces;
     size_t fNext = 0;
     XSpool* fSpool = nullptr; // text of the element kept outside the tree, read first

@@ -38,8 +38,12 @@ void EnterColor(XParamBlock* block, const XShade& s)
 bool HasChild(CStream* parent, const char* name, int line)
 {
     if (parent->FindChild(name)) return true;
-    CFail missing(kFailNil, (short)line, kFileName);
-    missing.Hook();
+    // Most records hold few of the children looked for: a failure that would only be
+    // ignored is not made.
+    if (CFail::FailOptions != 0) {
+        CFail missing(kFailNil, (short)line, kFileName);
+        missing.Hook();
+    }
     return false;
 }
 

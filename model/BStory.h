@@ -96,6 +96,9 @@ public:
     void Open(CStory* story, int32_t count, Getter get);
     // The record in force at position; answers the distance to the next record's start.
     int32_t At(int32_t position, T& out);
+    // At for a caller that knows whether out still holds what the last call gave it (held):
+    // the record is then copied only when the cursor has moved on to another one.
+    int32_t Follow(int32_t position, T& out, bool held);
     bool IsOpen() const { return fCount > 0; }
 
 private:
@@ -106,6 +109,8 @@ private:
     std::unique_ptr<T[]> fRecords; // the record in force and the next one
     T* fNow = nullptr;
     T* fLater = nullptr;
+    const T* fGiven = nullptr; // where the last call copied the record in force
+    int32_t fGivenNext = -1;   // fNext at that copy
 };
 
 class CStory : public CBase {

@@ -577,10 +577,32 @@ int16_t CStory::UnitChanged(XForm& r)
 
 #undef CHANGED
 
+namespace {
+
+// The name of record i: itemFormat is a prefix and "%03d". Formatted by hand, as a replay
+// looks up one record per run.
+void RecordName(char (&name)[32], const char* itemFormat, int32_t i)
+{
+    const char* mark = std::strchr(itemFormat, '%');
+    const size_t prefix = mark ? (size_t)(mark - itemFormat) : 0;
+    if (!mark || std::strcmp(mark, "%03d") != 0 || i < 0 || prefix > 16) {
+        std::snprintf(name, sizeof name, itemFormat, (int)i);
+        return;
+    }
+    char digits[12];
+    size_t k = 0;
+    for (uint32_t v = (uint32_t)i; v || k < 3; v /= 10) digits[k++] = (char)('0' + v % 10);
+    std::memcpy(name, itemFormat, prefix);
+    for (size_t d = 0; d < k; d++) name[prefix + d] = digits[k - 1 - d];
+    name[prefix + k] = 0;
+}
+
+} // namespace
+
 xmlNode* CStory::FindRecord(CStream* list, const char* itemFormat, int32_t i, Cursor& cursor)
 {
     char name[32];
-    std::snprintf(name, sizeof name, itemFormat, (int)i);
+    RecordName(name, itemFormat, i);
     list->Materialize();
     xmlNode* start = nullptr;
     if (cursor.node && cursor.index == i - 1)
@@ -835,6 +857,8 @@ void CRunCursor<T>::Open(CStory* story, int32_t count, Getter get)
     fStory = story;
     fGet = get;
     fCount = 0;
+    fGiven = nullptr;
+    fGivenNext = -1;
     if (count < 1) return;
     if (!fRecords) fRecords.reset(new T[2]);
     fNow = &fRecords[0];
@@ -851,6 +875,12 @@ void CRunCursor<T>::Open(CStory* story, int32_t count, Getter get)
 template <class T>
 int32_t CRunCursor<T>::At(int32_t position, T& out)
 {
+    return Follow(position, out, false);
+}
+
+template <class T>
+int32_t CRunCursor<T>::Follow(int32_t position, T& out, bool held)
+{
     if (fCount < 1) return 2147483647;
     while (fNext < fCount && fLater->position <= position) {
         std::swap(fNow, fLater);
@@ -859,7 +889,12 @@ int32_t CRunCursor<T>::At(int32_t position, T& out)
             (fStory->*fGet)(*fLater, fNext, 0);
         }
     }
-    std::memcpy((void*)&out, (const void*)fNow, sizeof(T));
+    // A paragraph record is 11 KB and most chunks keep the one before.
+    if (!held || fGiven != &out || fGivenNext != fNext) {
+        std::memcpy((void*)&out, (const void*)fNow, sizeof(T));
+        fGiven = &out;
+        fGivenNext = fNext;
+    }
     return (fNext < fCount ? fLater->position : 2147483647) - position;
 }
 

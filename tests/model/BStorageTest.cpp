@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -260,6 +261,33 @@ TEST(Storage, ArgumentsMustFitTheirCodes)
     EXPECT_EQ(wide, -1);
 }
 
+// A read fills the pairs before a refused argument and then fails, even when the element has
+// no attribute left to give; an element of many attributes is searched whole.
+TEST(Storage, ReadsStopAtTheRefusedArgument)
+{
+    CStream e(nullptr, "E", 1);
+    xmlSetProp(e.Node(), (const xmlChar*)"a", (const xmlChar*)"3");
+    int32_t wide = 0, other = 0;
+    int16_t narrow = 0;
+    EXPECT_EQ(FailureOf([&] { e.Read(nullptr, nullptr, "a %l z %d q %l", &wide, &wide, &other); }), 22);
+    EXPECT_EQ(wide, 3);
+    EXPECT_EQ(FailureOf([&] { e.Read(nullptr, nullptr, "z %d a %l q %d", &narrow, &other, &wide); }), 22);
+    EXPECT_EQ(other, 3);
+
+    CStream many(nullptr, "M", 1);
+    for (int i = 0; i < 70; i++) {
+        char name[8], value[8];
+        std::snprintf(name, sizeof name, "n%02d", i);
+        std::snprintf(value, sizeof value, "%d", i * 3 + 1);
+        xmlSetProp(many.Node(), (const xmlChar*)name, (const xmlChar*)value);
+    }
+    int32_t first = 0, late = 0, last = 0;
+    many.Read(nullptr, nullptr, "n69 %l n00 %l n55 %l", &last, &first, &late);
+    EXPECT_EQ(last, 208);
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(late, 166);
+}
+
 TEST(Storage, StringsReadIntoTheirRoom)
 {
     CStream e(nullptr, "E", 1);
@@ -443,5 +471,37 @@ TEST(Storage, TextsCutIntoNodesReadWhole)
         CStorage storage(&file, 0);
         CStream text(storage.Root(), "TEXT", 0);
         EXPECT_EQ(ReadText(text), expected) << name;
+    }
+}
+
+// A text read a node at a time counts as many units as it gives, whatever bytes it holds:
+// sequences cut by a node's end, stray continuation bytes, overlong and truncated forms.
+TEST(Storage, TextPiecesCountWhatTheyGive)
+{
+    const std::vector<std::vector<std::string>> texts = {
+        {"a%0", "9b%C3", "%A9%E6%97", "%A5%F0%9F%98", "%80z%2", "5"},
+        {"%80%BF", "%C0%AF%C1", "%BFx%E0%80%80", "%ED%A0%80%F4%90%80%80", "%F5%FF", "%E2%82"},
+        {"%F0%9F", "%98", "%80", "%C3", "q%E6"},
+    };
+    TempFolder dir;
+    for (size_t t = 0; t < texts.size(); t++) {
+        const std::string name = "pieces" + std::to_string(t) + ".xml";
+        {
+            std::ofstream out(dir.Path() + name);
+            out << "<Root_Storage><TEXT>";
+            for (auto const& p : texts[t]) out << "<!---->" << p;
+            out << "</TEXT></Root_Storage>";
+        }
+        CFile file(TempFolder::Name(name), dir.Folder());
+        CStorage storage(&file, 0);
+        CStream text(storage.Root(), "TEXT", 0);
+        CTextPieces pieces(text.Node());
+        ASSERT_TRUE(pieces.Ok());
+        const int64_t counted = pieces.Units();
+        std::vector<uint16_t> given;
+        while (pieces.Next(given)) {
+        }
+        EXPECT_EQ(counted, (int64_t)given.size()) << t;
+        EXPECT_EQ(given, ReadText(text)) << t;
     }
 }

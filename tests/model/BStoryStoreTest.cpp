@@ -252,6 +252,42 @@ TEST_F(Stories, RecordsStoreOnlyWhatChangedAndInheritTheRest)
     EXPECT_EQ(l.rules[1].justification, 1);
 }
 
+// A caller that says its record still holds what the cursor gave it gets the record copied
+// again only once the cursor moves on; one that does not say so always gets it.
+TEST_F(Stories, HeldRecordsAreCopiedOnlyWhenTheCursorMoves)
+{
+    {
+        CStory story(&block, sheet.get(), nullptr, nullptr, kStoryMain, -1, 1);
+        Put(story, u"ab\r");
+        block.rule.justification = 1;
+        Put(story, u"cd\r");
+    }
+    storage->Save();
+    CFile in(name, folder, BFourCC("temp"), BFourCC("Prlv"), 1, 0, 1, 1);
+    CStorage back(&in, 0);
+    CStream sheetBack(back.Root(), "SHEET_0", 0);
+    CStory story(nullptr, &sheetBack, nullptr, nullptr, kStoryMain, -1, 0);
+    CRunCursor<XRule> rules;
+    story.OpenRuns(nullptr, &rules, nullptr);
+    XRule got;
+    std::memset((void*)&got, 0, sizeof got);
+    EXPECT_EQ(rules.Follow(0, got, true), 3); // never given before: copied
+    EXPECT_EQ(got.justification, 0);
+    got.spaceAfter = 77; // a change the caller did not announce stays
+    EXPECT_EQ(rules.Follow(1, got, true), 2);
+    EXPECT_EQ(got.spaceAfter, 77);
+    rules.Follow(2, got, false); // not held: copied again
+    EXPECT_NE(got.spaceAfter, 77);
+    XRule other;
+    std::memset((void*)&other, 0, sizeof other);
+    rules.Follow(2, other, true); // another record than the one given last
+    EXPECT_EQ(other.position, got.position);
+    got.spaceAfter = 77;
+    EXPECT_EQ(rules.Follow(3, got, true), 2147483647 - 3); // moved on to the second rule
+    EXPECT_EQ(got.justification, 1);
+    EXPECT_NE(got.spaceAfter, 77);
+}
+
 // Records of a story the import does not read back are written as markup, those of a table
 // story as nodes: both come out the same in the file, and a list read before the save turns
 // its markup back into the same records.
