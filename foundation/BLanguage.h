@@ -3,6 +3,7 @@
 // The knowledge comes from three text tables of the bundle's resources folder.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "BBase.h"
@@ -65,7 +66,15 @@ public:
     CLanguage& operator=(const CLanguage&) = delete;
 
 private:
+    // The encoding of a character as the tables give it; byLanguage for a block whose
+    // encoding depends on the language.
+    uint32_t LookUpEncoding(unsigned short ch, bool& byLanguage);
+
     std::vector<void*> fRecords; // the XAlloc records the trees point at
+    // Character2Encoding asks per character of every text: the answers of the trees, kept
+    // in pages of 256 characters made on first use (the encoding, bit 32 when it depends
+    // on the language).
+    std::unique_ptr<uint64_t[]> fEncodingPages[256];
 };
 
 extern CLanguage* gLanguage;

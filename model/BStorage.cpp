@@ -43,20 +43,41 @@ std::string& TextBuffer() { static std::string b; return b; }
 std::string& EscapeBuffer() { static std::string b; return b; }
 std::string& ValueBuffer() { static std::string b; return b; }
 
-// Appends the bytes escaped under the storage's mask. The escaper works into a bounded
-// buffer, so long texts go through it in pieces; escaping is byte by byte.
-void EscapeAppend(std::string& out, const char* in, size_t len)
-{
-    const size_t kPiece = 3000; // three times this stays below the escaper's limit
-    while (len > 0) {
-        size_t n = len < kPiece ? len : kPiece;
-        int32_t l = (int32_t)n;
-        char* e = BescapeBin(const_cast<char*>(in), &l, kEscapeStorage);
-        if (!e) STORAGE_FAIL(kFailNil);
-        out.append(e, (size_t)l);
-        in += n;
-        len -= n;
+// The bytes the storage's mask keeps as they are, taken from the escaper itself.
+struct KeptBytes {
+    bool kept[256];
+    KeptBytes()
+    {
+        for (int c = 0; c < 256; c++) {
+            char b = (char)c;
+            int32_t l = 1;
+            kept[c] = BescapeBin(&b, &l, kEscapeStorage) == &b;
+        }
     }
+};
+
+const KeptBytes& Kept()
+{
+    static const KeptBytes k;
+    return k;
+}
+
+// Appends the bytes escaped under the storage's mask, as the escaper does them, without
+// going through its bounded buffer.
+void EscapeStorage(std::string& out, const char* in, size_t len)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    const bool* kept = Kept().kept;
+    size_t from = 0;
+    for (size_t i = 0; i < len; i++) {
+        const unsigned char c = (unsigned char)in[i];
+        if (kept[c]) continue;
+        out.append(in + from, i - from);
+        const char e[3] = {'%', hex[c >> 4], hex[c & 15]};
+        out.append(e, 3);
+        from = i + 1;
+    }
+    out.append(in + from, len - from);
 }
 
 int HexValue(char c)
@@ -237,6 +258,15 @@ const Format& ParsedFormat(const char* format)
     return slot;
 }
 
+// A text node whose content is a block of its own, one that can be grown in place.
+bool OwnTextBlock(xmlNode* text)
+{
+    return text->content && text->content != (xmlChar*)&text->properties &&
+           !(text->doc && text->doc->dict && xmlDictOwns(text->doc->dict, text->content) == 1);
+}
+
+// What xmlSetProp does for a name without a prefix, but a value written again (a list's
+// record count, for one) goes into the text it replaces instead of a new node.
 void SetAttribute(xmlNode* node, std::string_view name, const std::string& value)
 {
     char buf[256];
@@ -249,6 +279,21 @@ void SetAttribute(xmlNode* node, std::string_view name, const std::string& value
     } else {
         big.assign(name);
         n = big.c_str();
+    }
+    if (name.find(':') == std::string_view::npos && value.find('\0') == std::string::npos) {
+        for (xmlAttr* a = node->properties; a; a = a->next) {
+            if (a->ns || !xmlStrEqual(a->name, (const xmlChar*)n)) continue;
+            xmlNode* t = a->children;
+            if (a->atype == XML_ATTRIBUTE_ID || !t || t->next || t->type != XML_TEXT_NODE || !OwnTextBlock(t)) break;
+            const size_t have = std::strlen((const char*)t->content);
+            if (have < value.size()) {
+                xmlChar* grown = (xmlChar*)xmlRealloc(t->content, value.size() + 1);
+                if (!grown) STORAGE_FAIL(kFailNil);
+                t->content = grown;
+            }
+            std::memcpy(t->content, value.c_str(), value.size() + 1);
+            return;
+        }
     }
     if (!xmlSetProp(node, (const xmlChar*)n, (const xmlChar*)value.c_str())) STORAGE_FAIL(kFailNil);
 }
@@ -824,12 +869,6 @@ namespace {
 // texts are stored as several nodes, each after an empty comment, which reading skips.
 const size_t kTextNodeLimit = 8000000;
 
-bool OwnTextBlock(xmlNode* text)
-{
-    return text->content && text->content != (xmlChar*)&text->properties &&
-           !(text->doc && text->doc->dict && xmlDictOwns(text->doc->dict, text->content) == 1);
-}
-
 } // namespace
 
 short CStream::Write(const unsigned char* data, long len)
@@ -951,11 +990,29 @@ short CStream::WriteArgs(const unsigned short* text, long count, const char* for
 {
     if (!fNode && !fMarkup) STORAGE_FAIL(kFailNil);
     if (text && count > 0) {
-        std::string& utf8 = TextBuffer();
-        Utf16ToUtf8(utf8, text, (size_t)count);
         std::string& esc = EscapeBuffer();
         esc.clear();
-        EscapeAppend(esc, utf8.data(), utf8.size());
+        // Units below 0x80 are their own UTF-8 bytes: a text of them alone is escaped
+        // straight from the units.
+        const uint8_t* bytes = (const uint8_t*)text;
+        const bool* kept = Kept().kept;
+        size_t i = 0;
+        for (; i < (size_t)count; i++) {
+            const uint16_t u = (uint16_t)(bytes[2 * i] | bytes[2 * i + 1] << 8);
+            if (u >= 0x80) break;
+            if (kept[u]) {
+                esc += (char)u;
+            } else {
+                const char c = (char)u;
+                EscapeStorage(esc, &c, 1);
+            }
+        }
+        if (i < (size_t)count) {
+            std::string& utf8 = TextBuffer();
+            Utf16ToUtf8(utf8, text, (size_t)count);
+            esc.clear();
+            EscapeStorage(esc, utf8.data(), utf8.size());
+        }
         Write((const unsigned char*)esc.data(), (long)esc.size());
     }
     if (!format) return 0;
@@ -981,7 +1038,7 @@ short CStream::WriteArgs(const unsigned short* text, long count, const char* for
             const SArg& a = in.Take({SArg::kText}, true);
             if (a.fAddress) {
                 const char* t = (const char*)a.fAddress;
-                EscapeAppend(v, t, a.fRoom ? strnlen(t, a.fRoom) : std::strlen(t));
+                EscapeStorage(v, t, a.fRoom ? strnlen(t, a.fRoom) : std::strlen(t));
             }
             break;
         }
@@ -991,7 +1048,7 @@ short CStream::WriteArgs(const unsigned short* text, long count, const char* for
                 const unsigned char* t = (const unsigned char*)a.fAddress;
                 size_t len = t[0];
                 if (a.fRoom && len > a.fRoom - 1) len = a.fRoom - 1;
-                EscapeAppend(v, (const char*)t + 1, len);
+                EscapeStorage(v, (const char*)t + 1, len);
             }
             break;
         }

@@ -250,6 +250,12 @@ void CStory::SetText(uint16_t* text, int32_t count, XForm& form, XRule& rule, XP
         rule.position = 0;
         page.changeBits = 0;
         page.position = 0;
+        // After each unit the fields UnitChanged looks at equal the last stored record's
+        // (they were either stored or found equal), so a unit that moves none of them
+        // needs no comparison.
+        const int32_t lastType = form.txtType, lastCode = form.txtCode;
+        const int16_t lastHint = form.txtHint;
+        const CPicture* lastPicture = form.picData;
         form.txtType = 0;
         if (unit < 32) {
             if (unit == kUnitPicture && form.picData) {
@@ -284,7 +290,9 @@ void CStory::SetText(uint16_t* text, int32_t count, XForm& form, XRule& rule, XP
             if (!kept && RuleChanged(rule)) SetRule(rule);
             fRuleCompared = true;
             if (!kept && PageChanged(page)) SetPage(page);
-        } else if (UnitChanged(form)) {
+        } else if ((form.txtType != lastType || form.txtCode != lastCode || form.txtHint != lastHint ||
+                    form.picData != lastPicture) &&
+                   UnitChanged(form)) {
             SetForm(form);
         }
         fCount++;
