@@ -154,15 +154,28 @@ size_t Utf8ToUtf16(uint16_t* out, const char* in, size_t len)
 }
 
 // Number texts.
+void AppendDecimal(std::string& out, unsigned long long v, bool negative)
+{
+    char b[24];
+    char* end = b + sizeof b;
+    char* p = end;
+    do {
+        *--p = (char)('0' + v % 10);
+        v /= 10;
+    } while (v);
+    if (negative) *--p = '-';
+    out.append(p, (size_t)(end - p));
+}
+
+// The texts Bstrnum gives, decimal ones made here: records write thousands of them.
 void AppendSigned(std::string& out, long long v)
 {
-    char b[72];
-    Bstrnum(b, (unsigned long long)v, 10, '0', 0);
-    out += b;
+    AppendDecimal(out, v < 0 ? 0ull - (unsigned long long)v : (unsigned long long)v, v < 0);
 }
 
 void AppendUnsigned(std::string& out, unsigned long long v, short base)
 {
+    if (base == 10) return AppendDecimal(out, v, false);
     char b[72];
     Bstrnum(b, v, base, '0', 1);
     out += b;
@@ -651,6 +664,44 @@ struct CStream::Markup {
     }
 };
 
+// Records come and go by the thousand: their markup buffers are kept for the next ones.
+std::vector<CStream::Markup*>& CStream::MarkupPool()
+{
+    static std::vector<Markup*> pool;
+    return pool;
+}
+
+CStream::Markup* CStream::TakeMarkup()
+{
+    std::vector<Markup*>& pool = MarkupPool();
+    if (pool.empty()) return new Markup;
+    Markup* m = pool.back();
+    pool.pop_back();
+    return m;
+}
+
+void CStream::GiveMarkup(Markup* m)
+{
+    std::vector<Markup*>& pool = MarkupPool();
+    if (pool.size() >= 32 || m->attrs.capacity() > 65536) {
+        delete m;
+        return;
+    }
+    m->parent = nullptr;
+    m->slot = 0;
+    m->list = nullptr;
+    m->name.clear();
+    m->attrs.clear();
+    m->names.clear();
+    m->parts.clear();
+    m->textLast = false;
+    try {
+        pool.push_back(m);
+    } catch (...) {
+        delete m;
+    }
+}
+
 void CStream::MarkupAttribute(std::string_view name, const std::string& value)
 {
     Markup& m = *fMarkup;
@@ -667,8 +718,9 @@ void CStream::MarkupAttribute(std::string_view name, const std::string& value)
         }
         break;
     }
+    const size_t at = m.attrs.size() + 1;
+    m.attrs.reserve(m.attrs.size() + name.size() + value.size() + 4);
     m.attrs += ' ';
-    const size_t at = m.attrs.size();
     m.attrs.append(name.data(), name.size());
     m.attrs += "=\"";
     EscapeValue(m.attrs, value.data(), value.size());
@@ -680,6 +732,25 @@ void CStream::FinishMarkup()
 {
     Markup& m = *fMarkup;
     try {
+        if (!m.parent) {
+            // The outermost record goes into its list's spool as it is put together.
+            XSpool* spool = RecordSpool(m.list);
+            bool empty = true;
+            for (const std::string& p : m.parts) empty = empty && p.empty();
+            spool->Append("<", 1);
+            spool->Append(m.name.data(), m.name.size());
+            spool->Append(m.attrs.data(), m.attrs.size());
+            if (empty) {
+                spool->Append("/>", 2);
+            } else {
+                spool->Append(">", 1);
+                for (const std::string& p : m.parts) spool->Append(p.data(), p.size());
+                spool->Append("</", 2);
+                spool->Append(m.name.data(), m.name.size());
+                spool->Append(">", 1);
+            }
+            return;
+        }
         std::string piece;
         piece.reserve(m.name.size() * 2 + m.attrs.size() + 8);
         piece += '<';
@@ -721,7 +792,7 @@ CStream::CStream(CStream* parent, const char* name, short create)
 {
     if (parent && name && create &&
         (parent->fMarkup || (create == kRecord && !parent->fOwnDoc && BuffersRecords(parent->fNode)))) {
-        std::unique_ptr<Markup> m(new Markup);
+        std::unique_ptr<Markup> m(TakeMarkup());
         m->name = name;
         if (parent->fMarkup) {
             Markup& up = *parent->fMarkup;
@@ -762,7 +833,7 @@ CStream::~CStream()
 {
     if (fMarkup) {
         FinishMarkup();
-        delete fMarkup;
+        GiveMarkup(fMarkup);
     }
     delete fIndex;
     if (fOwnDoc) FreeStorageDocument(fOwnDoc);

@@ -139,10 +139,13 @@ private:
 
     void MarkupAttribute(std::string_view name, const std::string& value);
     void FinishMarkup();
+    struct Markup;
+    static std::vector<Markup*>& MarkupPool();
+    static Markup* TakeMarkup();
+    static void GiveMarkup(Markup* m);
 
     xmlNode* fNode;
     xmlDoc* fOwnDoc;
-    struct Markup;
     Markup* fMarkup;    // a record written as markup (see kRecord), else null    // the scratch document of a detached element made by this handle
     struct Index;
     Index* fIndex;      // child lookup by name, made once a handle searches many children
