@@ -293,8 +293,10 @@ void SetAttribute(xmlNode* node, std::string_view name, const std::string& value
         big.assign(name);
         n = big.c_str();
     }
-    if (name.find(':') == std::string_view::npos && value.find('\0') == std::string::npos) {
-        for (xmlAttr* a = node->properties; a; a = a->next) {
+    if (node->type == XML_ELEMENT_NODE && name.find(':') == std::string_view::npos &&
+        value.find('\0') == std::string::npos) {
+        xmlAttr* a = node->properties;
+        for (; a; a = a->next) {
             if (a->ns || !xmlStrEqual(a->name, (const xmlChar*)n)) continue;
             xmlNode* t = a->children;
             if (a->atype == XML_ATTRIBUTE_ID || !t || t->next || t->type != XML_TEXT_NODE || !OwnTextBlock(t)) break;
@@ -305,6 +307,11 @@ void SetAttribute(xmlNode* node, std::string_view name, const std::string& value
                 t->content = grown;
             }
             std::memcpy(t->content, value.c_str(), value.size() + 1);
+            return;
+        }
+        // Not there: what xmlSetProp makes then, without its second search.
+        if (!a) {
+            if (!xmlNewProp(node, (const xmlChar*)n, (const xmlChar*)value.c_str())) STORAGE_FAIL(kFailNil);
             return;
         }
     }
@@ -1068,16 +1075,21 @@ short CStream::WriteArgs(const unsigned short* text, long count, const char* for
         const uint8_t* bytes = (const uint8_t*)text;
         const bool* kept = Kept().kept;
         size_t i = 0;
+        static const char hex[] = "0123456789ABCDEF";
+        esc.resize((size_t)count * 3);
+        char* out = esc.data();
         for (; i < (size_t)count; i++) {
             const uint16_t u = (uint16_t)(bytes[2 * i] | bytes[2 * i + 1] << 8);
             if (u >= 0x80) break;
             if (kept[u]) {
-                esc += (char)u;
+                *out++ = (char)u;
             } else {
-                const char c = (char)u;
-                EscapeStorage(esc, &c, 1);
+                *out++ = '%';
+                *out++ = hex[u >> 4];
+                *out++ = hex[u & 15];
             }
         }
+        esc.resize((size_t)(out - esc.data()));
         if (i < (size_t)count) {
             std::string& utf8 = TextBuffer();
             Utf16ToUtf8(utf8, text, (size_t)count);
