@@ -265,8 +265,8 @@ struct Format {
 // kept, found by the format's address and checked against its text.
 const Format& ParsedFormat(const char* format)
 {
-    static Format cache[64];
-    Format& slot = cache[((uintptr_t)format >> 3) % 64];
+    static Format cache[512];
+    Format& slot = cache[(size_t)(((uint64_t)(uintptr_t)format * 0x9E3779B97F4A7C15ull) >> 55)];
     if (slot.text.empty() || std::strcmp(slot.text.c_str(), format) != 0) slot.Parse(format);
     return slot;
 }
@@ -297,7 +297,11 @@ void SetAttribute(xmlNode* node, std::string_view name, const std::string& value
         value.find('\0') == std::string::npos) {
         xmlAttr* a = node->properties;
         for (; a; a = a->next) {
-            if (a->ns || !xmlStrEqual(a->name, (const xmlChar*)n)) continue;
+            if (a->ns || !a->name) continue;
+            const xmlChar* x = a->name;
+            const char* y = n;
+            while (*x && *x == (xmlChar)*y) x++, y++;
+            if (*x != (xmlChar)*y) continue;
             xmlNode* t = a->children;
             if (a->atype == XML_ATTRIBUTE_ID || !t || t->next || t->type != XML_TEXT_NODE || !OwnTextBlock(t)) break;
             const size_t have = std::strlen((const char*)t->content);
@@ -730,7 +734,15 @@ void CStream::MarkupAttribute(std::string_view name, const std::string& value)
     m.attrs += ' ';
     m.attrs.append(name.data(), name.size());
     m.attrs += "=\"";
-    EscapeValue(m.attrs, value.data(), value.size());
+    // Numbers and escaped texts, the values records hold, have nothing to escape.
+    static const struct Escaped {
+        bool any[256] = {};
+        Escaped() { for (unsigned char c : std::string_view("<>&\r\"\n\t")) any[c] = true; }
+    } escaped;
+    bool plain = true;
+    for (unsigned char c : value) plain = plain && !escaped.any[c];
+    if (plain) m.attrs.append(value);
+    else EscapeValue(m.attrs, value.data(), value.size());
     m.attrs += '"';
     m.names.push_back(Markup::Name{at, name.size(), m.attrs.size()});
 }

@@ -449,10 +449,14 @@ bool SameRecord(const T& a, const T& b)
 template <class T>
 bool Differ(const T& a, const T& b)
 {
-    if constexpr (std::has_unique_object_representations_v<T>)
+    if constexpr (std::has_unique_object_representations_v<T>) {
         return std::memcmp(&a, &b, sizeof(T)) != 0;
-    else
+    } else {
+        // The records hold no floating point: equal bytes are equal fields, and only
+        // records whose bytes differ (if only in padding) go field by field.
+        if (std::memcmp((const void*)&a, (const void*)&b, sizeof(T)) == 0) return false;
         return !(a == b);
+    }
 }
 
 } // namespace
