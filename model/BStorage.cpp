@@ -295,9 +295,14 @@ void SetAttribute(xmlNode* node, std::string_view name, const std::string& value
     }
     if (node->type == XML_ELEMENT_NODE && name.find(':') == std::string_view::npos &&
         value.find('\0') == std::string::npos) {
+        // Attributes made here carry a hash of their name, so that looking for a name
+        // among many of them compares names only where the hashes agree.
+        uintptr_t hash = 14695981039346656037ull & UINTPTR_MAX;
+        for (size_t i = 0; i < name.size(); i++) hash = (hash ^ (unsigned char)name[i]) * 1099511628211ull;
+        hash |= 1;
         xmlAttr* a = node->properties;
         for (; a; a = a->next) {
-            if (a->ns || !a->name) continue;
+            if (a->ns || !a->name || (a->_private && (uintptr_t)a->_private != hash)) continue;
             const xmlChar* x = a->name;
             const char* y = n;
             while (*x && *x == (xmlChar)*y) x++, y++;
@@ -315,7 +320,9 @@ void SetAttribute(xmlNode* node, std::string_view name, const std::string& value
         }
         // Not there: what xmlSetProp makes then, without its second search.
         if (!a) {
-            if (!xmlNewProp(node, (const xmlChar*)n, (const xmlChar*)value.c_str())) STORAGE_FAIL(kFailNil);
+            a = xmlNewProp(node, (const xmlChar*)n, (const xmlChar*)value.c_str());
+            if (!a) STORAGE_FAIL(kFailNil);
+            a->_private = (void*)hash;
             return;
         }
     }
