@@ -52,6 +52,16 @@ public:
     // The first script of the language; 'Latn' for an unknown tag.
     virtual uint32_t Language2Script(char* tag);
     virtual uint32_t Character2Encoding(unsigned short ch, short languageId);
+    // Character2Encoding for a character of a page it has answered for before, found
+    // without a call; any other goes to it.
+    uint32_t EncodingOf(unsigned short ch, short languageId)
+    {
+        if (const uint64_t* page = fEncodingPages[ch >> 8].get()) {
+            const uint64_t entry = page[ch & 0xFF];
+            if ((entry >> 32) == 0) return (uint32_t)entry;
+        }
+        return Character2Encoding(ch, languageId);
+    }
     // 1 when font fontId (from 1, in the font list's order) has a family name for
     // the Mac script, copied into name (256 bytes) when it is given.
     virtual short IsFontForLang(unsigned long fontId, short script, char* name);

@@ -506,8 +506,19 @@ struct XDocExtra {
 // fold, of attribute values.
 void EscapeMarkup(std::string& out, const char* s, size_t n, bool value)
 {
+    // Bytes that may need a reference: 1 in text and values, 2 in values only.
+    static const struct Marks {
+        unsigned char of[256] = {};
+        Marks()
+        {
+            for (unsigned char c : std::string_view("<>&\r")) of[c] = 3;
+            for (unsigned char c : std::string_view("\"\n\t")) of[c] = 2;
+        }
+    } marks;
+    const unsigned char need = value ? 2 : 1;
     size_t from = 0;
     for (size_t i = 0; i < n; i++) {
+        if (!(marks.of[(unsigned char)s[i]] & need)) continue;
         const char* ref;
         switch (s[i]) {
         case '<': ref = "&lt;"; break;

@@ -80,9 +80,9 @@ int16_t* FontOfHint(XForm& form, int16_t hint)
     }
 }
 
-int32_t EncodingOf(uint16_t unit, int16_t language)
+inline int32_t EncodingOf(uint16_t unit, int16_t language)
 {
-    if (gLanguage) return (int32_t)gLanguage->Character2Encoding(unit, language);
+    if (gLanguage) return (int32_t)gLanguage->EncodingOf(unit, language);
     return 1280; // what tables without an entry for the unit answer
 }
 
