@@ -694,25 +694,25 @@ struct CStream::Markup {
 };
 
 // Records come and go by the thousand: their markup buffers are kept for the next ones.
-std::vector<CStream::Markup*>& CStream::MarkupPool()
+// The pool is a plain array that no exit tears down, so that records finished late still
+// find it and the buffers it keeps stay reachable.
+CStream::MarkupPool& CStream::Pool()
 {
-    static std::vector<Markup*> pool;
+    static MarkupPool pool;
     return pool;
 }
 
 CStream::Markup* CStream::TakeMarkup()
 {
-    std::vector<Markup*>& pool = MarkupPool();
-    if (pool.empty()) return new Markup;
-    Markup* m = pool.back();
-    pool.pop_back();
-    return m;
+    MarkupPool& pool = Pool();
+    if (pool.count == 0) return new Markup;
+    return pool.kept[--pool.count];
 }
 
 void CStream::GiveMarkup(Markup* m)
 {
-    std::vector<Markup*>& pool = MarkupPool();
-    if (pool.size() >= 32 || m->attrs.capacity() > 65536) {
+    MarkupPool& pool = Pool();
+    if (pool.count >= MarkupPool::kRoom || m->attrs.capacity() > 65536) {
         delete m;
         return;
     }
@@ -724,11 +724,7 @@ void CStream::GiveMarkup(Markup* m)
     m->names.clear();
     m->parts.clear();
     m->textLast = false;
-    try {
-        pool.push_back(m);
-    } catch (...) {
-        delete m;
-    }
+    pool.kept[pool.count++] = m;
 }
 
 void CStream::MarkupAttribute(std::string_view name, const std::string& value)
@@ -1098,16 +1094,21 @@ short CStream::WriteArgs(const unsigned short* text, long count, const char* for
 {
     if (!fNode && !fMarkup) STORAGE_FAIL(kFailNil);
     if (text && count > 0) {
-        std::string& esc = EscapeBuffer();
-        esc.clear();
         // Units below 0x80 are their own UTF-8 bytes: a text of them alone is escaped
-        // straight from the units.
+        // straight from the units, into a buffer that keeps its room between calls.
+        static std::unique_ptr<char[]> ascii;
+        static size_t asciiRoom = 0;
+        const size_t need = (size_t)count * 3;
+        if (need > asciiRoom) {
+            const size_t room = std::max(need, asciiRoom * 2);
+            ascii.reset(new char[room]);
+            asciiRoom = room;
+        }
         const uint8_t* bytes = (const uint8_t*)text;
         const bool* kept = Kept().kept;
-        size_t i = 0;
         static const char hex[] = "0123456789ABCDEF";
-        esc.resize((size_t)count * 3);
-        char* out = esc.data();
+        char* out = ascii.get();
+        size_t i = 0;
         for (; i < (size_t)count; i++) {
             const uint16_t u = (uint16_t)(bytes[2 * i] | bytes[2 * i + 1] << 8);
             if (u >= 0x80) break;
@@ -1119,14 +1120,16 @@ short CStream::WriteArgs(const unsigned short* text, long count, const char* for
                 *out++ = hex[u & 15];
             }
         }
-        esc.resize((size_t)(out - esc.data()));
-        if (i < (size_t)count) {
+        if (i == (size_t)count) {
+            Write((const unsigned char*)ascii.get(), (long)(out - ascii.get()));
+        } else {
             std::string& utf8 = TextBuffer();
             Utf16ToUtf8(utf8, text, (size_t)count);
+            std::string& esc = EscapeBuffer();
             esc.clear();
             EscapeStorage(esc, utf8.data(), utf8.size());
+            Write((const unsigned char*)esc.data(), (long)esc.size());
         }
-        Write((const unsigned char*)esc.data(), (long)esc.size());
     }
     if (!format) return 0;
 

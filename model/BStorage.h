@@ -140,7 +140,12 @@ private:
     void MarkupAttribute(std::string_view name, const std::string& value);
     void FinishMarkup();
     struct Markup;
-    static std::vector<Markup*>& MarkupPool();
+    struct MarkupPool {
+        static constexpr size_t kRoom = 32;
+        Markup* kept[kRoom];
+        size_t count;
+    };
+    static MarkupPool& Pool();
     static Markup* TakeMarkup();
     static void GiveMarkup(Markup* m);
 
