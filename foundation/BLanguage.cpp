@@ -1,6 +1,7 @@
 #include "BLanguage.h"
 
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "BAlloc.h"
@@ -243,22 +244,49 @@ uint32_t CLanguage::Language2Script(char* tag)
     return info ? info->scripts[0].code : kLatin;
 }
 
-uint32_t CLanguage::Character2Encoding(unsigned short ch, short languageId)
+uint32_t CLanguage::LookUpEncoding(unsigned short ch, bool& byLanguage)
 {
+    byLanguage = false;
     void* data = nullptr;
     if (fExceptions && fExceptions->Search(ch, &data) == kTreeDone) return ((XCodeRange*)data)->encoding;
     if (!fBlocks || fBlocks->Search(ch, &data) != kTreeDone) return 1280;
     const uint32_t e = ((XCodeRange*)data)->encoding;
     if (e == 0) return 1280;
-    if (e == 0xFFFF) {
-        switch (languageId) {
-        case 1028: return 1059;
-        case 1042: return 1058;
-        case 2052: return 1057;
-        default: return 1056;
+    byLanguage = e == 0xFFFF;
+    return e;
+}
+
+uint32_t CLanguage::Character2Encoding(unsigned short ch, short languageId)
+{
+    std::unique_ptr<uint64_t[]>& page = fEncodingPages[ch >> 8];
+    if (!page) {
+        std::unique_ptr<uint64_t[]> made(new (std::nothrow) uint64_t[256]);
+        if (made) {
+            const unsigned first = ch & 0xFF00u;
+            for (unsigned i = 0; i < 256; i++) {
+                bool byLanguage = false;
+                const uint32_t e = LookUpEncoding((unsigned short)(first | i), byLanguage);
+                made[i] = (uint64_t)e | (byLanguage ? (uint64_t)1 << 32 : 0);
+            }
+            page = std::move(made);
         }
     }
-    return e;
+    uint32_t e;
+    bool byLanguage;
+    if (page) {
+        const uint64_t entry = page[ch & 0xFF];
+        e = (uint32_t)entry;
+        byLanguage = (entry >> 32) != 0;
+    } else {
+        e = LookUpEncoding(ch, byLanguage);
+    }
+    if (!byLanguage) return e;
+    switch (languageId) {
+    case 1028: return 1059;
+    case 1042: return 1058;
+    case 2052: return 1057;
+    default: return 1056;
+    }
 }
 
 short CLanguage::IsFontForLang(unsigned long fontId, short script, char* name)

@@ -3,6 +3,7 @@
 // The knowledge comes from three text tables of the bundle's resources folder.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "BBase.h"
@@ -51,6 +52,16 @@ public:
     // The first script of the language; 'Latn' for an unknown tag.
     virtual uint32_t Language2Script(char* tag);
     virtual uint32_t Character2Encoding(unsigned short ch, short languageId);
+    // Character2Encoding for a character of a page it has answered for before, found
+    // without a call; any other goes to it.
+    uint32_t EncodingOf(unsigned short ch, short languageId)
+    {
+        if (const uint64_t* page = fEncodingPages[ch >> 8].get()) {
+            const uint64_t entry = page[ch & 0xFF];
+            if ((entry >> 32) == 0) return (uint32_t)entry;
+        }
+        return Character2Encoding(ch, languageId);
+    }
     // 1 when font fontId (from 1, in the font list's order) has a family name for
     // the Mac script, copied into name (256 bytes) when it is given.
     virtual short IsFontForLang(unsigned long fontId, short script, char* name);
@@ -65,7 +76,15 @@ public:
     CLanguage& operator=(const CLanguage&) = delete;
 
 private:
+    // The encoding of a character as the tables give it; byLanguage for a block whose
+    // encoding depends on the language.
+    uint32_t LookUpEncoding(unsigned short ch, bool& byLanguage);
+
     std::vector<void*> fRecords; // the XAlloc records the trees point at
+    // Character2Encoding asks per character of every text: the answers of the trees, kept
+    // in pages of 256 characters made on first use (the encoding, bit 32 when it depends
+    // on the language).
+    std::unique_ptr<uint64_t[]> fEncodingPages[256];
 };
 
 extern CLanguage* gLanguage;

@@ -43,20 +43,41 @@ std::string& TextBuffer() { static std::string b; return b; }
 std::string& EscapeBuffer() { static std::string b; return b; }
 std::string& ValueBuffer() { static std::string b; return b; }
 
-// Appends the bytes escaped under the storage's mask. The escaper works into a bounded
-// buffer, so long texts go through it in pieces; escaping is byte by byte.
-void EscapeAppend(std::string& out, const char* in, size_t len)
-{
-    const size_t kPiece = 3000; // three times this stays below the escaper's limit
-    while (len > 0) {
-        size_t n = len < kPiece ? len : kPiece;
-        int32_t l = (int32_t)n;
-        char* e = BescapeBin(const_cast<char*>(in), &l, kEscapeStorage);
-        if (!e) STORAGE_FAIL(kFailNil);
-        out.append(e, (size_t)l);
-        in += n;
-        len -= n;
+// The bytes the storage's mask keeps as they are, taken from the escaper itself.
+struct KeptBytes {
+    bool kept[256];
+    KeptBytes()
+    {
+        for (int c = 0; c < 256; c++) {
+            char b = (char)c;
+            int32_t l = 1;
+            kept[c] = BescapeBin(&b, &l, kEscapeStorage) == &b;
+        }
     }
+};
+
+const KeptBytes& Kept()
+{
+    static const KeptBytes k;
+    return k;
+}
+
+// Appends the bytes escaped under the storage's mask, as the escaper does them, without
+// going through its bounded buffer.
+void EscapeStorage(std::string& out, const char* in, size_t len)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    const bool* kept = Kept().kept;
+    size_t from = 0;
+    for (size_t i = 0; i < len; i++) {
+        const unsigned char c = (unsigned char)in[i];
+        if (kept[c]) continue;
+        out.append(in + from, i - from);
+        const char e[3] = {'%', hex[c >> 4], hex[c & 15]};
+        out.append(e, 3);
+        from = i + 1;
+    }
+    out.append(in + from, len - from);
 }
 
 int HexValue(char c)
@@ -176,15 +197,28 @@ size_t Utf16Units(const char* bytes, size_t len)
 }
 
 // Number texts.
+void AppendDecimal(std::string& out, unsigned long long v, bool negative)
+{
+    char b[24];
+    char* end = b + sizeof b;
+    char* p = end;
+    do {
+        *--p = (char)('0' + v % 10);
+        v /= 10;
+    } while (v);
+    if (negative) *--p = '-';
+    out.append(p, (size_t)(end - p));
+}
+
+// The texts Bstrnum gives, decimal ones made here: records write thousands of them.
 void AppendSigned(std::string& out, long long v)
 {
-    char b[72];
-    Bstrnum(b, (unsigned long long)v, 10, '0', 0);
-    out += b;
+    AppendDecimal(out, v < 0 ? 0ull - (unsigned long long)v : (unsigned long long)v, v < 0);
 }
 
 void AppendUnsigned(std::string& out, unsigned long long v, short base)
 {
+    if (base == 10) return AppendDecimal(out, v, false);
     char b[72];
     Bstrnum(b, v, base, '0', 1);
     out += b;
@@ -309,12 +343,21 @@ struct Format {
 // kept, found by the format's address and checked against its text.
 const Format& ParsedFormat(const char* format)
 {
-    static Format cache[64];
-    Format& slot = cache[((uintptr_t)format >> 3) % 64];
+    static Format cache[512];
+    Format& slot = cache[(size_t)(((uint64_t)(uintptr_t)format * 0x9E3779B97F4A7C15ull) >> 55)];
     if (slot.text.empty() || std::strcmp(slot.text.c_str(), format) != 0) slot.Parse(format);
     return slot;
 }
 
+// A text node whose content is a block of its own, one that can be grown in place.
+bool OwnTextBlock(xmlNode* text)
+{
+    return text->content && text->content != (xmlChar*)&text->properties &&
+           !(text->doc && text->doc->dict && xmlDictOwns(text->doc->dict, text->content) == 1);
+}
+
+// What xmlSetProp does for a name without a prefix, but a value written again (a list's
+// record count, for one) goes into the text it replaces instead of a new node.
 void SetAttribute(xmlNode* node, std::string_view name, const std::string& value)
 {
     char buf[256];
@@ -327,6 +370,39 @@ void SetAttribute(xmlNode* node, std::string_view name, const std::string& value
     } else {
         big.assign(name);
         n = big.c_str();
+    }
+    if (node->type == XML_ELEMENT_NODE && name.find(':') == std::string_view::npos &&
+        value.find('\0') == std::string::npos) {
+        // Attributes made here carry a hash of their name, so that looking for a name
+        // among many of them compares names only where the hashes agree.
+        uintptr_t hash = 14695981039346656037ull & UINTPTR_MAX;
+        for (size_t i = 0; i < name.size(); i++) hash = (hash ^ (unsigned char)name[i]) * 1099511628211ull;
+        hash |= 1;
+        xmlAttr* a = node->properties;
+        for (; a; a = a->next) {
+            if (a->ns || !a->name || (a->_private && (uintptr_t)a->_private != hash)) continue;
+            const xmlChar* x = a->name;
+            const char* y = n;
+            while (*x && *x == (xmlChar)*y) x++, y++;
+            if (*x != (xmlChar)*y) continue;
+            xmlNode* t = a->children;
+            if (a->atype == XML_ATTRIBUTE_ID || !t || t->next || t->type != XML_TEXT_NODE || !OwnTextBlock(t)) break;
+            const size_t have = std::strlen((const char*)t->content);
+            if (have < value.size()) {
+                xmlChar* grown = (xmlChar*)xmlRealloc(t->content, value.size() + 1);
+                if (!grown) STORAGE_FAIL(kFailNil);
+                t->content = grown;
+            }
+            std::memcpy(t->content, value.c_str(), value.size() + 1);
+            return;
+        }
+        // Not there: what xmlSetProp makes then, without its second search.
+        if (!a) {
+            a = xmlNewProp(node, (const xmlChar*)n, (const xmlChar*)value.c_str());
+            if (!a) STORAGE_FAIL(kFailNil);
+            a->_private = (void*)hash;
+            return;
+        }
     }
     if (!xmlSetProp(node, (const xmlChar*)n, (const xmlChar*)value.c_str())) STORAGE_FAIL(kFailNil);
 }
@@ -514,8 +590,19 @@ struct XDocExtra {
 // fold, of attribute values.
 void EscapeMarkup(std::string& out, const char* s, size_t n, bool value)
 {
+    // Bytes that may need a reference: 1 in text and values, 2 in values only.
+    static const struct Marks {
+        unsigned char of[256] = {};
+        Marks()
+        {
+            for (unsigned char c : std::string_view("<>&\r")) of[c] = 3;
+            for (unsigned char c : std::string_view("\"\n\t")) of[c] = 2;
+        }
+    } marks;
+    const unsigned char need = value ? 2 : 1;
     size_t from = 0;
     for (size_t i = 0; i < n; i++) {
+        if (!(marks.of[(unsigned char)s[i]] & need)) continue;
         const char* ref;
         switch (s[i]) {
         case '<': ref = "&lt;"; break;
@@ -690,6 +777,40 @@ struct CStream::Markup {
     }
 };
 
+// Records come and go by the thousand: their markup buffers are kept for the next ones.
+// The pool is a plain array that no exit tears down, so that records finished late still
+// find it and the buffers it keeps stay reachable.
+CStream::MarkupPool& CStream::Pool()
+{
+    static MarkupPool pool;
+    return pool;
+}
+
+CStream::Markup* CStream::TakeMarkup()
+{
+    MarkupPool& pool = Pool();
+    if (pool.count == 0) return new Markup;
+    return pool.kept[--pool.count];
+}
+
+void CStream::GiveMarkup(Markup* m)
+{
+    MarkupPool& pool = Pool();
+    if (pool.count >= MarkupPool::kRoom || m->attrs.capacity() > 65536) {
+        delete m;
+        return;
+    }
+    m->parent = nullptr;
+    m->slot = 0;
+    m->list = nullptr;
+    m->name.clear();
+    m->attrs.clear();
+    m->names.clear();
+    m->parts.clear();
+    m->textLast = false;
+    pool.kept[pool.count++] = m;
+}
+
 void CStream::MarkupAttribute(std::string_view name, const std::string& value)
 {
     Markup& m = *fMarkup;
@@ -706,11 +827,20 @@ void CStream::MarkupAttribute(std::string_view name, const std::string& value)
         }
         break;
     }
+    const size_t at = m.attrs.size() + 1;
+    m.attrs.reserve(m.attrs.size() + name.size() + value.size() + 4);
     m.attrs += ' ';
-    const size_t at = m.attrs.size();
     m.attrs.append(name.data(), name.size());
     m.attrs += "=\"";
-    EscapeValue(m.attrs, value.data(), value.size());
+    // Numbers and escaped texts, the values records hold, have nothing to escape.
+    static const struct Escaped {
+        bool any[256] = {};
+        Escaped() { for (unsigned char c : std::string_view("<>&\r\"\n\t")) any[c] = true; }
+    } escaped;
+    bool plain = true;
+    for (unsigned char c : value) plain = plain && !escaped.any[c];
+    if (plain) m.attrs.append(value);
+    else EscapeValue(m.attrs, value.data(), value.size());
     m.attrs += '"';
     m.names.push_back(Markup::Name{at, name.size(), m.attrs.size()});
 }
@@ -719,6 +849,25 @@ void CStream::FinishMarkup()
 {
     Markup& m = *fMarkup;
     try {
+        if (!m.parent) {
+            // The outermost record goes into its list's spool as it is put together.
+            XSpool* spool = RecordSpool(m.list);
+            bool empty = true;
+            for (const std::string& p : m.parts) empty = empty && p.empty();
+            spool->Append("<", 1);
+            spool->Append(m.name.data(), m.name.size());
+            spool->Append(m.attrs.data(), m.attrs.size());
+            if (empty) {
+                spool->Append("/>", 2);
+            } else {
+                spool->Append(">", 1);
+                for (const std::string& p : m.parts) spool->Append(p.data(), p.size());
+                spool->Append("</", 2);
+                spool->Append(m.name.data(), m.name.size());
+                spool->Append(">", 1);
+            }
+            return;
+        }
         std::string piece;
         piece.reserve(m.name.size() * 2 + m.attrs.size() + 8);
         piece += '<';
@@ -760,7 +909,7 @@ CStream::CStream(CStream* parent, const char* name, short create)
 {
     if (parent && name && create &&
         (parent->fMarkup || (create == kRecord && !parent->fOwnDoc && BuffersRecords(parent->fNode)))) {
-        std::unique_ptr<Markup> m(new Markup);
+        std::unique_ptr<Markup> m(TakeMarkup());
         m->name = name;
         if (parent->fMarkup) {
             Markup& up = *parent->fMarkup;
@@ -801,7 +950,7 @@ CStream::~CStream()
 {
     if (fMarkup) {
         FinishMarkup();
-        delete fMarkup;
+        GiveMarkup(fMarkup);
     }
     delete fIndex;
     if (fOwnDoc) FreeStorageDocument(fOwnDoc);
@@ -907,12 +1056,6 @@ namespace {
 // The library cuts a text node longer than ten million bytes when it parses one, so long
 // texts are stored as several nodes, each after an empty comment, which reading skips.
 const size_t kTextNodeLimit = 8000000;
-
-bool OwnTextBlock(xmlNode* text)
-{
-    return text->content && text->content != (xmlChar*)&text->properties &&
-           !(text->doc && text->doc->dict && xmlDictOwns(text->doc->dict, text->content) == 1);
-}
 
 } // namespace
 
@@ -1035,12 +1178,42 @@ short CStream::WriteArgs(const unsigned short* text, long count, const char* for
 {
     if (!fNode && !fMarkup) STORAGE_FAIL(kFailNil);
     if (text && count > 0) {
-        std::string& utf8 = TextBuffer();
-        Utf16ToUtf8(utf8, text, (size_t)count);
-        std::string& esc = EscapeBuffer();
-        esc.clear();
-        EscapeAppend(esc, utf8.data(), utf8.size());
-        Write((const unsigned char*)esc.data(), (long)esc.size());
+        // Units below 0x80 are their own UTF-8 bytes: a text of them alone is escaped
+        // straight from the units, into a buffer that keeps its room between calls.
+        static std::unique_ptr<char[]> ascii;
+        static size_t asciiRoom = 0;
+        const size_t need = (size_t)count * 3;
+        if (need > asciiRoom) {
+            const size_t room = std::max(need, asciiRoom * 2);
+            ascii.reset(new char[room]);
+            asciiRoom = room;
+        }
+        const uint8_t* bytes = (const uint8_t*)text;
+        const bool* kept = Kept().kept;
+        static const char hex[] = "0123456789ABCDEF";
+        char* out = ascii.get();
+        size_t i = 0;
+        for (; i < (size_t)count; i++) {
+            const uint16_t u = (uint16_t)(bytes[2 * i] | bytes[2 * i + 1] << 8);
+            if (u >= 0x80) break;
+            if (kept[u]) {
+                *out++ = (char)u;
+            } else {
+                *out++ = '%';
+                *out++ = hex[u >> 4];
+                *out++ = hex[u & 15];
+            }
+        }
+        if (i == (size_t)count) {
+            Write((const unsigned char*)ascii.get(), (long)(out - ascii.get()));
+        } else {
+            std::string& utf8 = TextBuffer();
+            Utf16ToUtf8(utf8, text, (size_t)count);
+            std::string& esc = EscapeBuffer();
+            esc.clear();
+            EscapeStorage(esc, utf8.data(), utf8.size());
+            Write((const unsigned char*)esc.data(), (long)esc.size());
+        }
     }
     if (!format) return 0;
 
@@ -1065,7 +1238,7 @@ short CStream::WriteArgs(const unsigned short* text, long count, const char* for
             const SArg& a = in.Take({SArg::kText}, true);
             if (a.fAddress) {
                 const char* t = (const char*)a.fAddress;
-                EscapeAppend(v, t, a.fRoom ? strnlen(t, a.fRoom) : std::strlen(t));
+                EscapeStorage(v, t, a.fRoom ? strnlen(t, a.fRoom) : std::strlen(t));
             }
             break;
         }
@@ -1075,7 +1248,7 @@ short CStream::WriteArgs(const unsigned short* text, long count, const char* for
                 const unsigned char* t = (const unsigned char*)a.fAddress;
                 size_t len = t[0];
                 if (a.fRoom && len > a.fRoom - 1) len = a.fRoom - 1;
-                EscapeAppend(v, (const char*)t + 1, len);
+                EscapeStorage(v, (const char*)t + 1, len);
             }
             break;
         }

@@ -139,10 +139,18 @@ private:
 
     void MarkupAttribute(std::string_view name, const std::string& value);
     void FinishMarkup();
+    struct Markup;
+    struct MarkupPool {
+        static constexpr size_t kRoom = 32;
+        Markup* kept[kRoom];
+        size_t count;
+    };
+    static MarkupPool& Pool();
+    static Markup* TakeMarkup();
+    static void GiveMarkup(Markup* m);
 
     xmlNode* fNode;
     xmlDoc* fOwnDoc;
-    struct Markup;
     Markup* fMarkup;    // a record written as markup (see kRecord), else null    // the scratch document of a detached element made by this handle
     struct Index;
     Index* fIndex;      // child lookup by name, made once a handle searches many children

@@ -80,10 +80,42 @@ int16_t* FontOfHint(XForm& form, int16_t hint)
     }
 }
 
-int32_t EncodingOf(uint16_t unit, int16_t language)
+inline int32_t EncodingOf(uint16_t unit, int16_t language)
 {
-    if (gLanguage) return (int32_t)gLanguage->Character2Encoding(unit, language);
+    if (gLanguage) return (int32_t)gLanguage->EncodingOf(unit, language);
     return 1280; // what tables without an entry for the unit answer
+}
+
+// "name %l", the format of a list's record count.
+void NameWithCode(char* out, size_t room, const char* name)
+{
+    // Cut to the room as snprintf would.
+    size_t w = 0;
+    for (const char* p = name; *p && w + 1 < room; p++) out[w++] = *p;
+    for (const char* p = " %l"; *p && w + 1 < room; p++) out[w++] = *p;
+    out[w] = 0;
+}
+
+// What snprintf makes of a record name format "<letters>%03d", without its work.
+void NumberedName(char* out, size_t room, const char* format, int32_t number)
+{
+    const char* mark = std::strchr(format, '%');
+    const size_t n = mark ? (size_t)(mark - format) : 0;
+    if (!mark || std::strcmp(mark, "%03d") != 0 || number < 0 || n + 12 > room) {
+        std::snprintf(out, room, format, (int)number);
+        return;
+    }
+    char digits[12];
+    size_t d = 0;
+    uint32_t v = (uint32_t)number;
+    do {
+        digits[d++] = (char)('0' + v % 10);
+        v /= 10;
+    } while (v);
+    while (d < 3) digits[d++] = '0';
+    std::memcpy(out, format, n);
+    for (size_t k = 0; k < d; k++) out[n + k] = digits[d - 1 - k];
+    out[n + d] = 0;
 }
 
 // Counts the element children of a stream's element.
@@ -244,12 +276,36 @@ void CStory::SetText(uint16_t* text, int32_t count, XForm& form, XRule& rule, XP
     fRuleKept = fRuleKept && fRuleCompared;
     for (int32_t i = 0; i < count; i++) {
         uint16_t unit = text[i];
+        if (i > 0 && unit >= 32 && form.txtType == 0) {
+            // A run of units that keep the encoding of the unit before them moves no field
+            // (its script hint is the one that encoding already set): it is only counted.
+            form.changeBits = 0;
+            form.position = 0;
+            rule.changeBits = 0;
+            rule.position = 0;
+            page.changeBits = 0;
+            page.position = 0;
+            const int16_t language = GetLangOfForm(form);
+            const int32_t code = form.txtCode;
+            int32_t j = i;
+            while (j < count && text[j] >= 32 && EncodingOf(text[j], language) == code) j++;
+            fCount += j - i;
+            if (j == count) break;
+            i = j;
+            unit = text[i];
+        }
         form.changeBits = 0;
         form.position = 0;
         rule.changeBits = 0;
         rule.position = 0;
         page.changeBits = 0;
         page.position = 0;
+        // After each unit the fields UnitChanged looks at equal the last stored record's
+        // (they were either stored or found equal), so a unit that moves none of them
+        // needs no comparison.
+        const int32_t lastType = form.txtType, lastCode = form.txtCode;
+        const int16_t lastHint = form.txtHint;
+        const CPicture* lastPicture = form.picData;
         form.txtType = 0;
         if (unit < 32) {
             if (unit == kUnitPicture && form.picData) {
@@ -284,7 +340,9 @@ void CStory::SetText(uint16_t* text, int32_t count, XForm& form, XRule& rule, XP
             if (!kept && RuleChanged(rule)) SetRule(rule);
             fRuleCompared = true;
             if (!kept && PageChanged(page)) SetPage(page);
-        } else if (UnitChanged(form)) {
+        } else if ((form.txtType != lastType || form.txtCode != lastCode || form.txtHint != lastHint ||
+                    form.picData != lastPicture) &&
+                   UnitChanged(form)) {
             SetForm(form);
         }
         fCount++;
@@ -300,7 +358,7 @@ void CStory::StoreRecord(CStream* list, const char* countName, const char* itemF
 {
     try {
         char format[32];
-        std::snprintf(format, sizeof format, "%s %%l", countName);
+        NameWithCode(format, sizeof format, countName);
         if (count < 0) {
             count = 0;
             list->Read(nullptr, nullptr, format, &count);
@@ -309,7 +367,7 @@ void CStory::StoreRecord(CStream* list, const char* countName, const char* itemF
         list->Write(nullptr, 0, format, n + 1);
         count = n + 1;
         char name[32];
-        std::snprintf(name, sizeof name, itemFormat, (int)n);
+        NumberedName(name, sizeof name, itemFormat, n);
         // Records of a story the import never reads back go into the list as markup.
         CStream element(list, name, fBuffered ? CStream::kRecord : CStream::kCreate);
         int16_t code = 0;
@@ -391,10 +449,14 @@ bool SameRecord(const T& a, const T& b)
 template <class T>
 bool Differ(const T& a, const T& b)
 {
-    if constexpr (std::has_unique_object_representations_v<T>)
+    if constexpr (std::has_unique_object_representations_v<T>) {
         return std::memcmp(&a, &b, sizeof(T)) != 0;
-    else
+    } else {
+        // The records hold no floating point: equal bytes are equal fields, and only
+        // records whose bytes differ (if only in padding) go field by field.
+        if (std::memcmp((const void*)&a, (const void*)&b, sizeof(T)) == 0) return false;
         return !(a == b);
+    }
 }
 
 } // namespace

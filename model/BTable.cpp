@@ -1,5 +1,6 @@
 #include "BTable.h"
 
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -45,13 +46,17 @@ int16_t CTable::PrepareTable(XParamBlock*, CStory* story, CStory*, int32_t, void
 
 int32_t CTable::CalculateTable()
 {
+    bool opened = false;
     try {
         uint32_t type = 0, mark = 0;
         char name[128];
         name[0] = 0;
         XFree(fText);
         fLength = 0;
-        fStory->OpenStory(fText, fLength, &fForms, &fRules, &fPages, type, mark, name, nullptr, 0);
+        // Rows are counted from the paragraph runs alone: the character and section runs
+        // are opened by the first walk that asks for them.
+        fStory->OpenStory(fText, fLength, nullptr, &fRules, nullptr, type, mark, name, nullptr, 0);
+        opened = true;
         fWalked = 0;
         int32_t position = 0;
         int32_t rows = 0;
@@ -62,11 +67,14 @@ int32_t CTable::CalculateTable()
             GetNextRow(position, count, cells.get(), *row);
             rows++;
         } while (position < fLength);
+        fWalked = INT32_MAX; // the next walk opens every list again
         return rows;
     } catch (CFail& f) {
         f.Hook();
+        if (opened) fWalked = INT32_MAX;
         return 0;
     } catch (std::bad_alloc&) {
+        if (opened) fWalked = INT32_MAX;
         return 0;
     }
 }

@@ -115,6 +115,10 @@ TEST(Language, TableLayoutRules)
     EXPECT_STREQ(words->description, "Words");
     EXPECT_EQ(lang.Character2Encoding(0x4E01, 1028), 1287u); // the exception wins over its block
     EXPECT_EQ(lang.Character2Encoding(0x4E02, 1028), 1059u);
+    // The answers of one page are kept: the language still picks the encoding of its block.
+    EXPECT_EQ(lang.Character2Encoding(0x4E03, 1042), 1058u);
+    EXPECT_EQ(lang.Character2Encoding(0x4E01, 2052), 1287u);
+    EXPECT_EQ(lang.Character2Encoding(0x4EFF, 9), 1056u);
     EXPECT_EQ(lang.Character2Encoding('a', 1033), 1280u);    // a block without encoding
     EXPECT_EQ(lang.Character2Encoding(0x0100, 1033), 1280u); // the broken line made no block
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "BAlloc.h"
@@ -196,6 +197,60 @@ TEST(Storage, FormatCodesWriteTheirTexts)
     EXPECT_EQ(T.a, 7);
     EXPECT_EQ(T.r, -8);
     XFree(r);
+}
+
+// A value written again replaces its pair, whether it grows or shrinks, whoever wrote it
+// first, and whether the element is a node (made here or parsed from a file) or a record
+// still held as markup.
+TEST(Storage, AnAttributeWrittenAgainKeepsOnePair)
+{
+    auto pairs = [](xmlNode* n) {
+        std::vector<std::string> out;
+        for (xmlAttr* a = n ? n->properties : nullptr; a; a = a->next) {
+            xmlChar* v = xmlNodeListGetString(a->doc, a->children, 1);
+            out.push_back(std::string((const char*)a->name) + "=" + (v ? (const char*)v : ""));
+            xmlFree(v);
+        }
+        return out;
+    };
+    const std::vector<std::string> expected = {"n=3", "other=x", "later=1"};
+    auto writeAll = [](CStream& e, CStream& second) {
+        e.Write(nullptr, 0, "n %l other %s", 7, "x");
+        e.Write(nullptr, 0, "n %l", 123456);
+        second.Write(nullptr, 0, "later %d", 1);
+        e.Write(nullptr, 0, "n %l", 3);
+    };
+    {
+        CStream parent(nullptr, "P", 1);
+        CStream e(&parent, "E", 1);
+        CStream same(&parent, "E", 0); // another handle on the same element
+        writeAll(e, same);
+        EXPECT_EQ(pairs(e.Node()), expected);
+        EXPECT_EQ(Attr(e, "n"), "3");
+    }
+    TempFolder dir;
+    {
+        CFile file(TempFolder::Name("again.xml"), dir.Folder());
+        CStorage storage(&file, 1);
+        CStream list(storage.Root(), "FORM", 1);
+        {
+            CStream record(&list, "Form000", CStream::kRecord);
+            writeAll(record, record);
+        }
+        CStream parsedLater(storage.Root(), "LATER", 1);
+        parsedLater.Write(nullptr, 0, "n %l other %s later %d", 7, "x", 1);
+        storage.Save();
+    }
+    CFile file(TempFolder::Name("again.xml"), dir.Folder());
+    CStorage storage(&file, 0);
+    CStream list(storage.Root(), "FORM", 0);
+    CStream record(&list, "Form000", 0);
+    // As markup the pair written again moves to the end.
+    EXPECT_EQ(pairs(record.Node()), (std::vector<std::string>{"other=x", "later=1", "n=3"}));
+    CStream parsed(storage.Root(), "LATER", 0);
+    parsed.Write(nullptr, 0, "n %l", 123456789);
+    parsed.Write(nullptr, 0, "n %l", 3);
+    EXPECT_EQ(pairs(parsed.Node()), expected);
 }
 
 TEST(Storage, ReadingKeepsWhatIsNotStored)

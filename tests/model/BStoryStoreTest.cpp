@@ -486,12 +486,61 @@ TEST_F(Stories, ScriptHintFollowsTheCharacters)
         EXPECT_EQ(l.forms[i].txtHint, hints[i]) << i;
         EXPECT_EQ(l.forms[i].txtCode, codes[i]) << i;
     }
+    for (int i = 0; i < 4; i++) EXPECT_EQ(l.forms[i].position, i == 0 ? 0 : i + 1) << i;
     // Each new hint takes the font of the hint before it: the high-ANSI theme font.
     EXPECT_EQ(l.forms[0].txtFontAscii, -98);
     EXPECT_EQ(l.forms[2].txtFontCs, -98);
     EXPECT_TRUE(BbitTst(&l.forms[2].changeBits, kFormTxtFontCs));
     EXPECT_FALSE(BbitTst(&l.forms[1].changeBits, kFormTxtFontHAnsi));
     EXPECT_EQ(l.forms[3].txtFontEa, -98);
+}
+
+// Runs of one encoding inside a chunk end where the encoding changes, in either direction,
+// and a chunk that goes on in the encoding of the one before adds no run.
+TEST_F(Stories, EncodingRunsEndWhereTheEncodingChanges)
+{
+    std::unique_ptr<CLanguage> language(new CLanguage());
+    {
+        CStory story(&block, sheet.get(), nullptr, nullptr, kStoryMain, -1, 1);
+        Put(story, u"abc\u0416\u0417xyz");
+        Put(story, u"more\r");
+        Put(story, u"\u0418 and\u0419");
+    }
+    Loaded l = Reload(kStoryMain, -1);
+    language.reset();
+    gLanguage = nullptr;
+    const int32_t positions[] = {0, 3, 5, 13, 14, 18};
+    const int32_t codes[] = {1280, 1282, 1280, 1282, 1280, 1282};
+    ASSERT_EQ(l.forms.size(), 7u);
+    for (int i = 0; i < 6; i++) {
+        EXPECT_EQ(l.forms[i].position, positions[i]) << i;
+        EXPECT_EQ(l.forms[i].txtCode, codes[i]) << i;
+    }
+    EXPECT_EQ(l.text.size(), 19u);
+}
+
+// Record names keep three digits at least and go on past them; the list's count follows
+// every record, through the numbers that need one more digit.
+TEST_F(Stories, ManyRecordsKeepTheirNamesAndCount)
+{
+    {
+        CStory story(&block, sheet.get(), nullptr, nullptr, kStoryMain, -1, 1);
+        for (int i = 0; i < 1001; i++) {
+            block.form.txtSize = (int16_t)(100 + i % 2);
+            Put(story, u"a");
+        }
+    }
+    xmlNode* forms = Child(Child(SavedSheet(), "mainStory"), "FORM");
+    EXPECT_EQ(Attribute(forms, "Formz"), "1001");
+    std::vector<std::string> names = ChildNames(forms);
+    ASSERT_EQ(names.size(), 1001u);
+    EXPECT_EQ(names[0], "Form000");
+    EXPECT_EQ(names[99], "Form099");
+    EXPECT_EQ(names[1000], "Form1000");
+    Loaded l = Reload(kStoryMain, -1);
+    ASSERT_EQ(l.forms.size(), 1002u);
+    EXPECT_EQ(l.forms[1000].position, 1000);
+    EXPECT_EQ(l.forms[1000].txtSize, 100);
 }
 
 TEST_F(Stories, StoredCountsAreBoundedByTheElements)

@@ -95,6 +95,30 @@ TEST_F(Tables, RowsAreCountedWhenTheTableCloses)
     EXPECT_EQ(cell[1].start, 2);
 }
 
+// Counting reads the paragraph runs alone; a walk after it still gets the distances to the
+// next character and section runs (every cell end is a character run of its own).
+TEST_F(Tables, AWalkAfterTheCountHasEveryRun)
+{
+    Row(u"ab");
+    Row(u"cd");
+    CTable table(fTable.get());
+    ASSERT_EQ(table.CalculateTable(), 2);
+    std::unique_ptr<XCell[]> cell(new XCell[kRowCells]);
+    std::unique_ptr<XRows> rows(new XRows);
+    for (int pass = 0; pass < 2; pass++) {
+        int32_t position = 0, cells = 0;
+        table.GetNextRow(position, cells, cell.get(), *rows);
+        ASSERT_EQ(cells, 3) << pass;
+        EXPECT_EQ(cell[0].toForm, 1) << pass;
+        EXPECT_EQ(cell[1].toForm, 1) << pass;
+        EXPECT_EQ(cell[0].toPage, 2147483647) << pass;
+        table.GetNextRow(position, cells, cell.get(), *rows);
+        EXPECT_EQ(cell[0].start, 5) << pass;
+        EXPECT_EQ(cell[0].toForm, 1) << pass;
+        EXPECT_EQ(cell[0].toPage, 2147483647 - 5) << pass;
+    }
+}
+
 TEST_F(Tables, TableWithoutItsClosingUnitHasAnOpenLastRow)
 {
     uint16_t units[4] = {'a', kUnitCellEnd, 'b', kUnitCellEnd};
