@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "BXMLUtilities.h"
 #include "TL_WordML_imp.h"
 
 class CWinWord2003Importer : public CWordMLImporter {
@@ -19,15 +20,6 @@ public:
 
 CBaseTranslator* TL_WINWORD2003_IMP_NEW(XDescribe* describe);
 extern XDescribe TL_WINWORD2003_IMP;
-
-// The root element of an XML text as written: its prefix (empty when none) and local name.
-// The text is read only up to the root's start tag, with no network and no entities or
-// DTD loaded, and no error reaches the application's XML hook. Answers 0, the silent code
-// when the text breaks before the root, or 12 when it holds no element. read fills up to
-// size bytes and answers how many, 0 at the end or -1 on an error.
-typedef int (*XRootReader)(void* context, char* buffer, int size);
-int16_t ReadRootElement(XRootReader read, void* context, std::string& prefix, std::string& name);
-int16_t ReadRootElement(const char* data, uint32_t length, std::string& prefix, std::string& name);
 
 // Shared by both Word importers' document properties.
 // A text property into a 128-byte header field: 8-bit text, cut to 127 bytes; an empty

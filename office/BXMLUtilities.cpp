@@ -9,6 +9,7 @@
 #include <locale.h>
 
 #include <libxml/xmlerror.h>
+#include <libxml/xmlreader.h>
 
 #include "BAlloc.h"
 #include "BFailure.h"
@@ -362,4 +363,65 @@ short ParseXMLMemory(char const* data, unsigned long length, xmlDoc*& doc)
     }
     xmlResetError(&errors.first);
     return code;
+}
+
+namespace {
+
+void SwallowError(void*, xmlError*) {}
+
+struct XMemoryReader {
+    const char* data;
+    uint32_t length;
+    uint32_t at;
+};
+
+int ReadMemory(void* context, char* buffer, int size)
+{
+    auto* m = (XMemoryReader*)context;
+    uint32_t n = m->length - m->at;
+    if (n > (uint32_t)size) n = (uint32_t)size;
+    std::memcpy(buffer, m->data + m->at, n);
+    m->at += n;
+    return (int)n;
+}
+
+} // namespace
+
+int16_t ReadRootElement(XRootReader read, void* context, std::string& prefix, std::string& name)
+{
+    prefix.clear();
+    name.clear();
+    xmlTextReaderPtr reader = xmlReaderForIO(read, nullptr, context, nullptr, nullptr, XML_PARSE_NONET);
+    if (!reader) return kFailNil;
+    xmlTextReaderSetStructuredErrorHandler(reader, SwallowError, nullptr);
+    // The global hook stays quiet as well: errors met while the reader starts reach it.
+    xmlStructuredErrorFunc hook = xmlStructuredError;
+    void* hookContext = xmlStructuredErrorContext;
+    xmlSetStructuredErrorFunc(nullptr, SwallowError);
+    int16_t code = kFailNil;
+    for (;;) {
+        int step = xmlTextReaderRead(reader);
+        if (step < 0) {
+            code = kFailSilent;
+            break;
+        }
+        if (step == 0) break;
+        if (xmlTextReaderNodeType(reader) == XML_READER_TYPE_ELEMENT) {
+            const xmlChar* p = xmlTextReaderConstPrefix(reader);
+            const xmlChar* n = xmlTextReaderConstLocalName(reader);
+            if (p) prefix = (const char*)p;
+            if (n) name = (const char*)n;
+            code = 0;
+            break;
+        }
+    }
+    xmlFreeTextReader(reader);
+    xmlSetStructuredErrorFunc(hookContext, hook);
+    return code;
+}
+
+int16_t ReadRootElement(const char* data, uint32_t length, std::string& prefix, std::string& name)
+{
+    XMemoryReader m{data, data ? length : 0, 0};
+    return ReadRootElement(ReadMemory, &m, prefix, name);
 }

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <ctime>
+#include <string>
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -50,3 +51,12 @@ short node2YesOrNo(xmlNode* node);
 // the library runs; a fatal one is handed to that hook afterwards and answers the silent
 // code -9999. Answers 0 with a document the caller frees, or the failure's code.
 short ParseXMLMemory(char const* data, unsigned long length, xmlDoc*& doc);
+
+// The root element of an XML text as written: its prefix (empty when none) and local name.
+// The text is read only up to the root's start tag, with no network and no entities or
+// DTD loaded, and no error reaches the application's XML hook. Answers 0, the silent code
+// when the text breaks before the root, or 12 when it holds no element. read fills up to
+// size bytes and answers how many, 0 at the end or -1 on an error.
+typedef int (*XRootReader)(void* context, char* buffer, int size);
+int16_t ReadRootElement(XRootReader read, void* context, std::string& prefix, std::string& name);
+int16_t ReadRootElement(const char* data, uint32_t length, std::string& prefix, std::string& name);
