@@ -472,6 +472,14 @@ TEST_F(ImporterTest, CheckFileRecognisesWorkbooks)
     other.parts["xl/workbook.xml"] = "<worksheet/>";
     other.WriteZip(fDir / "other.xlsx");
     fDir.Write("text.xlsx", "PK but not a zip");
+    // Only the root's start tag is read: a workbook part damaged further on is still a
+    // workbook (the import says what is wrong), another root is refused whatever follows.
+    Package damaged = p;
+    damaged.parts["xl/workbook.xml"] = "<workbook><sheets><sheet name=\"a\"";
+    damaged.WriteZip(fDir / "damaged.xlsx");
+    Package document = p;
+    document.parts["xl/workbook.xml"] = "<w:document xmlns:w=\"urn:w\"><w:body><w:p>";
+    document.WriteZip(fDir / "document.xlsx");
 
     CXLMLImporter importer(&TL_XLML_IMP);
     HFSUniStr255 folder = fDir.Folder();
@@ -487,6 +495,8 @@ TEST_F(ImporterTest, CheckFileRecognisesWorkbooks)
     EXPECT_EQ(check("good.xlsx", 0), 0);
     EXPECT_EQ(check("unpacked", 1), 0);
     EXPECT_EQ(check("other.xlsx", 0), kFailRefused);
+    EXPECT_EQ(check("damaged.xlsx", 0), 0);
+    EXPECT_EQ(check("document.xlsx", 0), kFailRefused);
     EXPECT_NE(check("text.xlsx", 0), 0);
     EXPECT_NE(check("missing.xlsx", 0), 0);
 }
