@@ -1,5 +1,6 @@
 #include "TL_RTF_extruder.h"
 
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -83,28 +84,60 @@ void CRTFBuffer::Reset(int16_t swap, XForm& form, XSharedRule* rule)
     }
 }
 
+namespace {
+
+// The units of the rule's list number text that a shared copy keeps.
+int32_t ListTextUnits(const XRule& rule)
+{
+    int32_t units = rule.level.listText ? rule.level.listTextLength : 0;
+    return units < 0 || units > 4096 ? 0 : units;
+}
+
+// Fills shared with rule and a copy of its list number text, or answers false and leaves
+// shared as it was when the text's room cannot be had.
+bool FillShared(XSharedRule& shared, XRule& rule)
+{
+    int32_t units = ListTextUnits(rule);
+    uint16_t* text = nullptr;
+    if (units > 0) {
+        text = (uint16_t*)XAlloc((unsigned long)units * sizeof(uint16_t));
+        if (!text) return false;
+        std::memcpy(text, rule.level.listText, (size_t)units * sizeof(uint16_t));
+    }
+    uint16_t* old = shared.rule.level.listText;
+    CopyRule(shared.rule, rule);
+    // The list number text belongs to the stored story, which may be gone when a kept story
+    // is written: the runs keep a copy of their own.
+    shared.rule.level.listText = text;
+    shared.rule.level.listTextLength = units;
+    XFree(old);
+    return true;
+}
+
+} // namespace
+
 XSharedRule* CRTFBuffer::Share(XRule& rule)
 {
     XSharedRule* shared = new (std::nothrow) XSharedRule;
     if (!shared) Failure(kFailNil, __LINE__, kSource);
     shared->users = 1;
-    CopyRule(shared->rule, rule);
-    // The list number text belongs to the stored story, which may be gone when a kept story
-    // is written: the runs keep a copy of their own.
-    XRule& own = shared->rule;
-    own.level.listText = nullptr;
-    int32_t units = rule.level.listText ? rule.level.listTextLength : 0;
-    if (units < 0 || units > 4096) units = 0;
-    own.level.listTextLength = units;
-    if (units > 0) {
-        own.level.listText = (uint16_t*)XAlloc((unsigned long)units * sizeof(uint16_t));
-        if (!own.level.listText) {
-            delete shared;
-            Failure(kFailNil, __LINE__, kSource);
-        }
-        std::memcpy(own.level.listText, rule.level.listText, (size_t)units * sizeof(uint16_t));
+    shared->rule.level.listText = nullptr;
+    if (!FillShared(*shared, rule)) {
+        delete shared;
+        Failure(kFailNil, __LINE__, kSource);
     }
     return shared;
+}
+
+void CRTFBuffer::Refill(XSharedRule*& shared, XRule& rule)
+{
+    if (shared && shared->users == 1) {
+        if (FillShared(*shared, rule)) return;
+        Release(shared);
+        Failure(kFailNil, __LINE__, kSource);
+    }
+    Release(shared);
+    shared = Share(rule);
 }
 
 void CRTFBuffer::Release(XSharedRule*& rule)
@@ -125,15 +158,21 @@ CRTFBuffer::~CRTFBuffer()
 
 namespace {
 
-// The same rule as the one the runs share: the same record and the same list number text.
-bool SameRule(const XRule& kept, XRule& next, const XSharedRule& shared)
+// The same rule as the one the runs share: the same record apart from where its list number
+// text is kept, and the same list number text.
+bool SameRule(const XSharedRule& shared, const XRule& next)
 {
-    if (std::memcmp((const void*)&kept, (const void*)&next, sizeof kept) != 0) return false;
-    int32_t units = next.level.listText ? next.level.listTextLength : 0;
-    if (units < 0 || units > 4096) units = 0;
-    const XLevel& own = shared.rule.level;
-    if (units != own.listTextLength) return false;
-    return units == 0 || std::memcmp(own.listText, next.level.listText, (size_t)units * sizeof(uint16_t)) == 0;
+    const XRule& kept = shared.rule;
+    constexpr size_t textFrom = offsetof(XRule, level.listTextLength);
+    constexpr size_t textTo = offsetof(XRule, level.listText) + sizeof(uint16_t*);
+    static_assert(textTo - textFrom == sizeof(int32_t) + sizeof(uint16_t*), "the list text fields are not packed");
+    const char* a = (const char*)&kept;
+    const char* b = (const char*)&next;
+    if (std::memcmp(a, b, textFrom) != 0) return false;
+    if (std::memcmp(a + textTo, b + textTo, sizeof(XRule) - textTo) != 0) return false;
+    int32_t units = ListTextUnits(next);
+    if (units != kept.level.listTextLength) return false;
+    return units == 0 || std::memcmp(kept.level.listText, next.level.listText, (size_t)units * sizeof(uint16_t)) == 0;
 }
 
 } // namespace
@@ -147,7 +186,6 @@ CRTFExtruder::CRTFExtruder(CRTFFile* file, XParamBlock* block)
       fWriting(0), fBookmarkCount(0), fBookmarkLost(0), fBookmarks(nullptr), fSpareCount(0), fSpare()
 {
     std::memset((void*)&fForm, 0, sizeof fForm);
-    std::memset((void*)&fRule, 0, sizeof fRule);
     std::memset((void*)&fPage, 0, sizeof fPage);
     fBuffers = new (std::nothrow) CArray(4, (int16_t)sizeof(CRTFBuffer*));
     if (!fBuffers) Failure(kFailNil, __LINE__, kSource);
@@ -173,7 +211,6 @@ CRTFExtruder::~CRTFExtruder()
     while (fSpareCount > 0) delete fSpare[--fSpareCount];
     CRTFBuffer::Release(fShared);
     ClearForm(fForm);
-    ClearRule(fRule);
     ClearPage(fPage);
     delete[] fBookmarks;
 }
@@ -193,18 +230,15 @@ void CRTFExtruder::GetData()
     fParaPending = 0;
     ClearForm(fForm);
     CopyForm(fForm, fBlock->form);
-    // Most chunks keep the rule of the one before: the runs go on sharing it.
-    if (!fShared || !SameRule(fRule, fBlock->rule, *fShared)) {
-        CRTFBuffer::Release(fShared);
-        ClearRule(fRule);
-        CopyRule(fRule, fBlock->rule);
-    }
+    // Most chunks keep the rule of the one before: the runs go on sharing it. A rule no run
+    // holds yet is filled again in place.
+    if (!fShared || !SameRule(*fShared, fBlock->rule)) CRTFBuffer::Refill(fShared, fBlock->rule);
     if (fSectionPending) {
         ClearPage(fPage);
         CopyPage(fPage, fBlock->page);
     }
-    fTableRow = fRule.cellOfRow >= 1 ? 1 : 0;
-    if (fRule.lastCellOfRow == 1) fParaPending = 1;
+    fTableRow = fShared->rule.cellOfRow >= 1 ? 1 : 0;
+    if (fShared->rule.lastCellOfRow == 1) fParaPending = 1;
     ChkData();
 }
 
@@ -296,7 +330,12 @@ int16_t CRTFExtruder::FindSwap(uint16_t u, uint16_t next, int16_t previous, int1
 
 void CRTFExtruder::Flush(int16_t swap)
 {
-    if (!fShared) fShared = CRTFBuffer::Share(fRule);
+    if (!fShared) {
+        // Runs started before any chunk came have the empty rule.
+        XRule empty;
+        std::memset((void*)&empty, 0, sizeof empty);
+        fShared = CRTFBuffer::Share(empty);
+    }
     CRTFBuffer* buffer = nullptr;
     if (fSpareCount > 0) {
         buffer = fSpare[--fSpareCount];
@@ -513,6 +552,8 @@ void CRTFExtruder::PutData(int16_t discard)
             CRTFBuffer* buffer = BufferAt(fBuffers, i);
             if (fSpareCount < kSpareBuffers) {
                 ClearForm(buffer->fForm); // a picture is not kept longer than its run
+                // Nor its rule: the extruder then fills its rule in place for the next paragraph.
+                CRTFBuffer::Release(buffer->fRule);
                 fSpare[fSpareCount++] = buffer;
             } else {
                 delete buffer;

@@ -29,6 +29,9 @@ public:
 
     // A copy of rule with a list number text of its own, held once; failures raise.
     static XSharedRule* Share(XRule& rule);
+    // Makes shared hold rule: in place when shared has no other holder, else a new copy.
+    // On failure shared is null and the failure raises.
+    static void Refill(XSharedRule*& shared, XRule& rule);
     // Gives up one hold; the last frees the rule. rule is null afterwards.
     static void Release(XSharedRule*& rule);
 
@@ -118,8 +121,8 @@ public:
     CRTFFile* fFile;       // not owned
     CArray* fBuffers;      // of CRTFBuffer*, in text order; owns them
     XForm fForm;
-    XRule fRule;
-    XSharedRule* fShared; // fRule as the runs hold it; null until a run needs it
+    // The current chunk's rule, as the runs hold it; null before the first chunk.
+    XSharedRule* fShared;
     XPage fPage;
     int16_t fParaPending;
     int16_t fGroupOpen;
