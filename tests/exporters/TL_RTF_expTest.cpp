@@ -174,6 +174,33 @@ TEST(RTFExporter, KeptStoriesRepeatTheirParagraphPropertiesPerRun)
     EXPECT_EQ(Count(rtf.substr(body), "\\pard"), 0u);
 }
 
+// The runs of a row and of a kept story are written after later chunks changed the block's
+// rule; the paragraphs of the main story each refill the one rule the runs share.
+TEST(RTFExporter, EveryParagraphKeepsTheRuleItStartedWith)
+{
+    auto indent = [](Records base, int32_t left) {
+        return [=](XForm& f, XRule& r, XPage& p) {
+            base(f, r, p);
+            r.indentLeft = left;
+        };
+    };
+    Story header = Sub(kStoryHeader, {Chunk(u"h1\r", indent(Plain(), 101)), Chunk(u"h2\r", indent(Plain(), 102))}, 1, 7);
+    Story main;
+    main.chunks = {Chunk(u"p0\r", indent(Key(7), 0)), Chunk(u"A\x10", indent(Cell(1), 201)), Chunk(u"B\x10", indent(Cell(1), 202)),
+                   Chunk(u"\x10", indent(Cell(1, true), 203)), Chunk(u"p1", indent(Plain(), 301)), Chunk(u" more\r"),
+                   Chunk(u"p2\r", indent(Plain(), 302)), Chunk(u"p3\r", indent(Plain(), 0)),
+                   Chunk(u"p4\r", indent(Plain(), 304))};
+    std::string rtf = Export({header, main});
+    EXPECT_TRUE(BalancedRTF(rtf)) << Body(rtf);
+    EXPECT_TRUE(InOrder(rtf, {"\\li101", "h1", "\\li102", "h2", "p0", "\\li201", "A}", "\\li202", "B}", "\\li203",
+                              "\\row ", "\\li301", "p1", " more", "\\li302", "p2", "p3", "\\li304", "p4"}))
+        << Body(rtf);
+    size_t p3 = rtf.find("p3");
+    ASSERT_NE(p3, std::string::npos);
+    EXPECT_EQ(rtf.substr(rtf.rfind("\\pard", p3), p3 - rtf.rfind("\\pard", p3)).find("\\li"), std::string::npos);
+    EXPECT_EQ(Count(rtf, "\\li301"), 1u);
+}
+
 TEST(RTFExporter, FieldAndBookmarkStoriesAreDeclined)
 {
     TempFolder dir;
