@@ -312,6 +312,20 @@ void CRTFExtruder::ChkData()
             fCurrent->fUnits[fCurrent->fUsed++] = u;
         else
             Insert(u);
+        if (rtlLanguage || boundary) continue;
+        // Up to the next boundary the units of a left-to-right chunk only fill the current
+        // run: they go on it as they are while it has room.
+        CRTFBuffer* run = fCurrent;
+        int16_t used = run->fUsed;
+        int32_t next = i + 1;
+        for (; next < count && used < CRTFBuffer::kBufferSize; next++) {
+            uint16_t v = units[next];
+            if (v == 0 || v == 30 || v == 31) continue;
+            if (IsBoundary(v)) break;
+            run->fUnits[used++] = v;
+        }
+        run->fUsed = used;
+        i = next - 1;
     }
 }
 
