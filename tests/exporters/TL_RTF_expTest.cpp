@@ -111,6 +111,17 @@ TEST(RTFExporter, LongRunsSplitIntoRunsOf256Units)
     EXPECT_EQ(Count(rtf, std::string(257, 'x')), 0u);
 }
 
+TEST(RTFExporter, DroppedUnitsTakeNoRoomAndBoundariesEndTheirRuns)
+{
+    // Units 0, 30 and 31 are dropped; the 256 kept units before the page break fill one run.
+    std::u16string text = std::u16string(100, u'a') + u'\x1E' + std::u16string(100, u'b') + u'\0' + u'\x1F' +
+                          std::u16string(56, u'c') + u"\x07" u"d\ref";
+    std::string rtf = Main({Chunk(text, Plain())});
+    std::string full = " " + std::string(100, 'a') + std::string(100, 'b') + std::string(56, 'c') + "}";
+    EXPECT_TRUE(InOrder(rtf, {full, "\\page ", " d}", "\\par }", "\\pard", " ef"})) << Body(rtf);
+    EXPECT_TRUE(BalancedRTF(rtf));
+}
+
 TEST(RTFExporter, HeadersAndFootersByKindAndSection)
 {
     struct Case {
