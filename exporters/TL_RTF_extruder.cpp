@@ -320,8 +320,11 @@ void CRTFExtruder::ChkData()
         int32_t next = i + 1;
         for (; next < count && used < CRTFBuffer::kBufferSize; next++) {
             uint16_t v = units[next];
-            if (v == 0 || v == 30 || v == 31) continue;
-            if (IsBoundary(v)) break;
+            // Every dropped unit and every boundary is below 32.
+            if (v < 32) {
+                if (v == 0 || v == 30 || v == 31) continue;
+                if (IsBoundary(v)) break;
+            }
             run->fUnits[used++] = v;
         }
         run->fUsed = used;
