@@ -123,6 +123,7 @@ CType* CExportEngine::Process(ConverterPrefs*& prefs)
         fWindow->ResetTargetString();
         fWindow->ResetStatusBar();
         fWindow->ResetHiddenString();
+        fShownShare = -1;
     } else {
         Callback(kProgressReset, 0, 0);
     }
@@ -142,7 +143,8 @@ void CExportEngine::Report(int32_t done, int32_t total)
         fWindow->SetStatusBar(done, total);
         // A total of 0 has no share to show.
         int64_t share = total > 0 ? (int64_t)done * 100 / total : 0;
-        fWindow->SetHiddenString(10227, (int32_t)share);
+        if (share != fShownShare) fWindow->SetHiddenString(10227, (int32_t)share);
+        fShownShare = share;
     } else {
         Callback(kProgressStep, done, total);
     }
@@ -305,6 +307,7 @@ CType* CExportEngine::ProcessOne(ConverterPrefs*& prefs)
             fWindow->SetTargetString(10210, fOutput->fName, fDescribe->name);
             fWindow->ResetStatusBar();
             fWindow->ResetHiddenString();
+            fShownShare = -1;
         } else {
             Callback(kProgressFile, 10205, (intptr_t)fOutput);
             Callback(kProgressReset, 0, 0);
@@ -426,6 +429,7 @@ int16_t CExportEngine::ExportFile(CType*& result)
                 fWindow->SetTargetString(10211, fOutput->fName, (int)(i + 1), (int)sheets, fDescribe->name);
                 fWindow->ResetStatusBar();
                 fWindow->ResetHiddenString();
+                fShownShare = -1;
             }
             char sheetName[32];
             std::snprintf(sheetName, sizeof sheetName, "SHEET_%d", (int)i);

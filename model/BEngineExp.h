@@ -130,6 +130,9 @@ public:
     // own copies: a replay starting, anything but a text chunk sent to the exporter, a chunk
     // stored into a story, a marked unit. Exporters only read the records of a text chunk.
     uint64_t fTouches;
+    // The share the progress window's hidden line shows, -1 when that line may have been
+    // written since: a replay reports every paragraph, the share moves a hundred times.
+    int64_t fShownShare = -1;
 
 protected:
     void Tick();

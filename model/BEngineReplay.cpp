@@ -226,6 +226,7 @@ int16_t CExportEngine::ExportStory(CStory* story, int16_t selector, int32_t inde
     }
     const bool main = selector == 10;
     fTouches++; // the block's records become this story's
+    fShownShare = -1; // opening the story may show its own progress
     if (nested && fDepth >= kDeepestReplay) {
         if (deleteAfter == 1) deleteIf(story);
         return 0;

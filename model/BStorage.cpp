@@ -91,14 +91,20 @@ int HexValue(char c)
 // Percent escapes decoded in place; answers the new length (zero bytes may occur inside).
 size_t UnescapeInPlace(char* s, size_t len)
 {
-    size_t r = 0, w = 0;
+    // The bytes between escapes move as blocks: a text is mostly plain runs.
+    const char* first = (const char*)std::memchr(s, '%', len);
+    size_t r = first ? (size_t)(first - s) : len, w = r;
     while (r < len) {
         if (s[r] == '%') {
             if (r + 2 >= len) break; // an incomplete escape at the end gives no byte
             s[w++] = (char)(HexValue(s[r + 1]) * 16 + HexValue(s[r + 2]));
             r += 3;
         } else {
-            s[w++] = s[r++];
+            const char* next = (const char*)std::memchr(s + r, '%', len - r);
+            const size_t stop = next ? (size_t)(next - s) : len;
+            std::memmove(s + w, s + r, stop - r);
+            w += stop - r;
+            r = stop;
         }
     }
     s[w] = 0;

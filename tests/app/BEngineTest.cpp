@@ -423,6 +423,26 @@ TEST_F(Engine, PlainRunLongerThanAChunkGoesOutInPieces)
     EXPECT_EQ(main[1], std::string(40000 - 32767, 'x') + "<13>");
 }
 
+TEST_F(Engine, ProgressShareIsWrittenOnlyWhenItMoves)
+{
+    // Three hundred paragraphs report three hundred times; the line shows each share once.
+    std::vector<ScriptChunk> chunks;
+    for (int i = 0; i < 300; i++) chunks.push_back(ScriptChunk(u"ab\r"));
+    MainStory(Source("many.docx"), chunks);
+    ASSERT_EQ(Convert({"many.docx"}), 0);
+    // What the replay showed: the line is emptied before the output file is written.
+    const std::vector<std::u16string>& all = fProgress.fHistory[PProgressHost::kHiddenLine];
+    auto reset = std::find(all.rbegin(), all.rend(), u"");
+    ASSERT_NE(reset, all.rend());
+    const std::vector<std::u16string> shown(reset.base(), all.end());
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back(), u"100%");
+    for (size_t i = 1; i < shown.size(); i++) EXPECT_NE(shown[i], shown[i - 1]) << i;
+    // Each share once, after the runs read when the story was opened.
+    const auto shares = std::count_if(shown.begin(), shown.end(), [](const std::u16string& t) { return t.back() == u'%'; });
+    EXPECT_EQ(shares, 101);
+}
+
 TEST_F(Engine, EmptySubStoryIsAnEmptyStory)
 {
     fWordExp.storyMask = 0x0001; // the exporter takes headers

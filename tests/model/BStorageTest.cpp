@@ -529,6 +529,31 @@ TEST(Storage, TextsCutIntoNodesReadWhole)
     }
 }
 
+TEST(Storage, StoredEscapesDecode)
+{
+    // Plain runs between escapes, escapes at both ends, lower-case digits, and an escape
+    // cut short by the end of the text, which gives no unit.
+    struct Case { const char* stored; std::vector<uint16_t> units; };
+    const Case cases[] = {
+        {"plain text", Units({'p', 'l', 'a', 'i', 'n', ' ', 't', 'e', 'x', 't'})},
+        {"%41%42", Units({'A', 'B'})},
+        {"a%41bc%42d", Units({'a', 'A', 'b', 'c', 'B', 'd'})},
+        {"%c3%a9x", Units({0x00E9, 'x'})},
+        {"ab%4", Units({'a', 'b'})},
+        {"x%", Units({'x'})},
+    };
+    TempFolder dir;
+    int k = 0;
+    for (const Case& c : cases) {
+        const std::string name = "esc" + std::to_string(k++) + ".xml";
+        std::ofstream(dir.Path() + name) << "<Root_Storage><TEXT>" << c.stored << "</TEXT></Root_Storage>";
+        CFile file(TempFolder::Name(name), dir.Folder());
+        CStorage storage(&file, 0);
+        CStream text(storage.Root(), "TEXT", 0);
+        EXPECT_EQ(ReadText(text), c.units) << c.stored;
+    }
+}
+
 // A text read a node at a time counts as many units as it gives, whatever bytes it holds:
 // sequences cut by a node's end, stray continuation bytes, overlong and truncated forms.
 TEST(Storage, TextPiecesCountWhatTheyGive)
