@@ -28,6 +28,13 @@ measure() { # command... : "seconds/megabytes" of one run
   fi
 }
 
+# LibreOffice's first start makes its private profile: that start is not timed.
+lo_profile="-env:UserInstallation=file://$work/lo-profile"
+if command -v soffice >/dev/null && [ -f "$work/books/cells100000.xlsx" ]; then
+  soffice "$lo_profile" --headless --norestore --convert-to csv --outdir "$work/lo-warm" \
+    "$work/books/cells100000.xlsx" >/dev/null 2>&1 || true
+fi
+
 printf '\n%-10s %16s %16s %16s %16s\n' cells marlet libreoffice ssconvert xlsx2csv
 for cells in 100000 1000000 4000000; do
   book="$work/books/cells$cells.xlsx"
@@ -38,7 +45,7 @@ for cells in 100000 1000000 4000000; do
   ours=$(measure build-bench/bin/marlet "$run/cells$cells.xlsx")
   lo=- ss=- x2=-
   if command -v soffice >/dev/null; then
-    lo=$(measure soffice --headless --convert-to csv --outdir "$run/lo" "$book")
+    lo=$(measure soffice "$lo_profile" --headless --norestore --convert-to csv --outdir "$run/lo" "$book")
   fi
   if command -v ssconvert >/dev/null; then ss=$(measure ssconvert "$book" "$run/ss.csv"); fi
   if command -v xlsx2csv >/dev/null; then x2=$(measure xlsx2csv "$book" "$run/x2.csv"); fi
