@@ -56,7 +56,9 @@ std::string Normalise(const std::string& dump)
                 continue;
             }
             auto& r = ranks[key];
-            int rank = r.emplace(v & 0xFFFF, (int)r.size() + 1).first->second;
+            // Keyed by unit and serial: each story draws its own serials, so two stories'
+            // units of different kinds may share one.
+            int rank = r.emplace(v, (int)r.size() + 1).first->second;
             out += std::string(key) + "=" + std::to_string(v >> 16) + ":#" + std::to_string(rank);
         } else {
             if (v < 0) {
