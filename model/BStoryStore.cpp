@@ -274,17 +274,21 @@ void CStory::SetText(uint16_t* text, int32_t count, XForm& form, XRule& rule, XP
     const bool blankRun = ReadBlankRun(given, form.txtData, runWidth, runCount);
     // Kept only when the last call did compare the records.
     fRuleKept = fRuleKept && fRuleCompared;
+    // Each unit is stored or compared with the change bits and position of none of the records.
+    auto clearChanges = [&] {
+        form.changeBits = 0;
+        form.position = 0;
+        rule.changeBits = 0;
+        rule.position = 0;
+        page.changeBits = 0;
+        page.position = 0;
+    };
     for (int32_t i = 0; i < count; i++) {
         uint16_t unit = text[i];
         if (i > 0 && unit >= 32 && form.txtType == 0) {
             // A run of units that keep the encoding of the unit before them moves no field
             // (its script hint is the one that encoding already set): it is only counted.
-            form.changeBits = 0;
-            form.position = 0;
-            rule.changeBits = 0;
-            rule.position = 0;
-            page.changeBits = 0;
-            page.position = 0;
+            clearChanges();
             const int16_t language = GetLangOfForm(form);
             const int32_t code = form.txtCode;
             int32_t j = i;
@@ -294,12 +298,7 @@ void CStory::SetText(uint16_t* text, int32_t count, XForm& form, XRule& rule, XP
             i = j;
             unit = text[i];
         }
-        form.changeBits = 0;
-        form.position = 0;
-        rule.changeBits = 0;
-        rule.position = 0;
-        page.changeBits = 0;
-        page.position = 0;
+        clearChanges();
         // After each unit the fields UnitChanged looks at equal the last stored record's
         // (they were either stored or found equal), so a unit that moves none of them
         // needs no comparison.

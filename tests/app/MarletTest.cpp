@@ -160,6 +160,16 @@ protected:
         return paths;
     }
 
+    // The program's main with these arguments; answers its exit status.
+    static int RunMain(std::vector<std::string> args)
+    {
+        std::vector<char*> argv;
+        static std::string program = "marlet";
+        argv.push_back(program.data());
+        for (std::string& a : args) argv.push_back(a.data());
+        return MarletMain((int)argv.size(), argv.data());
+    }
+
     // Runs one request over the documents; answers the number of results of each kind.
     std::pair<int32_t, int32_t> Convert(const std::vector<std::string>& paths)
     {
@@ -507,13 +517,7 @@ TEST_F(MarletTest, ArgumentsThatCannotBeTakenAreShown)
 
 TEST_F(MarletTest, ExitStatusSaysWhetherEveryDocumentConverted)
 {
-    auto run = [](std::vector<std::string> args) {
-        std::vector<char*> argv;
-        static std::string program = "marlet";
-        argv.push_back(program.data());
-        for (std::string& a : args) argv.push_back(a.data());
-        return MarletMain((int)argv.size(), argv.data());
-    };
+    auto run = [](std::vector<std::string> args) { return RunMain(std::move(args)); };
     WritePreferences(); // the settings of this test, read again by the start-up of each run
     std::vector<std::string> good = Documents({"a.xlsx", "b.docx"});
     EXPECT_EQ(run(good), 0);
@@ -556,13 +560,7 @@ TEST_F(MarletTest, ExitStatusSaysWhetherEveryDocumentConverted)
 // and unless the document is handed over, the failure is still shown.
 TEST_F(MarletTest, AnOfferThatIsNotTakenLeavesTheFailureShown)
 {
-    auto run = [](std::vector<std::string> args) {
-        std::vector<char*> argv;
-        static std::string program = "marlet";
-        argv.push_back(program.data());
-        for (std::string& a : args) argv.push_back(a.data());
-        return MarletMain((int)argv.size(), argv.data());
-    };
+    auto run = [](std::vector<std::string> args) { return RunMain(std::move(args)); };
     WritePreferences();
     PFakeConfirmHost confirm;
     PConfirmHostScope confirmScope(&confirm);
