@@ -4,6 +4,7 @@
 
 #include "BAlloc.h"
 #include "BFailure.h"
+#include "BString.h"
 
 namespace {
 
@@ -47,14 +48,6 @@ inline bool Acceptable(unsigned char c, int16_t mask)
 inline bool StrescSafe(unsigned char c)
 {
     return c == '+' || Acceptable(c, kEscapeWord2);
-}
-
-inline int HexValue(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return 0;
 }
 
 // Growable byte buffer of the Base64 coder; it owns its block unless it wraps

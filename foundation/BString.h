@@ -130,6 +130,18 @@ uint32_t Bswap(uint32_t* v);
 double Bswap(double* v);
 void* Bswap(void* p, int32_t len);
 
+// The value of a hexadecimal digit, -1 for any other byte.
+inline int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The same where a byte that is no digit counts as 0 (percent escapes are decoded so).
+inline int HexValue(char c) { return HexDigit(c) < 0 ? 0 : HexDigit(c); }
+
 // Element names, attribute values and keys: ASCII case ignored and one "-" per position
 // skipped in either string. 0 when equal, negative when a orders first.
 int16_t Compare(const char* a, const char* b);

@@ -345,14 +345,6 @@ bool ReadCellRef(const char* ref, int32_t& col, int32_t& row)
 
 namespace {
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // Bytes that never belong to a name.
 bool NameBytes(const char* p, const char* end)
 {

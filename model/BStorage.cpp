@@ -80,14 +80,6 @@ void EscapeStorage(std::string& out, const char* in, size_t len)
     out.append(in + from, len - from);
 }
 
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return 0;
-}
-
 // Percent escapes decoded in place; answers the new length (zero bytes may occur inside).
 size_t UnescapeInPlace(char* s, size_t len)
 {

@@ -5,16 +5,9 @@
 #include "BAlloc.h"
 #include "BCSSStyle.h"
 #include "BShapeText.h"
+#include "BString.h"
 
 namespace {
-
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 struct Word { const char* word; int32_t value; };
 
