@@ -354,6 +354,72 @@ bool OwnTextBlock(xmlNode* text)
            !(text->doc && text->doc->dict && xmlDictOwns(text->doc->dict, text->content) == 1);
 }
 
+struct XDocExtra;
+XDocExtra* Extra(xmlDoc* doc, bool make);
+const xmlChar* DictionaryName(xmlDoc* doc, const char* name, size_t length);
+
+// Short attribute values live inside their text node, where the parser's compact mode puts
+// them too (libxml2 frees such a node without freeing its content).
+const size_t kInlineRoom = 2 * sizeof(void*);
+
+bool InlineText(const xmlNode* text)
+{
+    return text->content == (const xmlChar*)&text->properties;
+}
+
+// What xmlNewProp makes, at less cost: the name comes from the document's dictionary (made
+// here when the document has none), a short value stays in its text node, and the list is
+// not walked again to find its end. Null when the attribute is not one of the plain kind
+// this covers (the caller falls back on xmlNewProp then).
+xmlAttr* NewAttribute(xmlNode* node, xmlAttr* last, const char* name, size_t length, const std::string& value)
+{
+    xmlDoc* doc = node->doc;
+    // Documents with a declaration of ids, and texts that are not ASCII, need what
+    // xmlNewProp checks.
+    if (!doc || doc->type != XML_DOCUMENT_NODE || doc->intSubset || doc->extSubset || length > INT_MAX ||
+        value.size() > INT_MAX)
+        return nullptr;
+    for (unsigned char c : value)
+        if (c >= 0x80) return nullptr;
+    const xmlChar* dictName = DictionaryName(doc, name, length);
+    if (!dictName) return nullptr;
+    xmlNode* text = (xmlNode*)xmlMalloc(sizeof(xmlNode));
+    if (!text) return nullptr;
+    std::memset(text, 0, sizeof(xmlNode));
+    text->type = XML_TEXT_NODE;
+    text->name = xmlStringText;
+    text->doc = doc;
+    if (value.size() < kInlineRoom) {
+        text->content = (xmlChar*)&text->properties;
+        std::memcpy(text->content, value.c_str(), value.size() + 1);
+    } else {
+        text->content = xmlStrndup((const xmlChar*)value.data(), (int)value.size());
+        if (!text->content) {
+            xmlFree(text);
+            return nullptr;
+        }
+    }
+    xmlAttr* a = (xmlAttr*)xmlMalloc(sizeof(xmlAttr));
+    if (!a) {
+        xmlFreeNode(text);
+        return nullptr;
+    }
+    std::memset(a, 0, sizeof(xmlAttr));
+    a->type = XML_ATTRIBUTE_NODE;
+    a->name = dictName;
+    a->parent = node;
+    a->doc = doc;
+    a->children = a->last = text;
+    text->parent = (xmlNode*)a;
+    if (last) {
+        last->next = a;
+        a->prev = last;
+    } else {
+        node->properties = a;
+    }
+    return a;
+}
+
 // What xmlSetProp does for a name without a prefix, but a value written again (a list's
 // record count, for one) goes into the text it replaces instead of a new node.
 void SetAttribute(xmlNode* node, std::string_view name, const std::string& value)
@@ -377,14 +443,28 @@ void SetAttribute(xmlNode* node, std::string_view name, const std::string& value
         for (size_t i = 0; i < name.size(); i++) hash = (hash ^ (unsigned char)name[i]) * 1099511628211ull;
         hash |= 1;
         xmlAttr* a = node->properties;
-        for (; a; a = a->next) {
+        xmlAttr* last = nullptr;
+        for (; a; last = a, a = a->next) {
             if (a->ns || !a->name || (a->_private && (uintptr_t)a->_private != hash)) continue;
             const xmlChar* x = a->name;
             const char* y = n;
             while (*x && *x == (xmlChar)*y) x++, y++;
             if (*x != (xmlChar)*y) continue;
             xmlNode* t = a->children;
-            if (a->atype == XML_ATTRIBUTE_ID || !t || t->next || t->type != XML_TEXT_NODE || !OwnTextBlock(t)) break;
+            if (a->atype == XML_ATTRIBUTE_ID || !t || t->next || t->type != XML_TEXT_NODE) break;
+            if (InlineText(t)) {
+                if (value.size() < kInlineRoom) {
+                    std::memcpy(t->content, value.c_str(), value.size() + 1);
+                    return;
+                }
+                xmlChar* own = xmlStrndup((const xmlChar*)value.data(), (int)value.size());
+                if (!own) STORAGE_FAIL(kFailNil);
+                t->properties = nullptr;
+                t->nsDef = nullptr;
+                t->content = own;
+                return;
+            }
+            if (!OwnTextBlock(t)) break;
             const size_t have = std::strlen((const char*)t->content);
             if (have < value.size()) {
                 xmlChar* grown = (xmlChar*)xmlRealloc(t->content, value.size() + 1);
@@ -396,7 +476,8 @@ void SetAttribute(xmlNode* node, std::string_view name, const std::string& value
         }
         // Not there: what xmlSetProp makes then, without its second search.
         if (!a) {
-            a = xmlNewProp(node, (const xmlChar*)n, (const xmlChar*)value.c_str());
+            a = NewAttribute(node, last, name.data(), name.size(), value);
+            if (!a) a = xmlNewProp(node, (const xmlChar*)n, (const xmlChar*)value.c_str());
             if (!a) STORAGE_FAIL(kFailNil);
             a->_private = (void*)hash;
             return;
@@ -577,7 +658,20 @@ struct XSpool {
 namespace {
 
 // What a document keeps beside its tree: the elements unlinked from it and its spools.
+// Attribute names looked up in a document's dictionary, by the address of the name given
+// (the parsed formats'): a hit is taken only when its text is the name's.
+struct XNameCache {
+    struct Entry {
+        const char* key = nullptr;
+        size_t length = 0;
+        const xmlChar* name = nullptr;
+    };
+    const xmlDict* dict = nullptr;
+    Entry entries[512];
+};
+
 struct XDocExtra {
+    std::unique_ptr<XNameCache> names;
     xmlNode* holder = nullptr;
     std::vector<std::unique_ptr<XSpool>> spools;
     bool bufferRecords = false; // records go into their lists as markup (see kRecord)
@@ -627,6 +721,25 @@ XDocExtra* Extra(xmlDoc* doc, bool make)
     if (!doc) return nullptr;
     if (!doc->_private && make) doc->_private = new XDocExtra;
     return (XDocExtra*)doc->_private;
+}
+
+const xmlChar* DictionaryName(xmlDoc* doc, const char* name, size_t length)
+{
+    if (!doc->dict) {
+        doc->dict = xmlDictCreate();
+        if (!doc->dict) return nullptr;
+    }
+    XDocExtra* extra = Extra(doc, true);
+    if (!extra->names || extra->names->dict != doc->dict) {
+        extra->names.reset(new XNameCache);
+        extra->names->dict = doc->dict;
+    }
+    XNameCache::Entry& e =
+        extra->names->entries[(size_t)(((uint64_t)(uintptr_t)name * 0x9E3779B97F4A7C15ull) >> 55)];
+    if (e.key == name && e.length == length && std::memcmp(e.name, name, length) == 0) return e.name;
+    const xmlChar* found = xmlDictLookup(doc->dict, (const xmlChar*)name, (int)length);
+    if (found) e = XNameCache::Entry{name, length, found};
+    return found;
 }
 
 } // namespace
