@@ -113,6 +113,14 @@ private:
     int32_t fGivenNext = -1;   // fNext at that copy
 };
 
+// What counting a table's rows reads of a paragraph record: where it starts and the two
+// fields that tell whether a cell end closes a row.
+struct XRowMark {
+    int32_t position;
+    int16_t cellOfRow;
+    int16_t lastCellOfRow;
+};
+
 class CStory : public CBase {
 public:
     CStory(XParamBlock* block, CStream* parent, XStoryCallback callback, void* data, int16_t kind, int32_t index,
@@ -143,6 +151,10 @@ public:
     // Opens the cursors (null for a list not wanted) at the start of their lists, after
     // checking that every list holds a record.
     virtual void OpenRuns(CRunCursor<XForm>* forms, CRunCursor<XRule>* rules, CRunCursor<XPage>* pages);
+    // OpenRuns for a walk that only counts rows: the paragraph list read as row marks.
+    void OpenRowMarks(CRunCursor<XRowMark>* marks);
+    // GetRule for that walk: the row marks of record i, read as GetRule reads them.
+    void GetRowMark(XRowMark& mark, int32_t i, int16_t first);
     virtual void CleanStory(XForm* forms, int32_t formCount, XRule* rules, int32_t ruleCount, XPage* pages,
                             int32_t pageCount);
     virtual void ApndStory(CStory* story);

@@ -912,6 +912,29 @@ void CStory::OpenRuns(CRunCursor<XForm>* forms, CRunCursor<XRule>* rules, CRunCu
     if (pages) pages->Open(this, pc, &CStory::GetPage);
 }
 
+void CStory::OpenRowMarks(CRunCursor<XRowMark>* marks)
+{
+    StoredRecords(fForm, "Formz");
+    const int32_t rc = StoredRecords(fRule, "Rulez");
+    StoredRecords(fPage, "Pagez");
+    if (marks) marks->Open(this, rc, &CStory::GetRowMark);
+}
+
+void CStory::GetRowMark(XRowMark& mark, int32_t i, int16_t first)
+{
+    if (first) std::memset((void*)&mark, 0, sizeof mark);
+    try {
+        xmlNode* node = FindRecord(fRule, "Rule%03d", i, fRuleCursor);
+        if (!node) STORY_FAIL(kFailNil);
+        CStream element(nullptr, nullptr, 0);
+        element.Bind(node);
+        element.Read(nullptr, nullptr, "XRule_position %l XRule_cellOfRow %d XRule_lastCellOfRow %d", &mark.position,
+                     &mark.cellOfRow, &mark.lastCellOfRow);
+    } catch (CFail& f) {
+        f.Hook();
+    }
+}
+
 template <class T>
 void CRunCursor<T>::Open(CStory* story, int32_t count, Getter get)
 {
@@ -962,3 +985,4 @@ int32_t CRunCursor<T>::Follow(int32_t position, T& out, bool held)
 template class CRunCursor<XForm>;
 template class CRunCursor<XRule>;
 template class CRunCursor<XPage>;
+template class CRunCursor<XRowMark>;

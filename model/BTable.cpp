@@ -53,18 +53,28 @@ int32_t CTable::CalculateTable()
         name[0] = 0;
         XFree(fText);
         fLength = 0;
-        // Rows are counted from the paragraph runs alone: the character and section runs
-        // are opened by the first walk that asks for them.
-        fStory->OpenStory(fText, fLength, nullptr, &fRules, nullptr, type, mark, name, nullptr, 0);
+        // Rows are counted from the paragraph runs alone, and of those only from the fields
+        // that end a row: the walk of GetNextRow without reading whole records. The run
+        // lists are opened by the first walk that asks for them.
+        fStory->OpenStory(fText, fLength, nullptr, nullptr, nullptr, type, mark, name, nullptr, 0);
         opened = true;
-        fWalked = 0;
+        CRunCursor<XRowMark> marks;
+        fStory->OpenRowMarks(&marks);
         int32_t position = 0;
         int32_t rows = 0;
-        std::unique_ptr<XCell[]> cells(new XCell[kRowCells]);
-        std::unique_ptr<XRows> row(new XRows);
         do {
-            int32_t count = 0;
-            GetNextRow(position, count, cells.get(), *row);
+            XRowMark rule{};
+            marks.At(position, rule);
+            int32_t i = position;
+            for (; i < fLength; i++) {
+                if (fText[i] != kUnitCellEnd) continue;
+                marks.At(i + 1, rule);
+                if (i + 1 < fLength && rule.lastCellOfRow && rule.cellOfRow <= 1) { // a nested row ends no row
+                    i++; // past the row-closing cell end
+                    break;
+                }
+            }
+            position = i + 1;
             rows++;
         } while (position < fLength);
         fWalked = INT32_MAX; // the next walk opens every list again

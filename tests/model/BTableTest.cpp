@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "BAlloc.h"
 #include "BEngine.h"
@@ -116,6 +117,54 @@ TEST_F(Tables, AWalkAfterTheCountHasEveryRun)
         EXPECT_EQ(cell[0].start, 5) << pass;
         EXPECT_EQ(cell[0].toForm, 1) << pass;
         EXPECT_EQ(cell[0].toPage, 2147483647 - 5) << pass;
+    }
+}
+
+// The count reads only the fields that close a row; it must agree with the full walk of
+// GetNextRow, whose records carry every field, on nested rows, empty rows, closing records
+// that are inherited rather than stored again, and text after the last row.
+TEST_F(Tables, CountAgreesWithTheWalkOfEveryRow)
+{
+    struct Piece {
+        const char16_t* text; // units; '|' is a cell end
+        int16_t level;        // cellOfRow of the paragraph record
+        bool closing;         // lastCellOfRow
+    };
+    struct Case {
+        const char* name;
+        std::vector<Piece> pieces;
+        int32_t rows;
+    };
+    const std::vector<Case> cases = {
+        {"plain", {{u"a|b|", 1, false}, {u"|", 1, true}, {u"c|d|", 1, false}, {u"|", 1, true}}, 2},
+        {"nested row inside a cell",
+         {{u"a|", 1, false}, {u"x|y|", 2, false}, {u"|", 2, true}, {u"b|", 1, false}, {u"|", 1, true}},
+         1},
+        {"closing record inherited by the next rows", {{u"a|", 1, false}, {u"|b||c||", 1, true}}, 3},
+        {"text after the last row", {{u"a|", 1, false}, {u"|", 1, true}, {u"tail", 1, false}}, 2},
+        {"no closing record", {{u"a|b|c|", 1, false}}, 1},
+    };
+    for (const Case& c : cases) {
+        TearDown();
+        SetUp();
+        for (const Piece& p : c.pieces) {
+            std::vector<uint16_t> units;
+            for (const char16_t* u = p.text; *u; u++)
+                units.push_back(*u == u'|' ? (uint16_t)kUnitCellEnd : (uint16_t)*u);
+            fBlock.rule.cellOfRow = p.level;
+            fBlock.rule.lastCellOfRow = p.closing ? 1 : 0;
+            fTable->SetText(units.data(), (int32_t)units.size(), fBlock.form, fBlock.rule, fBlock.page, 0);
+        }
+        CTable table(fTable.get());
+        EXPECT_EQ(table.CalculateTable(), c.rows) << c.name;
+        std::unique_ptr<XCell[]> cell(new XCell[kRowCells]);
+        std::unique_ptr<XRows> rows(new XRows);
+        int32_t position = 0, cells = 0, walked = 0;
+        do {
+            table.GetNextRow(position, cells, cell.get(), *rows);
+            walked++;
+        } while (position < table.fLength);
+        EXPECT_EQ(walked, c.rows) << c.name;
     }
 }
 
