@@ -383,12 +383,21 @@ xmlAttr* NewAttribute(xmlNode* node, xmlAttr* last, const char* name, size_t len
         if (c >= 0x80) return nullptr;
     const xmlChar* dictName = DictionaryName(doc, name, length);
     if (!dictName) return nullptr;
+    // The structures are cleared field by field: a memset of their size is a slow string
+    // instruction here, for thousands of attributes.
     xmlNode* text = (xmlNode*)xmlMalloc(sizeof(xmlNode));
     if (!text) return nullptr;
-    std::memset(text, 0, sizeof(xmlNode));
+    text->_private = nullptr;
     text->type = XML_TEXT_NODE;
     text->name = xmlStringText;
+    text->children = text->last = text->parent = text->next = text->prev = nullptr;
     text->doc = doc;
+    text->ns = nullptr;
+    text->properties = nullptr;
+    text->nsDef = nullptr;
+    text->psvi = nullptr;
+    text->line = 0;
+    text->extra = 0;
     if (value.size() < kInlineRoom) {
         text->content = (xmlChar*)&text->properties;
         std::memcpy(text->content, value.c_str(), value.size() + 1);
@@ -404,12 +413,16 @@ xmlAttr* NewAttribute(xmlNode* node, xmlAttr* last, const char* name, size_t len
         xmlFreeNode(text);
         return nullptr;
     }
-    std::memset(a, 0, sizeof(xmlAttr));
+    a->_private = nullptr;
     a->type = XML_ATTRIBUTE_NODE;
     a->name = dictName;
-    a->parent = node;
-    a->doc = doc;
     a->children = a->last = text;
+    a->parent = node;
+    a->next = a->prev = nullptr;
+    a->doc = doc;
+    a->ns = nullptr;
+    a->atype = (xmlAttributeType)0;
+    a->psvi = nullptr;
     text->parent = (xmlNode*)a;
     if (last) {
         last->next = a;
@@ -439,9 +452,22 @@ void SetAttribute(xmlNode* node, std::string_view name, const std::string& value
         value.find('\0') == std::string::npos) {
         // Attributes made here carry a hash of their name, so that looking for a name
         // among many of them compares names only where the hashes agree.
-        uintptr_t hash = 14695981039346656037ull & UINTPTR_MAX;
-        for (size_t i = 0; i < name.size(); i++) hash = (hash ^ (unsigned char)name[i]) * 1099511628211ull;
-        hash |= 1;
+        // Eight bytes at a time: names are long and share their starts.
+        uint64_t h = 14695981039346656037ull ^ name.size();
+        size_t i = 0;
+        for (; i + 8 <= name.size(); i += 8) {
+            uint64_t w;
+            std::memcpy(&w, name.data() + i, 8);
+            h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+            h ^= h >> 29;
+        }
+        if (i < name.size()) {
+            uint64_t w = 0;
+            std::memcpy(&w, name.data() + i, name.size() - i);
+            h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+            h ^= h >> 29;
+        }
+        const uintptr_t hash = (uintptr_t)h | 1;
         xmlAttr* a = node->properties;
         xmlAttr* last = nullptr;
         for (; a; last = a, a = a->next) {

@@ -253,6 +253,54 @@ TEST(Storage, AnAttributeWrittenAgainKeepsOnePair)
     EXPECT_EQ(pairs(parsed.Node()), expected);
 }
 
+// Values are rewritten in place whatever their length (short ones live inside their text
+// node, long ones in a block of their own), and names given through one reused buffer each
+// keep their own text.
+TEST(Storage, RewrittenValuesAndReusedNameBuffers)
+{
+    const std::vector<std::vector<std::string>> values = {
+        {"1", "12345678901234567890", "2"},
+        {"123456789012345", "1234567890123456", "123456789012345"},
+        {"a very long value that needs a block", "x", "another very long value, longer than the first"},
+    };
+    auto check = [&](CStream& e, size_t step) {
+        for (size_t i = 0; i < values.size(); i++)
+            EXPECT_EQ(Attr(e, ("v" + std::to_string(i)).c_str()), values[i][step]);
+        for (int k = 0; k < 40; k++) EXPECT_EQ(Attr(e, ("name" + std::to_string(k)).c_str()), std::to_string(k * 7));
+    };
+    auto write = [&](CStream& e, size_t step) {
+        for (size_t i = 0; i < values.size(); i++) {
+            const std::string f = "v" + std::to_string(i) + " %s";
+            e.Write(nullptr, 0, f.c_str(), values[i][step].c_str());
+        }
+        char format[32];
+        for (int k = 0; k < 40; k++) {
+            std::snprintf(format, sizeof format, "name%d %%l", k);
+            e.Write(nullptr, 0, format, k * 7);
+        }
+    };
+    TempFolder dir;
+    {
+        CFile file(TempFolder::Name("values.xml"), dir.Folder());
+        CStorage storage(&file, 1);
+        CStream e(storage.Root(), "E", 1);
+        for (size_t step = 0; step < values[0].size(); step++) {
+            write(e, step);
+            check(e, step);
+        }
+        storage.Save();
+    }
+    CFile file(TempFolder::Name("values.xml"), dir.Folder());
+    CStorage storage(&file, 0);
+    CStream e(storage.Root(), "E", 0);
+    check(e, values[0].size() - 1);
+    // A parsed document: its values are the parser's, rewritten the same way.
+    for (size_t step = 0; step < values[0].size(); step++) {
+        write(e, step);
+        check(e, step);
+    }
+}
+
 TEST(Storage, ReadingKeepsWhatIsNotStored)
 {
     CStream e(nullptr, "E", 1);
