@@ -367,6 +367,23 @@ bool InlineText(const xmlNode* text)
     return text->content == (const xmlChar*)&text->properties;
 }
 
+// A value shorter than kInlineRoom and its terminator into the room of an inline text, in
+// two overlapping word copies instead of a copy of variable length.
+void CopyInline(xmlChar* to, const std::string& value)
+{
+    const size_t n = value.size() + 1; // 1 to kInlineRoom
+    const char* from = value.c_str();
+    if (n >= 8) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + n - 4, from + n - 4, 4);
+    } else {
+        for (size_t i = 0; i < n; i++) to[i] = (xmlChar)from[i];
+    }
+}
+
 // What xmlNewProp makes, at less cost: the name comes from the document's dictionary (made
 // here when the document has none), a short value stays in its text node, and the list is
 // not walked again to find its end. Null when the attribute is not one of the plain kind
@@ -400,7 +417,7 @@ xmlAttr* NewAttribute(xmlNode* node, xmlAttr* last, const char* name, size_t len
     text->extra = 0;
     if (value.size() < kInlineRoom) {
         text->content = (xmlChar*)&text->properties;
-        std::memcpy(text->content, value.c_str(), value.size() + 1);
+        CopyInline(text->content, value);
     } else {
         text->content = xmlStrndup((const xmlChar*)value.data(), (int)value.size());
         if (!text->content) {
@@ -480,7 +497,7 @@ void SetAttribute(xmlNode* node, std::string_view name, const std::string& value
             if (a->atype == XML_ATTRIBUTE_ID || !t || t->next || t->type != XML_TEXT_NODE) break;
             if (InlineText(t)) {
                 if (value.size() < kInlineRoom) {
-                    std::memcpy(t->content, value.c_str(), value.size() + 1);
+                    CopyInline(t->content, value);
                     return;
                 }
                 xmlChar* own = xmlStrndup((const xmlChar*)value.data(), (int)value.size());
@@ -905,6 +922,7 @@ struct CStream::Markup {
     std::vector<Name> names;
     std::vector<std::string> parts;
     bool textLast = false;
+    uint64_t present = 0; // NameBit of every name written, so that a new name is not searched
 
     xmlDoc* Doc() const
     {
@@ -945,13 +963,15 @@ void CStream::GiveMarkup(Markup* m)
     m->names.clear();
     m->parts.clear();
     m->textLast = false;
+    m->present = 0;
     pool.kept[pool.count++] = m;
 }
 
 void CStream::MarkupAttribute(std::string_view name, const std::string& value)
 {
     Markup& m = *fMarkup;
-    for (size_t i = 0; i < m.names.size(); i++) {
+    const uint64_t bit = NameBit(name.data(), name.size());
+    for (size_t i = (m.present & bit) ? 0 : m.names.size(); i < m.names.size(); i++) {
         Markup::Name& n = m.names[i];
         if (n.length != name.size() || std::memcmp(m.attrs.data() + n.at, name.data(), name.size()) != 0) continue;
         // Written again: the old pair goes.
@@ -965,21 +985,35 @@ void CStream::MarkupAttribute(std::string_view name, const std::string& value)
         break;
     }
     const size_t at = m.attrs.size() + 1;
-    m.attrs.reserve(m.attrs.size() + name.size() + value.size() + 4);
-    m.attrs += ' ';
-    m.attrs.append(name.data(), name.size());
-    m.attrs += "=\"";
-    // Numbers and escaped texts, the values records hold, have nothing to escape.
+    // Numbers and escaped texts, the values records hold, have nothing to escape: the pair
+    // then goes in as one piece.
     static const struct Escaped {
         bool any[256] = {};
         Escaped() { for (unsigned char c : std::string_view("<>&\r\"\n\t")) any[c] = true; }
     } escaped;
     bool plain = true;
     for (unsigned char c : value) plain = plain && !escaped.any[c];
-    if (plain) m.attrs.append(value);
-    else EscapeValue(m.attrs, value.data(), value.size());
-    m.attrs += '"';
+    if (plain) {
+        const size_t old = m.attrs.size();
+        m.attrs.resize(old + name.size() + value.size() + 4);
+        char* p = m.attrs.data() + old;
+        *p++ = ' ';
+        std::memcpy(p, name.data(), name.size());
+        p += name.size();
+        *p++ = '=';
+        *p++ = '"';
+        std::memcpy(p, value.data(), value.size());
+        p[value.size()] = '"';
+    } else {
+        m.attrs.reserve(m.attrs.size() + name.size() + value.size() + 4);
+        m.attrs += ' ';
+        m.attrs.append(name.data(), name.size());
+        m.attrs += "=\"";
+        EscapeValue(m.attrs, value.data(), value.size());
+        m.attrs += '"';
+    }
     m.names.push_back(Markup::Name{at, name.size(), m.attrs.size()});
+    m.present |= bit;
 }
 
 void CStream::FinishMarkup()
