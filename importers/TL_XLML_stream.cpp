@@ -96,7 +96,7 @@ void FindAttrs(const xmlChar** attributes, int count, const char* const* names, 
                 if (b == '&' || b < 0x21 || b >= 0x80) o.plain = false;
             }
             if (len < sizeof o.copy) {
-                std::memcpy(o.copy, a[3], len);
+                for (size_t j = 0; j < len; j++) o.copy[j] = (char)a[3][j];
                 o.copy[len] = 0;
                 o.value = o.copy;
             }
@@ -161,8 +161,16 @@ void CheckPlain(XScanState* s, const xmlChar** attributes, int count, const char
     if (!s->attr.plain) s->bad = true;
 }
 
+// A name the bytes found to be exactly "c", "v" or "row" needs no forgiving comparison.
+enum : uint8_t { kHintNone, kHintCell, kHintValue, kHintRow, kHintOther };
+
+bool NamedAs(uint8_t hint, const xmlChar* localname, const char* name, uint8_t nameHint)
+{
+    return hint != kHintNone ? hint == nameHint : Named(localname, name);
+}
+
 void OnStart(XScanState* s, const xmlChar* localname, int nbNamespaces, int nbAttributes, int nbDefaulted,
-             const xmlChar** attributes)
+             const xmlChar** attributes, uint8_t hint = kHintNone)
 {
     if (nbDefaulted > 0) s->bad = true;
     MarkData(s);
@@ -176,14 +184,14 @@ void OnStart(XScanState* s, const xmlChar* localname, int nbNamespaces, int nbAt
     }
     if (s->dataDepth == 0 && !s->dataDone && Named(localname, "sheetData")) s->dataDepth = d;
     // The column lookup reads the columns before the rows.
-    if (s->rowDepth > 0 && Named(localname, "col")) s->bad = true;
+    if (s->rowDepth > 0 && NamedAs(hint, localname, "col", kHintOther)) s->bad = true;
 
     bool startsRow = false;
-    if (s->rowDepth == 0 && Named(localname, "row")) {
+    if (s->rowDepth == 0 && NamedAs(hint, localname, "row", kHintRow)) {
         s->rowDepth = d;
         s->rowParentOpen = true;
         startsRow = true;
-    } else if (s->rowParentOpen && d == s->rowDepth && Named(localname, "row")) {
+    } else if (s->rowParentOpen && d == s->rowDepth && NamedAs(hint, localname, "row", kHintRow)) {
         startsRow = true;
     }
     if (startsRow) {
@@ -208,7 +216,7 @@ void OnStart(XScanState* s, const xmlChar* localname, int nbNamespaces, int nbAt
     }
     if (!s->inRow || d <= s->rowDepth) return;
 
-    if (Named(localname, "c") && (!s->firstCell || d == s->rowDepth + 1)) {
+    if (NamedAs(hint, localname, "c", kHintCell) && (!s->firstCell || d == s->rowDepth + 1)) {
         // Cells are the first "c" of the row and its siblings.
         if (!s->firstCell && d != s->rowDepth + 1) s->bad = true;
         s->firstCell = true;
@@ -240,7 +248,8 @@ void OnStart(XScanState* s, const xmlChar* localname, int nbNamespaces, int nbAt
         s->cellCol = col;
         return;
     }
-    if (s->cellOpen && d == s->rowDepth + 2 && (Named(localname, "v") || Named(localname, "is")))
+    if (s->cellOpen && d == s->rowDepth + 2 &&
+        (NamedAs(hint, localname, "v", kHintValue) || NamedAs(hint, localname, "is", kHintOther)))
         s->cellHasValue = true;
 }
 
@@ -355,16 +364,6 @@ bool ReadCellRef(const char* ref, int32_t& col, int32_t& row)
 
 namespace {
 
-// Bytes that never belong to a name.
-bool NameBytes(const char* p, const char* end)
-{
-    for (; p < end; p++) {
-        char c = *p;
-        if (c == '/' || c == '"' || c == '\'' || c == '=' || c == '<' || c == '>' || c == '&') return false;
-    }
-    return true;
-}
-
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // Bytes of a text or a value the parser reads as they stand: no control but tab and line
@@ -395,28 +394,6 @@ bool PlainBytes(const char* p, const char* end)
         p += n + 1;
     }
     return true;
-}
-
-// A name the parser takes as it stands whatever its version: ASCII, at most one prefix.
-bool StrictName(const char* b, const char* e)
-{
-    if (b == e || e - b > 256) return false;
-    bool start = true;
-    int colons = 0;
-    for (; b < e; b++) {
-        unsigned char c = (unsigned char)*b;
-        bool letter = ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '_';
-        if (start) {
-            if (!letter) return false;
-            start = false;
-        } else if (c == ':') {
-            if (++colons > 1) return false;
-            start = true;
-        } else if (!letter && !(c >= '0' && c <= '9') && c != '.' && c != '-') {
-            return false;
-        }
-    }
-    return !start;
 }
 
 // The reference at amp: the character it stands for and where it ends, or null when it
@@ -462,6 +439,34 @@ struct XTextBytes {
 };
 const XTextBytes kTextBytes;
 
+// Bytes an attribute value must be looked at for: references, '<', controls and UTF-8.
+struct XValueBytes {
+    bool special[256];
+    XValueBytes()
+    {
+        for (int b = 0; b < 256; b++) special[b] = b == '&' || b == '<' || b < 0x20 || b >= 0x80;
+    }
+};
+const XValueBytes kValueBytes;
+
+// Bytes of a name: the plain ones, those that end it, those that never belong to one, and
+// the others (a colon, UTF-8).
+enum : uint8_t { kNamePlain, kNameEnd, kNameNever, kNameOdd };
+struct XNameClass {
+    uint8_t of[256];
+    XNameClass()
+    {
+        for (int b = 0; b < 256; b++) {
+            bool plain = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '_' ||
+                         b == '.' || b == '-';
+            of[b] = plain ? kNamePlain : kNameOdd;
+        }
+        for (int b : {' ', '\t', '\n', '\r', '/', '>'}) of[b] = kNameEnd;
+        for (int b : {'"', '\'', '=', '<', '&'}) of[b] = kNameNever;
+    }
+};
+const XNameClass kNameClass;
+
 } // namespace
 
 class CSheetBytes {
@@ -479,7 +484,7 @@ public:
     bool Push(const char* data, const char* end, uint64_t at, bool last);
     bool Bad() const { return fState.bad; }
     // Every element opened has been closed and nothing waits.
-    bool Balanced() const { return fNameAt.empty() && fPending.empty(); }
+    bool Balanced() const { return fOpen == 0 && fPending.empty(); }
     void Rows(XSheetScan& scan) const
     {
         scan.plainRows = fRowsPlain && !fState.inlineCells && fRowsTo > fRowsFrom;
@@ -492,7 +497,8 @@ private:
     // Where the data stopped inside an unfinished piece, null when the reading gives up.
     const char* Process(const char* p, const char* end, bool last);
     bool Text(const char* p, const char* end);
-    bool Tag(const char* p, const char* gt);
+    // Past the tag at p, null when the reading gives up; wait is set when it runs past end.
+    const char* Tag(const char* p, const char* end, bool& wait);
     bool Declaration(const char* p, const char* gt);
     bool Declared(const char* prefix, size_t length) const;
     bool InRows() const { return fReader || (fState.rowDepth > 0 && fState.rowParentOpen); }
@@ -510,10 +516,19 @@ private:
     uint64_t fBase = 0;
     std::string fPending;
     uint64_t fPendingAt = 0;
-    std::string fNames;              // qualified names of the open elements, one after the other
-    std::vector<uint32_t> fNameAt;   // where each starts in fNames
+    // The open elements: their qualified names one after the other in fNames, and the
+    // declarations in force before each one's own.
+    struct XOpen {
+        uint32_t at;
+        uint32_t length;
+        uint32_t prefixMark;
+    };
+    static const size_t kMaxOpen = 320; // past the parser's depth the first reading fails anyway
+    XOpen fOpenNames[kMaxOpen];
+    size_t fOpen = 0;
+    char fNames[16384];
+    size_t fNamesLength = 0;
     std::vector<std::string> fPrefixes;
-    std::vector<uint32_t> fPrefixMark; // fPrefixes' size before each open element's own
     std::vector<const xmlChar*> fAttrs;
     char fLocal[1024];               // the names of the element being read, each with its 0
     size_t fLocalLength = 0;
@@ -585,51 +600,128 @@ bool CSheetBytes::Declaration(const char* p, const char* gt)
     return Compare(text.substr(q + 1, close - q - 1).c_str(), "UTF8") == 0;
 }
 
-bool CSheetBytes::Tag(const char* p, const char* gt)
+// Where the end of the tag at p is, past quoted values; null when there is none before end.
+const char* TagEnd(const char* p, const char* end)
 {
-    if (p[1] == '!') return false;
-    if (p[1] == '?') return !fReader && Declaration(p, gt);
+    char quote = 0;
+    for (const char* q = p + 1; q < end; q++) {
+        char c = *q;
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '>') {
+            return q;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        }
+    }
+    return nullptr;
+}
+
+const char* CSheetBytes::Tag(const char* p, const char* end, bool& wait)
+{
+    wait = false;
+    if (end - p < 2) {
+        wait = true;
+        return nullptr;
+    }
+    if (p[1] == '!') return nullptr;
+    if (p[1] == '?') {
+        const char* gt = TagEnd(p, end);
+        if (!gt) {
+            wait = true;
+            return nullptr;
+        }
+        if (fReader || (const char*)std::memchr(p + 1, '<', (size_t)(gt - p - 1)) || !Declaration(p, gt)) return nullptr;
+        return gt + 1;
+    }
     fSeenAnything = true;
+    const uint8_t* cls = kNameClass.of;
     if (p[1] == '/') {
+        if (fOpen == 0) return nullptr;
+        const XOpen& open = fOpenNames[fOpen - 1];
         const char* name = p + 2;
         const char* q = name;
-        while (q < gt && !IsSpace(*q)) q++;
-        for (const char* r = q; r < gt; r++)
-            if (!IsSpace(*r)) return false;
-        if (fNameAt.empty()) return false;
-        size_t at = fNameAt.back();
-        if (fNames.size() - at != (size_t)(q - name) || std::memcmp(fNames.data() + at, name, (size_t)(q - name)) != 0)
-            return false;
-        fNames.resize(at);
-        fNameAt.pop_back();
-        fPrefixes.resize(fPrefixMark.back());
-        fPrefixMark.pop_back();
-        if (fReader) return fReader->BytesEnd();
+        // The name of the open element, then blanks and '>'.
+        const size_t n = open.length;
+        for (size_t k = 0; k < n; k++, q++) {
+            if (q == end) {
+                wait = true;
+                return nullptr;
+            }
+            if (*q != fNames[open.at + k]) return nullptr;
+        }
+        while (q < end && IsSpace(*q)) q++;
+        if (q == end) {
+            wait = true;
+            return nullptr;
+        }
+        if (*q != '>') return nullptr;
+        fNamesLength = open.at;
+        if (fPrefixes.size() != open.prefixMark) fPrefixes.resize(open.prefixMark);
+        fOpen--;
+        if (fReader) return fReader->BytesEnd() ? q + 1 : nullptr;
         // The end of the rows' parent ends the rows.
         if (fState.rowParentOpen && fState.depth == fState.rowDepth - 1 && fRowsTo == 0)
             fRowsTo = fBase + (uint64_t)(p - fData);
         OnEnd(&fState);
-        if (fNameAt.empty()) fRootClosed = true;
-        return !fState.failed;
+        if (fOpen == 0) fRootClosed = true;
+        return fState.failed ? nullptr : q + 1;
     }
-    if (fRootClosed) return false;
+    if (fRootClosed) return nullptr;
     fSeenRoot = true;
-    bool empty = gt[-1] == '/';
-    const char* stop = empty ? gt - 1 : gt;
-    const char* name = p + 1;
-    const char* q = name;
-    while (q < stop && !IsSpace(*q)) q++;
-    if (q == name) return false;
-    unsigned char first = (unsigned char)*name;
-    if (!((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z') || first == '_' || first >= 0x80) ||
-        !NameBytes(name, q))
-        return false;
-    const char* nameEnd = q;
+
+    // A name: up to a blank, '/' or '>'; bytes that never belong to one end the reading.
+    struct XName {
+        const char* name;
+        const char* nameEnd;
+        const char* colon;
+        bool strict;
+    };
+    auto readName = [&](const char*& q, XName& out, bool attribute) {
+        out.name = q;
+        out.colon = nullptr;
+        bool strict = true;
+        for (; q < end; q++) {
+            uint8_t k = cls[(unsigned char)*q];
+            if (k == kNamePlain) continue;
+            if (k == kNameEnd) break;
+            if (k == kNameNever) {
+                if (attribute && *q == '=') break;
+                return false;
+            }
+            if (*q == ':') {
+                if (out.colon) return false;
+                out.colon = q;
+            } else {
+                strict = false;
+            }
+        }
+        out.nameEnd = q;
+        // Plain for the rows: each part starts with a letter or '_', and it is not too long.
+        auto starts = [](char c) { return ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '_'; };
+        out.strict = strict && q > out.name && q - out.name <= 256 && starts(*out.name) &&
+                     (!out.colon || (out.colon + 1 < q && starts(out.colon[1])));
+        return true;
+    };
+    const uint32_t mark = (uint32_t)fPrefixes.size();
+    auto giveUp = [&](bool waiting) -> const char* {
+        if (fPrefixes.size() != mark) fPrefixes.resize(mark);
+        wait = waiting;
+        return nullptr;
+    };
+
+    const char* q = p + 1;
+    XName element;
+    if (!readName(q, element, false)) return giveUp(false);
+    if (q == end) return giveUp(true);
+    if (element.nameEnd == element.name) return nullptr;
+    unsigned char first = (unsigned char)*element.name;
+    if (!((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z') || first == '_' || first >= 0x80))
+        return nullptr;
 
     // The attributes: names and values, the declarations taken in first.
     struct XRaw {
-        const char* name;
-        const char* nameEnd;
+        XName name;
         const char* value;
         const char* valueEnd;
     };
@@ -637,117 +729,146 @@ bool CSheetBytes::Tag(const char* p, const char* gt)
     int count = 0;
     int namespaces = 0;
     bool strict = true; // the parser hands out the values as they stand
-    uint32_t mark = (uint32_t)fPrefixes.size();
+    bool prefixed = false;
+    bool plainNames = true;
+    bool empty = false;
+    const char* gt = nullptr;
     for (;;) {
-        while (q < stop && IsSpace(*q)) q++;
-        if (q == stop) break;
-        if (count == 64) return false;
-        if (!IsSpace(q[-1])) return false;
+        const char* blank = q;
+        while (q < end && IsSpace(*q)) q++;
+        if (q == end) return giveUp(true);
+        if (*q == '>') {
+            gt = q;
+            break;
+        }
+        if (*q == '/') {
+            if (q + 1 == end) return giveUp(true);
+            if (q[1] != '>') return giveUp(false);
+            empty = true;
+            gt = q + 1;
+            break;
+        }
+        if (count == 64 || q == blank) return giveUp(false);
         XRaw& a = raws[count];
-        a.name = q;
-        while (q < stop && !IsSpace(*q) && *q != '=') q++;
-        a.nameEnd = q;
-        if (a.nameEnd == a.name || !NameBytes(a.name, a.nameEnd)) return false;
-        while (q < stop && IsSpace(*q)) q++;
-        if (q == stop || *q != '=') return false;
+        if (!readName(q, a.name, true)) return giveUp(false);
+        if (a.name.nameEnd == a.name.name) return giveUp(false);
+        while (q < end && IsSpace(*q)) q++;
+        if (q == end) return giveUp(true);
+        if (*q != '=') return giveUp(false);
         q++;
-        while (q < stop && IsSpace(*q)) q++;
-        if (q == stop || (*q != '"' && *q != '\'')) return false;
-        const char* close = (const char*)std::memchr(q + 1, *q, (size_t)(stop - q - 1));
-        if (!close) return false;
-        a.value = q + 1;
-        a.valueEnd = close;
-        q = close + 1;
-        if (q < stop && !IsSpace(*q)) return false;
+        while (q < end && IsSpace(*q)) q++;
+        if (q == end) return giveUp(true);
+        if (*q != '"' && *q != '\'') return giveUp(false);
         // Values are read as they stand: no reference to decode, nothing the parser refuses.
-        for (const char* v = a.value; v < a.valueEnd; v++)
-            if (*v == '&' || *v == '<' || (unsigned char)*v < 0x20 || (unsigned char)*v >= 0x80) {
-                if (*v == '&' || *v == '<' || !PlainBytes(v, a.valueEnd)) return false;
-                for (const char* w = v; w < a.valueEnd; w++)
-                    if ((unsigned char)*w < 0x20) strict = false;
-                break;
-            }
-        for (int k = 0; k < count; k++)
-            if (raws[k].nameEnd - raws[k].name == a.nameEnd - a.name &&
-                std::memcmp(raws[k].name, a.name, (size_t)(a.nameEnd - a.name)) == 0)
-                return false;
-        size_t length = (size_t)(a.nameEnd - a.name);
-        if (length == 5 && std::memcmp(a.name, "xmlns", 5) == 0) {
+        const char quote = *q;
+        const char* v = q + 1;
+        const char* odd = nullptr; // the first control or UTF-8 byte
+        for (; v < end && *v != quote; v++) {
+            unsigned char b = (unsigned char)*v;
+            if (!kValueBytes.special[b]) continue;
+            if (b == '&' || b == '<') return giveUp(false);
+            if (!odd) odd = v;
+        }
+        if (v == end) return giveUp(true);
+        a.value = q + 1;
+        a.valueEnd = v;
+        if (odd) {
+            if (!PlainBytes(odd, v)) return giveUp(false);
+            for (const char* w = odd; w < v; w++)
+                if ((unsigned char)*w < 0x20) strict = false;
+        }
+        q = v + 1;
+        if (q == end) return giveUp(true);
+        if (!IsSpace(*q) && *q != '>' && *q != '/') return giveUp(false);
+        const size_t length = (size_t)(a.name.nameEnd - a.name.name);
+        for (int k = 0; k < count; k++) {
+            const char* o = raws[k].name.name;
+            if ((size_t)(raws[k].name.nameEnd - o) != length || *o != *a.name.name) continue;
+            if (std::memcmp(o, a.name.name, length) == 0) return giveUp(false);
+        }
+        if (length == 5 && std::memcmp(a.name.name, "xmlns", 5) == 0) {
             namespaces++;
             continue;
         }
-        if (length > 6 && std::memcmp(a.name, "xmlns:", 6) == 0) {
-            if (a.value == a.valueEnd) return false;
-            fPrefixes.emplace_back(a.name + 6, a.nameEnd);
+        if (length > 6 && std::memcmp(a.name.name, "xmlns:", 6) == 0) {
+            if (a.value == a.valueEnd) return giveUp(false);
+            fPrefixes.emplace_back(a.name.name + 6, a.name.nameEnd);
             namespaces++;
             continue;
         }
+        if (a.name.colon) prefixed = true;
+        plainNames = plainNames && a.name.strict;
         count++;
     }
 
     // Names without their prefixes, which must be declared.
     fLocalLength = 0;
-    auto local = [&](const char* b, const char* e, size_t& at) {
-        const char* colon = (const char*)std::memchr(b, ':', (size_t)(e - b));
-        if (colon) {
-            if (std::memchr(colon + 1, ':', (size_t)(e - colon - 1))) return false;
-            if (colon == b || colon + 1 == e || !Declared(b, (size_t)(colon - b))) return false;
-            b = colon + 1;
+    auto local = [&](const XName& n, size_t& at) {
+        const char* b = n.name;
+        if (n.colon) {
+            if (n.colon == b || n.colon + 1 == n.nameEnd || !Declared(b, (size_t)(n.colon - b))) return false;
+            b = n.colon + 1;
         }
-        size_t n = (size_t)(e - b);
-        if (fLocalLength + n + 1 > sizeof fLocal) return false;
+        size_t len = (size_t)(n.nameEnd - b);
+        if (fLocalLength + len + 1 > sizeof fLocal) return false;
         at = fLocalLength;
-        std::memcpy(fLocal + at, b, n);
-        fLocal[at + n] = 0;
-        fLocalLength += n + 1;
+        char* to = fLocal + at;
+        for (size_t k = 0; k < len; k++) to[k] = b[k];
+        to[len] = 0;
+        fLocalLength += len + 1;
         return true;
     };
     size_t nameAt = 0;
     size_t attrAt[64];
-    if (!local(name, nameEnd, nameAt)) return false;
+    if (!local(element, nameAt)) return giveUp(false);
     for (int k = 0; k < count; k++)
-        if (!local(raws[k].name, raws[k].nameEnd, attrAt[k])) return false;
+        if (!local(raws[k].name, attrAt[k])) return giveUp(false);
     if (fAttrs.size() < (size_t)count * 5) fAttrs.resize((size_t)count * 5);
     for (int k = 0; k < count; k++) {
         fAttrs[(size_t)k * 5] = (const xmlChar*)fLocal + attrAt[k];
         fAttrs[(size_t)k * 5 + 3] = (const xmlChar*)raws[k].value;
         fAttrs[(size_t)k * 5 + 4] = (const xmlChar*)raws[k].valueEnd;
     }
+    const char* localName = fLocal + nameAt;
+    uint8_t hint = kHintNone;
+    if (localName[0] == 'c' && localName[1] == 0) hint = kHintCell;
+    else if (localName[0] == 'v' && localName[1] == 0) hint = kHintValue;
+    else if (localName[0] == 'r' && localName[1] == 'o' && localName[2] == 'w' && localName[3] == 0) hint = kHintRow;
     // Inside the rows, what the parser might read otherwise than the bytes stand: declarations,
     // names beyond the plain ones, a local name twice, values it normalises.
     auto plainForRows = [&] {
-        if (namespaces > 0 || !strict || !StrictName(name, nameEnd)) return false;
-        for (int k = 0; k < count; k++) {
-            if (!StrictName(raws[k].name, raws[k].nameEnd)) return false;
+        if (namespaces > 0 || !strict || !plainNames || !element.strict) return false;
+        for (int k = 1; prefixed && k < count; k++)
             for (int j = 0; j < k; j++)
                 if (std::strcmp((const char*)fAttrs[(size_t)j * 5], (const char*)fAttrs[(size_t)k * 5]) == 0) return false;
-        }
+        return true;
+    };
+    auto push = [&] {
+        const size_t n = (size_t)(element.nameEnd - element.name);
+        if (fOpen == kMaxOpen || fNamesLength + n > sizeof fNames) return false;
+        fOpenNames[fOpen++] = {(uint32_t)fNamesLength, (uint32_t)n, mark};
+        for (size_t k = 0; k < n; k++) fNames[fNamesLength + k] = element.name[k];
+        fNamesLength += n;
         return true;
     };
     if (fReader) {
-        if (!plainForRows() || fNameAt.size() >= (size_t)xmlParserMaxDepth) return false;
-        if (!fReader->BytesStart(fLocal + nameAt, count, fAttrs.data())) return false;
-        if (empty) return fReader->BytesEnd();
-        fNameAt.push_back((uint32_t)fNames.size());
-        fNames.append(name, nameEnd);
-        fPrefixMark.push_back(mark);
-        return true;
+        if (!plainForRows() || fOpen >= (size_t)xmlParserMaxDepth) return nullptr;
+        if (!fReader->BytesStart(localName, count, fAttrs.data())) return nullptr;
+        if (empty) return fReader->BytesEnd() ? gt + 1 : nullptr;
+        return push() ? gt + 1 : nullptr;
     }
     const bool rowsBefore = fState.rowDepth > 0;
-    OnStart(&fState, (const xmlChar*)fLocal + nameAt, namespaces, count, 0, fAttrs.data());
-    if (fState.failed) return false;
+    OnStart(&fState, (const xmlChar*)localName, namespaces, count, 0, fAttrs.data(), hint);
+    if (fState.failed) return nullptr;
     if (!rowsBefore && fState.rowDepth > 0) fRowsFrom = fBase + (uint64_t)(p - fData);
     if (fRowsPlain && InRows() && !plainForRows()) fRowsPlain = false;
     if (empty) {
-        fPrefixes.resize(mark);
+        if (fPrefixes.size() != mark) fPrefixes.resize(mark);
         OnEnd(&fState);
-        if (fNameAt.empty()) fRootClosed = true;
-        return true;
+        if (fOpen == 0) fRootClosed = true;
+        return gt + 1;
     }
-    fNameAt.push_back((uint32_t)fNames.size());
-    fNames.append(name, nameEnd);
-    fPrefixMark.push_back(mark);
-    return true;
+    return push() ? gt + 1 : nullptr;
 }
 
 const char* CSheetBytes::Process(const char* p, const char* end, bool last)
@@ -762,26 +883,10 @@ const char* CSheetBytes::Process(const char* p, const char* end, bool last)
             p = stop;
             continue;
         }
-        // The end of the tag, past quoted values.
-        const char* q = p + 1;
-        const char* gt = nullptr;
-        char quote = 0;
-        for (; q < end; q++) {
-            char c = *q;
-            if (quote) {
-                if (c == quote) quote = 0;
-            } else if (c == '>') {
-                gt = q;
-                break;
-            } else if (c == '<') {
-                return nullptr;
-            } else if (c == '"' || c == '\'') {
-                quote = c;
-            }
-        }
-        if (!gt) return last ? nullptr : p;
-        if (gt - p < 2 || !Tag(p, gt)) return nullptr;
-        p = gt + 1;
+        bool wait = false;
+        const char* next = Tag(p, end, wait);
+        if (!next) return wait && !last ? p : nullptr;
+        p = next;
     }
     return p;
 }
@@ -827,7 +932,7 @@ bool CSheetBytes::Run(CPartSource& source)
         at += (uint64_t)n;
         if (last) break;
     }
-    return fSeenRoot && fRootClosed && fNameAt.empty() && !fState.failed;
+    return fSeenRoot && fRootClosed && fOpen == 0 && !fState.failed;
 }
 
 // ---------------------------------------------------------------------------
@@ -1006,7 +1111,19 @@ int32_t AttrNumber(const XAttr& a)
 
 int16_t CellType(const char* t)
 {
-    if (!t || Compare(t, "n") == 0) return kCellNumber;
+    if (!t) return kCellNumber;
+    // The usual spellings need no forgiving comparison.
+    if (t[0] != 0 && t[1] == 0) {
+        switch (t[0]) {
+        case 'n': return kCellNumber;
+        case 'b': return kCellBoolean;
+        case 'e': return kCellError;
+        case 's': return kCellShared;
+        case 'd': return kCellDate;
+        default: break;
+        }
+    }
+    if (Compare(t, "n") == 0) return kCellNumber;
     if (Compare(t, "b") == 0) return kCellBoolean;
     if (Compare(t, "e") == 0) return kCellError;
     if (Compare(t, "s") == 0) return kCellShared;
