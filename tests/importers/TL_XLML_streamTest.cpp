@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "BFailure.h"
 #include "BUnzip.h"
 #include "TL_XLML_stream.h"
 #include "WorkbookFixtures.h"
@@ -337,5 +338,92 @@ TEST(SheetReader, RowsFromTheBytesReadAsTheParserReadsThem)
         EXPECT_EQ(b.streamed.code, b.indexed.code) << c.what;
         EXPECT_EQ(b.parsedRowsByRow, b.sheetsByRow) << c.what;
         EXPECT_EQ(b.fromBytes, c.fromBytes ? 1 : 0) << c.what;
+    }
+}
+
+namespace {
+
+// The rows a reader hands out, in words, or the failure it raised.
+std::string ReadRows(CUnzipper& zip, XSheetScan const& scan)
+{
+    std::string out;
+    try {
+        CSheetReader reader(&zip, nullptr, "xl/worksheets/sheet1.xml", scan);
+        const XStreamRow* row = nullptr;
+        while (reader.NextRow(row)) {
+            out += "row " + std::to_string(row->number) + (row->hasStyle ? " s" + std::to_string(row->style) : "") + ":";
+            for (const XStreamCell& c : row->cells)
+                out += " " + std::to_string(c.col) + "/" + std::to_string(c.type) + "/" + std::to_string(c.style) +
+                       (c.valued ? "=" + row->text.substr(c.textAt, c.textLength) : "");
+            out += "\n";
+        }
+    } catch (CFail& f) {
+        out += "failed " + std::to_string(f.fError) + (out.empty() ? "" : " after rows");
+    }
+    return out;
+}
+
+} // namespace
+
+// A part that reads otherwise than its first reading found (it changed in between) fails
+// the reader, or gives the rows the parser gives; it never gives other rows.
+TEST(SheetReader, PartsThatChangeAfterTheFirstReadingFailOrReadAsTheParserReadsThem)
+{
+    const std::string ns = "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
+    const std::string first = "<worksheet " + ns + "><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
+                              "<row r=\"2\"><c r=\"A2\" t=\"str\"><v>a&amp;b</v></c></row></sheetData></worksheet>";
+    struct Case {
+        const char* what;
+        std::string part;
+        bool reads; // the rows from the bytes are read through
+    } cases[] = {
+        {"the same part", first, true},
+        {"another value of the same length", "<worksheet " + ns + "><sheetData><row r=\"1\"><c r=\"A1\"><v>7</v></c></row>"
+                                             "<row r=\"2\"><c r=\"A2\" t=\"str\"><v>x&#38;y</v></c></row></sheetData></worksheet>", true},
+        {"the rows further on", "<worksheet " + ns + "><dimension ref=\"A1\"/><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c>"
+                                "</row></sheetData></worksheet>", false},
+        {"the rows nearer", "<worksheet " + ns + "><sheetData><row r=\"1\"><c><v>1</v></c></row></sheetData></worksheet>", false},
+        {"a comment in the rows", "<worksheet " + ns + "><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
+                                  "<row r=\"2\"><c r=\"A2\" t=\"str\"><!--ab--></c></row></sheetData></worksheet>", false},
+        {"an inline string", "<worksheet " + ns + "><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
+                             "<row r=\"2\"><c t=\"inlineStr\"><is><t>ab</t></is></c></row></sheetData></worksheet>", false},
+        {"an entity", "<worksheet " + ns + "><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
+                      "<row r=\"2\"><c r=\"A2\" t=\"str\"><v>a&bee;</v></c></row></sheetData></worksheet>", false},
+        {"cut in the rows", "<worksheet " + ns + "><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
+                            "<row r=\"2\"><c r=\"A2\" t=\"str\"><v>a&amp;b</v></c></row></sheetDat", false},
+        {"a value past the extent", "<worksheet " + ns + "><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
+                                    "<row r=\"2\"><c r=\"B2\" t=\"str\"><v>a&amp;b</v></c></row></sheetData></worksheet>", false},
+    };
+    fixtures::TempDir dir;
+    XSheetScan scan;
+    {
+        Package p = Package::Sheets({""});
+        p.parts["xl/worksheets/sheet1.xml"] = first;
+        p.WriteZip(dir.Path() + "/first.xlsx");
+        HFSUniStr255 name = fixtures::HFS("first.xlsx"), folder = fixtures::HFS(dir.Path() + "/");
+        CUnzipper zip(name, folder);
+        ScanSheetPart(&zip, nullptr, "xl/worksheets/sheet1.xml", scan);
+    }
+    ASSERT_TRUE(scan.streamable);
+    ASSERT_TRUE(scan.plainRows);
+    for (auto const& c : cases) {
+        Package p = Package::Sheets({""});
+        p.parts["xl/worksheets/sheet1.xml"] = c.part;
+        p.WriteZip(dir.Path() + "/second.xlsx");
+        HFSUniStr255 name = fixtures::HFS("second.xlsx"), folder = fixtures::HFS(dir.Path() + "/");
+        CUnzipper zip(name, folder);
+        std::string bytes = ReadRows(zip, scan);
+        gRowsFromBytes = false;
+        std::string parsed = ReadRows(zip, scan);
+        gRowsFromBytes = true;
+        if (c.reads) {
+            EXPECT_EQ(bytes, parsed) << c.what;
+            EXPECT_EQ(bytes.find("failed"), std::string::npos) << c.what << "\n" << bytes;
+        } else if (bytes != parsed) {
+            // Failed, after no rows but the parser's.
+            size_t at = bytes.find("failed 22");
+            ASSERT_NE(at, std::string::npos) << c.what << "\n" << bytes;
+            EXPECT_EQ(parsed.compare(0, at, bytes, 0, at), 0) << c.what << "\n" << bytes << "\nagainst\n" << parsed;
+        }
     }
 }
