@@ -70,38 +70,42 @@ void FindAttr(const xmlChar** attributes, int count, const char* name, XAttr& ou
     }
 }
 
-
-// The first attribute called r, t and s, each as FindAttr finds it: the attributes of a cell.
-void FindCellAttrs(const xmlChar** attributes, int count, XAttr* out, bool checkPlain)
+// The first attribute of each of a few names, in one pass over the attributes; each as
+// FindAttr finds it.
+void FindAttrs(const xmlChar** attributes, int count, const char* const* names, int n, XAttr* out,
+               bool checkPlain = true)
 {
-    for (int k = 0; k < 3; k++) {
+    for (int k = 0; k < n; k++) {
         out[k].found = false;
         out[k].plain = true;
         out[k].value = nullptr;
     }
-    int left = 3;
+    int left = n;
     for (int i = 0; i < count && left > 0; i++) {
         const xmlChar** a = attributes + 5 * i;
-        if (!a[0] || a[0][0] == 0 || a[0][1] != 0) continue;
-        int k = a[0][0] == 'r' ? 0 : a[0][0] == 't' ? 1 : a[0][0] == 's' ? 2 : -1;
-        if (k < 0 || out[k].found) continue;
-        XAttr& o = out[k];
-        o.found = true;
-        left--;
-        const size_t len = (size_t)(a[4] - a[3]);
-        const xmlChar* v = a[3];
-        if (checkPlain)
-            for (size_t j = 0; j < len; j++) {
-                unsigned char b = v[j];
+        if (!a[0]) continue;
+        for (int k = 0; k < n; k++) {
+            XAttr& o = out[k];
+            if (o.found || a[0][0] != (xmlChar)names[k][0]) continue;
+            if (names[k][1] == 0 ? a[0][1] != 0 : std::strcmp((const char*)a[0], names[k]) != 0) continue;
+            o.found = true;
+            left--;
+            size_t len = (size_t)(a[4] - a[3]);
+            for (size_t j = 0; checkPlain && j < len; j++) {
+                unsigned char b = a[3][j];
                 if (b == '&' || b < 0x21 || b >= 0x80) o.plain = false;
             }
-        if (len < sizeof o.copy) {
-            for (size_t j = 0; j < len; j++) o.copy[j] = (char)v[j];
-            o.copy[len] = 0;
-            o.value = o.copy;
+            if (len < sizeof o.copy) {
+                for (size_t j = 0; j < len; j++) o.copy[j] = (char)a[3][j];
+                o.copy[len] = 0;
+                o.value = o.copy;
+            }
+            break;
         }
     }
 }
+
+const char* const kCellAttrs[] = {"r", "t", "s"};
 
 // Saves the application's error hook while the parser runs, so that an error of a reading
 // that may be retried as a tree never reaches the user twice.
@@ -218,7 +222,7 @@ void OnStart(XScanState* s, const xmlChar* localname, int nbNamespaces, int nbAt
         s->firstCell = true;
         if (!s->rowAccepted) return;
         XAttr* attrs = s->cellAttrs;
-        FindCellAttrs(attributes, nbAttributes, attrs, true);
+        FindAttrs(attributes, nbAttributes, kCellAttrs, 3, attrs);
         if (!attrs[0].plain || !attrs[1].plain || !attrs[2].plain) s->bad = true;
         if (attrs[1].value && !s->inlineCells) {
             // The usual types need no forgiving comparison.
@@ -1249,7 +1253,7 @@ void CSheetReader::StartCell(int nbAttributes, const xmlChar** attributes)
     // A cell without "r" follows the cell before; one outside the limits is passed over.
     XStreamRow& row = fRows[fRowCount];
     XAttr attrs[3];
-    FindCellAttrs(attributes, nbAttributes, attrs, false);
+    FindAttrs(attributes, nbAttributes, kCellAttrs, 3, attrs, false);
     int32_t col = 0;
     bool usable = true;
     if (attrs[0].value) {
