@@ -1,11 +1,13 @@
 // A whole workbook from bytes to CSV on the road the command line takes: the engine runs
 // the workbook importer, stores the intermediate document and replays it through the CSV
-// exporter. Every file written has its records' quotes closed, and a workbook that was
-// not converted leaves no output behind.
+// exporter. Every file written has its records' quotes closed, a workbook that was not
+// converted leaves no output behind, and the rows of a sheet read from the bytes give what
+// the parser's reading of them gives.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -14,6 +16,7 @@
 #include "FuzzSupport.h"
 #include "TL_CSV_exp.h"
 #include "TL_XLML_imp.h"
+#include "TL_XLML_stream.h"
 #include "WorkbookFixtures.h"
 
 namespace fs = std::filesystem;
@@ -42,27 +45,48 @@ EngineBench& Bench()
     return *bench;
 }
 
+// The files one conversion wrote, by name, and whether it converted.
+struct Outcome {
+    bool converted = false;
+    bool written = false; // the output is there
+    std::map<std::string, std::string> files;
+};
+
+Outcome ConvertBook(EngineBench& bench)
+{
+    std::error_code ec;
+    fs::remove_all(bench.In("Book.csv"), ec);
+    bench.fMessages.fShown.clear();
+    bench.Convert({"Book.xlsx"}, nullptr, 0);
+    Outcome o;
+    o.converted = bench.fSheets.GetSize() > 0;
+    const fs::path out = bench.In("Book.csv");
+    o.written = fs::exists(out, ec);
+    if (fs::is_regular_file(out, ec)) {
+        o.files[""] = CTestFolder::Read(out);
+    } else if (fs::is_directory(out, ec)) {
+        for (const fs::directory_entry& e : fs::directory_iterator(out, ec))
+            o.files[e.path().filename().string()] = CTestFolder::Read(e.path());
+    }
+    return o;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     EngineBench& bench = Bench();
-    std::error_code ec;
-    fs::remove_all(bench.In("Book.csv"), ec);
     CTestFolder::Write(bench.In("Book.xlsx"), std::string((const char*)data, size));
-    bench.fMessages.fShown.clear();
-    bench.Convert({"Book.xlsx"}, nullptr, 0);
-    const bool converted = bench.fSheets.GetSize() > 0;
-    const fs::path out = bench.In("Book.csv");
-    if (!converted) {
-        FUZZ_CHECK(!fs::exists(out, ec));
-        return 0;
+    const Outcome fromBytes = ConvertBook(bench);
+    if (!fromBytes.converted) {
+        FUZZ_CHECK(!fromBytes.written);
+    } else {
+        for (const auto& f : fromBytes.files) FUZZ_CHECK(fuzz::QuotesClosed(f.second));
     }
-    if (fs::is_regular_file(out, ec)) {
-        FUZZ_CHECK(fuzz::QuotesClosed(CTestFolder::Read(out)));
-    } else if (fs::is_directory(out, ec)) {
-        for (const fs::directory_entry& e : fs::directory_iterator(out, ec))
-            FUZZ_CHECK(fuzz::QuotesClosed(CTestFolder::Read(e.path())));
-    }
+    gRowsFromBytes = false;
+    const Outcome parsed = ConvertBook(bench);
+    gRowsFromBytes = true;
+    FUZZ_CHECK(parsed.converted == fromBytes.converted && parsed.written == fromBytes.written);
+    FUZZ_CHECK(parsed.files == fromBytes.files);
     return 0;
 }

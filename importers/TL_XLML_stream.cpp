@@ -20,7 +20,9 @@
 
 bool gReadSheetsByRow = true;
 bool gQuickSheetScan = true;
+bool gRowsFromBytes = true;
 long gSheetsReadByRow = 0;
+long gSheetsReadFromBytes = 0;
 
 namespace {
 
@@ -94,7 +96,7 @@ void FindAttrs(const xmlChar** attributes, int count, const char* const* names, 
                 if (b == '&' || b < 0x21 || b >= 0x80) o.plain = false;
             }
             if (len < sizeof o.copy) {
-                std::memcpy(o.copy, a[3], len);
+                for (size_t j = 0; j < len; j++) o.copy[j] = (char)a[3][j];
                 o.copy[len] = 0;
                 o.value = o.copy;
             }
@@ -141,6 +143,7 @@ struct XScanState {
     bool cellOpen = false;
     int32_t cellCol = 0; // 0 when the cell is not used
     bool cellHasValue = false;
+    bool inlineCells = false; // a cell of a row taken says it holds an inline string
     XAttr attr;
     XAttr cellAttrs[3]; // r, t and s of a cell
 };
@@ -158,8 +161,16 @@ void CheckPlain(XScanState* s, const xmlChar** attributes, int count, const char
     if (!s->attr.plain) s->bad = true;
 }
 
+// A name the bytes found to be exactly "c", "v" or "row" needs no forgiving comparison.
+enum : uint8_t { kHintNone, kHintCell, kHintValue, kHintRow, kHintOther };
+
+bool NamedAs(uint8_t hint, const xmlChar* localname, const char* name, uint8_t nameHint)
+{
+    return hint != kHintNone ? hint == nameHint : Named(localname, name);
+}
+
 void OnStart(XScanState* s, const xmlChar* localname, int nbNamespaces, int nbAttributes, int nbDefaulted,
-             const xmlChar** attributes)
+             const xmlChar** attributes, uint8_t hint = kHintNone)
 {
     if (nbDefaulted > 0) s->bad = true;
     MarkData(s);
@@ -173,14 +184,14 @@ void OnStart(XScanState* s, const xmlChar* localname, int nbNamespaces, int nbAt
     }
     if (s->dataDepth == 0 && !s->dataDone && Named(localname, "sheetData")) s->dataDepth = d;
     // The column lookup reads the columns before the rows.
-    if (s->rowDepth > 0 && Named(localname, "col")) s->bad = true;
+    if (s->rowDepth > 0 && NamedAs(hint, localname, "col", kHintOther)) s->bad = true;
 
     bool startsRow = false;
-    if (s->rowDepth == 0 && Named(localname, "row")) {
+    if (s->rowDepth == 0 && NamedAs(hint, localname, "row", kHintRow)) {
         s->rowDepth = d;
         s->rowParentOpen = true;
         startsRow = true;
-    } else if (s->rowParentOpen && d == s->rowDepth && Named(localname, "row")) {
+    } else if (s->rowParentOpen && d == s->rowDepth && NamedAs(hint, localname, "row", kHintRow)) {
         startsRow = true;
     }
     if (startsRow) {
@@ -205,7 +216,7 @@ void OnStart(XScanState* s, const xmlChar* localname, int nbNamespaces, int nbAt
     }
     if (!s->inRow || d <= s->rowDepth) return;
 
-    if (Named(localname, "c") && (!s->firstCell || d == s->rowDepth + 1)) {
+    if (NamedAs(hint, localname, "c", kHintCell) && (!s->firstCell || d == s->rowDepth + 1)) {
         // Cells are the first "c" of the row and its siblings.
         if (!s->firstCell && d != s->rowDepth + 1) s->bad = true;
         s->firstCell = true;
@@ -213,6 +224,12 @@ void OnStart(XScanState* s, const xmlChar* localname, int nbNamespaces, int nbAt
         XAttr* attrs = s->cellAttrs;
         FindAttrs(attributes, nbAttributes, kCellAttrs, 3, attrs);
         if (!attrs[0].plain || !attrs[1].plain || !attrs[2].plain) s->bad = true;
+        if (attrs[1].value && !s->inlineCells) {
+            // The usual types need no forgiving comparison.
+            const char* t = attrs[1].value;
+            bool usual = (t[0] == 's' || t[0] == 'b' || t[0] == 'n' || t[0] == 'e') && (t[1] == 0 || std::strcmp(t, "str") == 0);
+            if (!usual && CellType(t) == kCellInline) s->inlineCells = true;
+        }
         int32_t col = 0;
         bool usable = true;
         if (attrs[0].value) {
@@ -231,7 +248,8 @@ void OnStart(XScanState* s, const xmlChar* localname, int nbNamespaces, int nbAt
         s->cellCol = col;
         return;
     }
-    if (s->cellOpen && d == s->rowDepth + 2 && (Named(localname, "v") || Named(localname, "is")))
+    if (s->cellOpen && d == s->rowDepth + 2 &&
+        (NamedAs(hint, localname, "v", kHintValue) || NamedAs(hint, localname, "is", kHintOther)))
         s->cellHasValue = true;
 }
 
@@ -342,47 +360,9 @@ bool ReadCellRef(const char* ref, int32_t& col, int32_t& row)
 // The quick first reading: the same questions answered from the bytes, for parts written
 // the plain way (UTF-8, no document type, comments, sections or instructions, no entity in
 // an attribute, every prefix declared). Whatever it does not know, it leaves to the parser.
+// The same tokenizer then reads the rows of a part it found plain for the row reader.
 
 namespace {
-
-// Bytes that never belong to a name.
-bool NameBytes(const char* p, const char* end)
-{
-    for (; p < end; p++) {
-        char c = *p;
-        if (c == '/' || c == '"' || c == '\'' || c == '=' || c == '<' || c == '>' || c == '&') return false;
-    }
-    return true;
-}
-
-class CByteScan {
-public:
-    explicit CByteScan(XSheetScan& scan) { fState.scan = &scan; }
-    // True when the part was read through and well-formed as far as this reading checks.
-    bool Run(CPartSource& source);
-    bool Bad() const { return fState.bad; }
-
-private:
-    // Where the data stopped inside an unfinished piece, null when the reading gives up.
-    const char* Process(const char* p, const char* end, bool last);
-    bool Text(const char* p, const char* end);
-    bool Tag(const char* p, const char* gt);
-    bool Declaration(const char* p, const char* gt);
-    bool Declared(const char* prefix, size_t length) const;
-
-    XScanState fState;
-    bool fSeenRoot = false;
-    bool fRootClosed = false;
-    bool fSeenAnything = false;
-    std::string fPending;
-    std::string fNames;              // qualified names of the open elements, one after the other
-    std::vector<uint32_t> fNameAt;   // where each starts in fNames
-    std::vector<std::string> fPrefixes;
-    std::vector<uint32_t> fPrefixMark; // fPrefixes' size before each open element's own
-    std::vector<const xmlChar*> fAttrs;
-    char fLocal[1024];               // the names of the element being read, each with its 0
-    size_t fLocalLength = 0;
-};
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -416,57 +396,196 @@ bool PlainBytes(const char* p, const char* end)
     return true;
 }
 
-bool CByteScan::Declared(const char* prefix, size_t length) const
+// The reference at amp: the character it stands for and where it ends, or null when it
+// is not one of the predefined ones or a character the parser accepts.
+const char* ReadReference(const char* amp, const char* end, uint32_t& cp)
 {
+    const char* semi = (const char*)std::memchr(amp, ';', (size_t)(end - amp));
+    if (!semi || semi - amp > 12) return nullptr;
+    const char* r = amp + 1;
+    size_t n = (size_t)(semi - r);
+    auto is = [&](const char* name) { return n == std::strlen(name) && std::memcmp(r, name, n) == 0; };
+    if (n > 0 && r[0] != '#') {
+        if (is("amp")) cp = '&';
+        else if (is("lt")) cp = '<';
+        else if (is("gt")) cp = '>';
+        else if (is("quot")) cp = '"';
+        else if (is("apos")) cp = '\'';
+        else return nullptr;
+        return semi + 1;
+    }
+    if (n < 2) return nullptr;
+    bool hex = r[1] == 'x';
+    if (hex && n < 3) return nullptr;
+    cp = 0;
+    for (size_t k = hex ? 2 : 1; k < n; k++) {
+        int d = HexDigit(r[k]);
+        if (d < 0 || (!hex && d > 9)) return nullptr;
+        cp = cp * (hex ? 16 : 10) + (uint32_t)d;
+        if (cp > 0x10FFFF) return nullptr;
+    }
+    if (cp < 0x20 ? (cp != 9 && cp != 10 && cp != 13) : ((cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE || cp == 0xFFFF))
+        return nullptr;
+    return semi + 1;
+}
+
+// Bytes a text must be looked at for: references, controls, UTF-8 and the '>' of "]]>".
+struct XTextBytes {
+    bool special[256];
+    XTextBytes()
+    {
+        for (int b = 0; b < 256; b++) special[b] = b == '&' || b == '>' || b < 0x20 || b >= 0x80;
+    }
+};
+const XTextBytes kTextBytes;
+
+// Bytes an attribute value must be looked at for: references, '<', controls and UTF-8.
+struct XValueBytes {
+    bool special[256];
+    XValueBytes()
+    {
+        for (int b = 0; b < 256; b++) special[b] = b == '&' || b == '<' || b < 0x20 || b >= 0x80;
+    }
+};
+const XValueBytes kValueBytes;
+
+// Bytes of a name: the plain ones, those that end it, those that never belong to one, and
+// the others (a colon, UTF-8).
+enum : uint8_t { kNamePlain, kNameEnd, kNameNever, kNameOdd };
+struct XNameClass {
+    uint8_t of[256];
+    XNameClass()
+    {
+        for (int b = 0; b < 256; b++) {
+            bool plain = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '_' ||
+                         b == '.' || b == '-';
+            of[b] = plain ? kNamePlain : kNameOdd;
+        }
+        for (int b : {' ', '\t', '\n', '\r', '/', '>'}) of[b] = kNameEnd;
+        for (int b : {'"', '\'', '=', '<', '&'}) of[b] = kNameNever;
+    }
+};
+const XNameClass kNameClass;
+
+} // namespace
+
+class CSheetBytes {
+public:
+    explicit CSheetBytes(XSheetScan& scan) { fState.scan = &scan; }
+    // Reading the rows for the row reader, from the first row's '<' on.
+    explicit CSheetBytes(CSheetReader* reader) : fReader(reader)
+    {
+        fState.scan = &fReaderScan;
+        fSeenAnything = fSeenRoot = true;
+    }
+    // True when the part was read through and well-formed as far as this reading checks.
+    bool Run(CPartSource& source);
+    // The next bytes, found at offset at of the part; last when no more follow.
+    bool Push(const char* data, const char* end, uint64_t at, bool last);
+    bool Bad() const { return fState.bad; }
+    // Every element opened has been closed and nothing waits.
+    bool Balanced() const { return fOpen == 0 && fPending.empty(); }
+    void Rows(XSheetScan& scan) const
+    {
+        scan.plainRows = fRowsPlain && !fState.inlineCells && fRowsTo > fRowsFrom;
+        scan.rowDepth = fState.rowDepth;
+        scan.rowsFrom = fRowsFrom;
+        scan.rowsTo = fRowsTo;
+    }
+
+private:
+    // Where the data stopped inside an unfinished piece, null when the reading gives up.
+    const char* Process(const char* p, const char* end, bool last);
+    bool Text(const char* p, const char* end);
+    // Past the tag at p, null when the reading gives up; wait is set when it runs past end.
+    const char* Tag(const char* p, const char* end, bool& wait);
+    bool Declaration(const char* p, const char* gt);
+    bool Declared(const char* prefix, size_t length) const;
+    bool InRows() const { return fReader || (fState.rowDepth > 0 && fState.rowParentOpen); }
+
+    XScanState fState;
+    XSheetScan fReaderScan;
+    CSheetReader* fReader = nullptr;
+    bool fSeenRoot = false;
+    bool fRootClosed = false;
+    bool fSeenAnything = false;
+    bool fRowsPlain = true;
+    uint64_t fRowsFrom = 0;
+    uint64_t fRowsTo = 0;
+    const char* fData = nullptr; // the bytes being processed start at offset fBase
+    uint64_t fBase = 0;
+    std::string fPending;
+    uint64_t fPendingAt = 0;
+    // The open elements: their qualified names one after the other in fNames, and the
+    // declarations in force before each one's own.
+    struct XOpen {
+        uint32_t at;
+        uint32_t length;
+        uint32_t prefixMark;
+    };
+    static const size_t kMaxOpen = 320; // past the parser's depth the first reading fails anyway
+    XOpen fOpenNames[kMaxOpen];
+    size_t fOpen = 0;
+    char fNames[16384];
+    size_t fNamesLength = 0;
+    std::vector<std::string> fPrefixes;
+    std::vector<const xmlChar*> fAttrs;
+    char fLocal[1024];               // the names of the element being read, each with its 0
+    size_t fLocalLength = 0;
+};
+
+bool CSheetBytes::Declared(const char* prefix, size_t length) const
+{
+    // The rows' prefixes were found declared by the first reading.
+    if (fReader) return true;
     if (length == 3 && std::memcmp(prefix, "xml", 3) == 0) return true;
     for (const std::string& known : fPrefixes)
         if (known.size() == length && std::memcmp(known.data(), prefix, length) == 0) return true;
     return false;
 }
 
-bool CByteScan::Text(const char* p, const char* end)
+bool CSheetBytes::Text(const char* p, const char* end)
 {
     if (p == end) return true;
-    if (fState.depth == 0) {
-        // Outside the root only blanks.
-        for (const char* q = p; q < end; q++)
-            if (!IsSpace(*q)) return false;
-        return true;
+    if (!fReader) {
+        if (fState.depth == 0) {
+            // Outside the root only blanks.
+            for (const char* q = p; q < end; q++)
+                if (!IsSpace(*q)) return false;
+            return true;
+        }
+        MarkData(&fState);
     }
-    MarkData(&fState);
     bool plain = true;
     bool references = false;
+    bool odd = false; // a return or "]]>": the parser hands out or refuses what the bytes do not show
     for (const char* q = p; q < end; q++) {
         unsigned char b = (unsigned char)*q;
+        if (!kTextBytes.special[b]) continue;
         if (b == '&') references = true;
-        else if (b < 0x20 || b >= 0x80) plain = false;
+        else if (b == '>') odd = odd || (q - p >= 2 && q[-1] == ']' && q[-2] == ']');
+        else {
+            plain = false;
+            odd = odd || b == '\r';
+        }
     }
     if (!plain && !PlainBytes(p, end)) return false;
-    if (!references) return true;
-    // References: the predefined ones and characters only.
-    for (const char* q = (const char*)std::memchr(p, '&', (size_t)(end - p)); q;
-         q = (const char*)std::memchr(q + 1, '&', (size_t)(end - q - 1))) {
-        const char* semi = (const char*)std::memchr(q, ';', (size_t)(end - q));
-        if (!semi || semi - q > 12) return false;
-        std::string ref(q + 1, semi);
-        if (ref == "amp" || ref == "lt" || ref == "gt" || ref == "quot" || ref == "apos") continue;
-        if (ref.size() < 2 || ref[0] != '#') return false;
-        bool hex = ref[1] == 'x';
-        if (hex && ref.size() < 3) return false;
-        uint32_t cp = 0;
-        for (size_t k = hex ? 2 : 1; k < ref.size(); k++) {
-            int d = HexDigit(ref[k]);
-            if (d < 0 || (!hex && d > 9)) return false;
-            cp = cp * (hex ? 16 : 10) + (uint32_t)d;
-            if (cp > 0x10FFFF) return false;
-        }
-        if (cp < 0x20 ? (cp != 9 && cp != 10 && cp != 13) : ((cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE || cp == 0xFFFF))
-            return false;
+    if (odd && InRows()) {
+        if (fReader) return false;
+        fRowsPlain = false;
     }
-    return true;
+    if (references) {
+        // References: the predefined ones and characters only.
+        for (const char* q = (const char*)std::memchr(p, '&', (size_t)(end - p)); q;
+             q = (const char*)std::memchr(q + 1, '&', (size_t)(end - q - 1))) {
+            uint32_t cp;
+            if (!ReadReference(q, end, cp)) return false;
+        }
+    }
+    return !fReader || fReader->BytesText(p, end);
 }
 
-bool CByteScan::Declaration(const char* p, const char* gt)
+bool CSheetBytes::Declaration(const char* p, const char* gt)
 {
     // Only the declaration at the very start; an encoding other than UTF-8 is the parser's.
     if (fSeenAnything || gt - p < 6 || std::memcmp(p, "<?xml", 5) != 0 || !IsSpace(p[5]) || gt[-1] != '?')
@@ -481,147 +600,278 @@ bool CByteScan::Declaration(const char* p, const char* gt)
     return Compare(text.substr(q + 1, close - q - 1).c_str(), "UTF8") == 0;
 }
 
-bool CByteScan::Tag(const char* p, const char* gt)
+// Where the end of the tag at p is, past quoted values; null when there is none before end.
+const char* TagEnd(const char* p, const char* end)
 {
-    if (p[1] == '!') return false;
-    if (p[1] == '?') return Declaration(p, gt);
+    char quote = 0;
+    for (const char* q = p + 1; q < end; q++) {
+        char c = *q;
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '>') {
+            return q;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        }
+    }
+    return nullptr;
+}
+
+const char* CSheetBytes::Tag(const char* p, const char* end, bool& wait)
+{
+    wait = false;
+    if (end - p < 2) {
+        wait = true;
+        return nullptr;
+    }
+    if (p[1] == '!') return nullptr;
+    if (p[1] == '?') {
+        const char* gt = TagEnd(p, end);
+        if (!gt) {
+            wait = true;
+            return nullptr;
+        }
+        if (fReader || (const char*)std::memchr(p + 1, '<', (size_t)(gt - p - 1)) || !Declaration(p, gt)) return nullptr;
+        return gt + 1;
+    }
     fSeenAnything = true;
+    const uint8_t* cls = kNameClass.of;
     if (p[1] == '/') {
+        if (fOpen == 0) return nullptr;
+        const XOpen& open = fOpenNames[fOpen - 1];
         const char* name = p + 2;
         const char* q = name;
-        while (q < gt && !IsSpace(*q)) q++;
-        for (const char* r = q; r < gt; r++)
-            if (!IsSpace(*r)) return false;
-        if (fNameAt.empty()) return false;
-        size_t at = fNameAt.back();
-        if (fNames.size() - at != (size_t)(q - name) || std::memcmp(fNames.data() + at, name, (size_t)(q - name)) != 0)
-            return false;
-        fNames.resize(at);
-        fNameAt.pop_back();
-        fPrefixes.resize(fPrefixMark.back());
-        fPrefixMark.pop_back();
+        // The name of the open element, then blanks and '>'.
+        const size_t n = open.length;
+        for (size_t k = 0; k < n; k++, q++) {
+            if (q == end) {
+                wait = true;
+                return nullptr;
+            }
+            if (*q != fNames[open.at + k]) return nullptr;
+        }
+        while (q < end && IsSpace(*q)) q++;
+        if (q == end) {
+            wait = true;
+            return nullptr;
+        }
+        if (*q != '>') return nullptr;
+        fNamesLength = open.at;
+        if (fPrefixes.size() != open.prefixMark) fPrefixes.resize(open.prefixMark);
+        fOpen--;
+        if (fReader) return fReader->BytesEnd() ? q + 1 : nullptr;
+        // The end of the rows' parent ends the rows.
+        if (fState.rowParentOpen && fState.depth == fState.rowDepth - 1 && fRowsTo == 0)
+            fRowsTo = fBase + (uint64_t)(p - fData);
         OnEnd(&fState);
-        if (fNameAt.empty()) fRootClosed = true;
-        return !fState.failed;
+        if (fOpen == 0) fRootClosed = true;
+        return fState.failed ? nullptr : q + 1;
     }
-    if (fRootClosed) return false;
+    if (fRootClosed) return nullptr;
     fSeenRoot = true;
-    bool empty = gt[-1] == '/';
-    const char* stop = empty ? gt - 1 : gt;
-    const char* name = p + 1;
-    const char* q = name;
-    while (q < stop && !IsSpace(*q)) q++;
-    if (q == name) return false;
-    unsigned char first = (unsigned char)*name;
-    if (!((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z') || first == '_' || first >= 0x80) ||
-        !NameBytes(name, q))
-        return false;
-    const char* nameEnd = q;
+
+    // A name: up to a blank, '/' or '>'; bytes that never belong to one end the reading.
+    struct XName {
+        const char* name;
+        const char* nameEnd;
+        const char* colon;
+        bool strict;
+    };
+    auto readName = [&](const char*& q, XName& out, bool attribute) {
+        out.name = q;
+        out.colon = nullptr;
+        bool strict = true;
+        for (; q < end; q++) {
+            uint8_t k = cls[(unsigned char)*q];
+            if (k == kNamePlain) continue;
+            if (k == kNameEnd) break;
+            if (k == kNameNever) {
+                if (attribute && *q == '=') break;
+                return false;
+            }
+            if (*q == ':') {
+                if (out.colon) return false;
+                out.colon = q;
+            } else {
+                strict = false;
+            }
+        }
+        out.nameEnd = q;
+        // Plain for the rows: each part starts with a letter or '_', and it is not too long.
+        auto starts = [](char c) { return ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '_'; };
+        out.strict = strict && q > out.name && q - out.name <= 256 && starts(*out.name) &&
+                     (!out.colon || (out.colon + 1 < q && starts(out.colon[1])));
+        return true;
+    };
+    const uint32_t mark = (uint32_t)fPrefixes.size();
+    auto giveUp = [&](bool waiting) -> const char* {
+        if (fPrefixes.size() != mark) fPrefixes.resize(mark);
+        wait = waiting;
+        return nullptr;
+    };
+
+    const char* q = p + 1;
+    XName element;
+    if (!readName(q, element, false)) return giveUp(false);
+    if (q == end) return giveUp(true);
+    if (element.nameEnd == element.name) return nullptr;
+    unsigned char first = (unsigned char)*element.name;
+    if (!((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z') || first == '_' || first >= 0x80))
+        return nullptr;
 
     // The attributes: names and values, the declarations taken in first.
     struct XRaw {
-        const char* name;
-        const char* nameEnd;
+        XName name;
         const char* value;
         const char* valueEnd;
     };
     XRaw raws[64];
     int count = 0;
     int namespaces = 0;
-    uint32_t mark = (uint32_t)fPrefixes.size();
+    bool strict = true; // the parser hands out the values as they stand
+    bool prefixed = false;
+    bool plainNames = true;
+    bool empty = false;
+    const char* gt = nullptr;
     for (;;) {
-        while (q < stop && IsSpace(*q)) q++;
-        if (q == stop) break;
-        if (count == 64) return false;
-        if (!IsSpace(q[-1])) return false;
+        const char* blank = q;
+        while (q < end && IsSpace(*q)) q++;
+        if (q == end) return giveUp(true);
+        if (*q == '>') {
+            gt = q;
+            break;
+        }
+        if (*q == '/') {
+            if (q + 1 == end) return giveUp(true);
+            if (q[1] != '>') return giveUp(false);
+            empty = true;
+            gt = q + 1;
+            break;
+        }
+        if (count == 64 || q == blank) return giveUp(false);
         XRaw& a = raws[count];
-        a.name = q;
-        while (q < stop && !IsSpace(*q) && *q != '=') q++;
-        a.nameEnd = q;
-        if (a.nameEnd == a.name || !NameBytes(a.name, a.nameEnd)) return false;
-        while (q < stop && IsSpace(*q)) q++;
-        if (q == stop || *q != '=') return false;
+        if (!readName(q, a.name, true)) return giveUp(false);
+        if (a.name.nameEnd == a.name.name) return giveUp(false);
+        while (q < end && IsSpace(*q)) q++;
+        if (q == end) return giveUp(true);
+        if (*q != '=') return giveUp(false);
         q++;
-        while (q < stop && IsSpace(*q)) q++;
-        if (q == stop || (*q != '"' && *q != '\'')) return false;
-        const char* close = q + 1;
-        while (close < stop && *close != *q) close++;
-        if (close == stop) return false;
-        a.value = q + 1;
-        a.valueEnd = close;
-        q = close + 1;
-        if (q < stop && !IsSpace(*q)) return false;
+        while (q < end && IsSpace(*q)) q++;
+        if (q == end) return giveUp(true);
+        if (*q != '"' && *q != '\'') return giveUp(false);
         // Values are read as they stand: no reference to decode, nothing the parser refuses.
-        for (const char* v = a.value; v < a.valueEnd; v++)
-            if (*v == '&' || *v == '<' || (unsigned char)*v < 0x20 || (unsigned char)*v >= 0x80) {
-                if (*v == '&' || *v == '<' || !PlainBytes(v, a.valueEnd)) return false;
-                break;
-            }
-        for (int k = 0; k < count; k++)
-            if (raws[k].nameEnd - raws[k].name == a.nameEnd - a.name &&
-                std::memcmp(raws[k].name, a.name, (size_t)(a.nameEnd - a.name)) == 0)
-                return false;
-        size_t length = (size_t)(a.nameEnd - a.name);
-        if (length == 5 && std::memcmp(a.name, "xmlns", 5) == 0) {
+        const char quote = *q;
+        const char* v = q + 1;
+        const char* odd = nullptr; // the first control or UTF-8 byte
+        for (; v < end && *v != quote; v++) {
+            unsigned char b = (unsigned char)*v;
+            if (!kValueBytes.special[b]) continue;
+            if (b == '&' || b == '<') return giveUp(false);
+            if (!odd) odd = v;
+        }
+        if (v == end) return giveUp(true);
+        a.value = q + 1;
+        a.valueEnd = v;
+        if (odd) {
+            if (!PlainBytes(odd, v)) return giveUp(false);
+            for (const char* w = odd; w < v; w++)
+                if ((unsigned char)*w < 0x20) strict = false;
+        }
+        q = v + 1;
+        if (q == end) return giveUp(true);
+        if (!IsSpace(*q) && *q != '>' && *q != '/') return giveUp(false);
+        const size_t length = (size_t)(a.name.nameEnd - a.name.name);
+        for (int k = 0; k < count; k++) {
+            const char* o = raws[k].name.name;
+            if ((size_t)(raws[k].name.nameEnd - o) != length || *o != *a.name.name) continue;
+            if (std::memcmp(o, a.name.name, length) == 0) return giveUp(false);
+        }
+        if (length == 5 && std::memcmp(a.name.name, "xmlns", 5) == 0) {
             namespaces++;
             continue;
         }
-        if (length > 6 && std::memcmp(a.name, "xmlns:", 6) == 0) {
-            if (a.value == a.valueEnd) return false;
-            fPrefixes.emplace_back(a.name + 6, a.nameEnd);
+        if (length > 6 && std::memcmp(a.name.name, "xmlns:", 6) == 0) {
+            if (a.value == a.valueEnd) return giveUp(false);
+            fPrefixes.emplace_back(a.name.name + 6, a.name.nameEnd);
             namespaces++;
             continue;
         }
+        if (a.name.colon) prefixed = true;
+        plainNames = plainNames && a.name.strict;
         count++;
     }
 
     // Names without their prefixes, which must be declared.
     fLocalLength = 0;
-    auto local = [&](const char* b, const char* e, size_t& at) {
-        const char* colon = nullptr;
-        for (const char* c = b; c < e; c++)
-            if (*c == ':') {
-                if (colon) return false;
-                colon = c;
-            }
-        if (colon) {
-            if (colon == b || colon + 1 == e || !Declared(b, (size_t)(colon - b))) return false;
-            b = colon + 1;
+    auto local = [&](const XName& n, size_t& at) {
+        const char* b = n.name;
+        if (n.colon) {
+            if (n.colon == b || n.colon + 1 == n.nameEnd || !Declared(b, (size_t)(n.colon - b))) return false;
+            b = n.colon + 1;
         }
-        size_t n = (size_t)(e - b);
-        if (fLocalLength + n + 1 > sizeof fLocal) return false;
+        size_t len = (size_t)(n.nameEnd - b);
+        if (fLocalLength + len + 1 > sizeof fLocal) return false;
         at = fLocalLength;
-        std::memcpy(fLocal + at, b, n);
-        fLocal[at + n] = 0;
-        fLocalLength += n + 1;
+        char* to = fLocal + at;
+        for (size_t k = 0; k < len; k++) to[k] = b[k];
+        to[len] = 0;
+        fLocalLength += len + 1;
         return true;
     };
     size_t nameAt = 0;
     size_t attrAt[64];
-    if (!local(name, nameEnd, nameAt)) return false;
+    if (!local(element, nameAt)) return giveUp(false);
     for (int k = 0; k < count; k++)
-        if (!local(raws[k].name, raws[k].nameEnd, attrAt[k])) return false;
+        if (!local(raws[k].name, attrAt[k])) return giveUp(false);
     if (fAttrs.size() < (size_t)count * 5) fAttrs.resize((size_t)count * 5);
     for (int k = 0; k < count; k++) {
         fAttrs[(size_t)k * 5] = (const xmlChar*)fLocal + attrAt[k];
         fAttrs[(size_t)k * 5 + 3] = (const xmlChar*)raws[k].value;
         fAttrs[(size_t)k * 5 + 4] = (const xmlChar*)raws[k].valueEnd;
     }
-    OnStart(&fState, (const xmlChar*)fLocal + nameAt, namespaces, count, 0, fAttrs.data());
-    if (fState.failed) return false;
-    if (empty) {
-        fPrefixes.resize(mark);
-        OnEnd(&fState);
-        if (fNameAt.empty()) fRootClosed = true;
+    const char* localName = fLocal + nameAt;
+    uint8_t hint = kHintNone;
+    if (localName[0] == 'c' && localName[1] == 0) hint = kHintCell;
+    else if (localName[0] == 'v' && localName[1] == 0) hint = kHintValue;
+    else if (localName[0] == 'r' && localName[1] == 'o' && localName[2] == 'w' && localName[3] == 0) hint = kHintRow;
+    // Inside the rows, what the parser might read otherwise than the bytes stand: declarations,
+    // names beyond the plain ones, a local name twice, values it normalises.
+    auto plainForRows = [&] {
+        if (namespaces > 0 || !strict || !plainNames || !element.strict) return false;
+        for (int k = 1; prefixed && k < count; k++)
+            for (int j = 0; j < k; j++)
+                if (std::strcmp((const char*)fAttrs[(size_t)j * 5], (const char*)fAttrs[(size_t)k * 5]) == 0) return false;
         return true;
+    };
+    auto push = [&] {
+        const size_t n = (size_t)(element.nameEnd - element.name);
+        if (fOpen == kMaxOpen || fNamesLength + n > sizeof fNames) return false;
+        fOpenNames[fOpen++] = {(uint32_t)fNamesLength, (uint32_t)n, mark};
+        for (size_t k = 0; k < n; k++) fNames[fNamesLength + k] = element.name[k];
+        fNamesLength += n;
+        return true;
+    };
+    if (fReader) {
+        if (!plainForRows() || fOpen >= (size_t)xmlParserMaxDepth) return nullptr;
+        if (!fReader->BytesStart(localName, count, fAttrs.data())) return nullptr;
+        if (empty) return fReader->BytesEnd() ? gt + 1 : nullptr;
+        return push() ? gt + 1 : nullptr;
     }
-    fNameAt.push_back((uint32_t)fNames.size());
-    fNames.append(name, nameEnd);
-    fPrefixMark.push_back(mark);
-    return true;
+    const bool rowsBefore = fState.rowDepth > 0;
+    OnStart(&fState, (const xmlChar*)localName, namespaces, count, 0, fAttrs.data(), hint);
+    if (fState.failed) return nullptr;
+    if (!rowsBefore && fState.rowDepth > 0) fRowsFrom = fBase + (uint64_t)(p - fData);
+    if (fRowsPlain && InRows() && !plainForRows()) fRowsPlain = false;
+    if (empty) {
+        if (fPrefixes.size() != mark) fPrefixes.resize(mark);
+        OnEnd(&fState);
+        if (fOpen == 0) fRootClosed = true;
+        return gt + 1;
+    }
+    return push() ? gt + 1 : nullptr;
 }
 
-const char* CByteScan::Process(const char* p, const char* end, bool last)
+const char* CSheetBytes::Process(const char* p, const char* end, bool last)
 {
     while (p < end) {
         if (*p != '<') {
@@ -633,34 +883,43 @@ const char* CByteScan::Process(const char* p, const char* end, bool last)
             p = stop;
             continue;
         }
-        // The end of the tag, past quoted values.
-        const char* q = p + 1;
-        const char* gt = nullptr;
-        char quote = 0;
-        for (; q < end; q++) {
-            char c = *q;
-            if (quote) {
-                if (c == quote) quote = 0;
-            } else if (c == '>') {
-                gt = q;
-                break;
-            } else if (c == '<') {
-                return nullptr;
-            } else if (c == '"' || c == '\'') {
-                quote = c;
-            }
-        }
-        if (!gt) return last ? nullptr : p;
-        if (gt - p < 2 || !Tag(p, gt)) return nullptr;
-        p = gt + 1;
+        bool wait = false;
+        const char* next = Tag(p, end, wait);
+        if (!next) return wait && !last ? p : nullptr;
+        p = next;
     }
     return p;
 }
 
-bool CByteScan::Run(CPartSource& source)
+bool CSheetBytes::Push(const char* data, const char* end, uint64_t at, bool last)
+{
+    if (!fPending.empty() || last) {
+        fPending.append(data, end);
+        data = fPending.data();
+        end = data + fPending.size();
+        at = fPendingAt;
+    }
+    fData = data;
+    fBase = at;
+    const char* stop = Process(data, end, last);
+    if (!stop) return false;
+    if (last) {
+        fPending.clear();
+        return true;
+    }
+    // What is left waits for the next block; a piece that long is not a plain part.
+    std::string rest(stop, end);
+    if (rest.size() > (size_t)kBlockSize * 16) return false;
+    fPendingAt = at + (uint64_t)(stop - data);
+    fPending.swap(rest);
+    return true;
+}
+
+bool CSheetBytes::Run(CPartSource& source)
 {
     std::unique_ptr<char[]> buffer(new char[kBlockSize]);
     bool first = true;
+    uint64_t at = 0;
     for (;;) {
         long n = source.Read(buffer.get(), kBlockSize);
         if (n < 0) return false;
@@ -669,23 +928,12 @@ bool CByteScan::Run(CPartSource& source)
         const char* end = data + n;
         if (first && n >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) data += 3;
         first = false;
-        if (!fPending.empty() || last) {
-            fPending.append(data, end);
-            data = fPending.data();
-            end = data + fPending.size();
-        }
-        const char* stop = Process(data, end, last);
-        if (!stop) return false;
+        if (!Push(data, end, at + (uint64_t)(data - buffer.get()), last)) return false;
+        at += (uint64_t)n;
         if (last) break;
-        // What is left waits for the next block; a piece that long is not a plain part.
-        std::string rest(stop, end);
-        if (rest.size() > (size_t)kBlockSize * 16) return false;
-        fPending.swap(rest);
     }
-    return fSeenRoot && fRootClosed && fNameAt.empty() && !fState.failed;
+    return fSeenRoot && fRootClosed && fOpen == 0 && !fState.failed;
 }
-
-} // namespace
 
 // ---------------------------------------------------------------------------
 // Sources
@@ -742,10 +990,11 @@ void ScanSheetPart(CUnzipper* zip, CRelationshipsTable* table, const char* path,
         try {
             CPartSource source(zip, table, path);
             if (!source.Opened()) return;
-            CByteScan quick(scan);
+            CSheetBytes quick(scan);
             if (quick.Run(source) && scan.worksheet && scan.hasData && !quick.Bad()) {
                 scan.known = true;
                 scan.streamable = true;
+                quick.Rows(scan);
                 return;
             }
         } catch (CFail& f) {
@@ -862,7 +1111,19 @@ int32_t AttrNumber(const XAttr& a)
 
 int16_t CellType(const char* t)
 {
-    if (!t || Compare(t, "n") == 0) return kCellNumber;
+    if (!t) return kCellNumber;
+    // The usual spellings need no forgiving comparison.
+    if (t[0] != 0 && t[1] == 0) {
+        switch (t[0]) {
+        case 'n': return kCellNumber;
+        case 'b': return kCellBoolean;
+        case 'e': return kCellError;
+        case 's': return kCellShared;
+        case 'd': return kCellDate;
+        default: break;
+        }
+    }
+    if (Compare(t, "n") == 0) return kCellNumber;
     if (Compare(t, "b") == 0) return kCellBoolean;
     if (Compare(t, "e") == 0) return kCellError;
     if (Compare(t, "s") == 0) return kCellShared;
@@ -876,8 +1137,9 @@ CSheetReader::CSheetReader(CUnzipper* zip, CRelationshipsTable* table, const cha
     : fScan(scan), fParser(nullptr), fRowCount(0), fNextRow(0), fEnded(false), fFailed(false), fParseFailed(false), fDepth(0),
       fRowDepth(0), fRowsClosed(false), fPreviousRow(0), fLastAccepted(0), fInRow(false), fRowTaken(false),
       fPreviousCol(0), fFirstCellSeen(false), fCellDepth(0), fCellUsed(false), fCellBuilt(false), fValueDepth(0),
-      fValueSeen(false), fKindCount(0)
+      fValueSeen(false), fKindCount(0), fFromBytes(false), fPhase(0), fAt(0)
 {
+    fFromBytes = gRowsFromBytes && scan.plainRows && scan.rowDepth >= 2 && scan.rowsTo > scan.rowsFrom;
     std::memset(fKinds, 0, sizeof fKinds);
     fSource.reset(new CPartSource(zip, table, path));
     if (!fSource->Opened()) FAILED_ERR(kFailNot);
@@ -929,6 +1191,7 @@ void CSheetReader::Release()
     if (fInRow && fRowTaken && fRowCount < fRows.size()) fRowCount++;
     fInRow = fRowTaken = false;
     ClearRows();
+    fBytes.reset();
     if (fParser) {
         // A cell element still open belongs to the tree.
         if (fParser->myDoc) xmlFreeDoc(fParser->myDoc);
@@ -1018,8 +1281,17 @@ void CSheetReader::StartElement(const xmlChar* localname, const xmlChar* prefix,
                                 int nbNamespaces, const xmlChar** namespaces, int nbAttributes, int nbDefaulted,
                                 const xmlChar** attributes)
 {
+    Start(kNameUnknown, localname, prefix, URI, nbNamespaces, namespaces, nbAttributes, nbDefaulted, attributes);
+}
+
+void CSheetReader::Start(uint8_t kind, const xmlChar* localname, const xmlChar* prefix, const xmlChar* URI,
+                         int nbNamespaces, const xmlChar** namespaces, int nbAttributes, int nbDefaulted,
+                         const xmlChar** attributes)
+{
+    // The parser's names are looked up when needed; the bytes' come with their kind.
+    auto K = [&] { return kind != kNameUnknown ? kind : Kind(localname); };
     int d = ++fDepth;
-    if (fRowDepth == 0 && d >= 2 && Kind(localname) == kNameRow) fRowDepth = d;
+    if (fRowDepth == 0 && d >= 2 && K() == kNameRow) fRowDepth = d;
     if (!InRows()) {
         xmlSAX2StartElementNs(fParser, localname, prefix, URI, nbNamespaces, namespaces, nbAttributes, nbDefaulted,
                               attributes);
@@ -1032,9 +1304,9 @@ void CSheetReader::StartElement(const xmlChar* localname, const xmlChar* prefix,
         if (!fCellUsed) return;
         XStreamCell& cell = fRows[fRowCount].cells.back();
         if (d == fCellDepth + 1) {
-            uint8_t kind = Kind(localname);
-            if (kind == kNameValue || kind == kNameInline) cell.valued = true;
-            if (kind == kNameValue && !fValueSeen) {
+            uint8_t k = K();
+            if (k == kNameValue || k == kNameInline) cell.valued = true;
+            if (k == kNameValue && !fValueSeen) {
                 fValueSeen = true;
                 fValueDepth = d;
                 cell.hasValue = true;
@@ -1046,12 +1318,12 @@ void CSheetReader::StartElement(const xmlChar* localname, const xmlChar* prefix,
     }
     if (d == fRowDepth) {
         // Elements beside the rows are passed over.
-        if (Kind(localname) == kNameRow) StartRow(nbAttributes, attributes);
+        if (K() == kNameRow) StartRow(nbAttributes, attributes);
         return;
     }
     if (!fInRow || !fRowTaken) return;
     // Cells are the row's "c" children (the scan has made sure the first one is a child).
-    if (d == fRowDepth + 1 && Kind(localname) == kNameCell) {
+    if (d == fRowDepth + 1 && K() == kNameCell) {
         fFirstCellSeen = true;
         fCellDepth = d;
         fCellUsed = false;
@@ -1059,6 +1331,11 @@ void CSheetReader::StartElement(const xmlChar* localname, const xmlChar* prefix,
         fValueDepth = 0;
         fValueSeen = false;
         StartCell(nbAttributes, attributes);
+        if (fCellBuilt && kind != kNameUnknown) {
+            // The first reading found no such cell: the part has changed.
+            fCellBuilt = false;
+            Fail();
+        }
         if (fCellBuilt)
             xmlSAX2StartElementNs(fParser, localname, prefix, URI, nbNamespaces, namespaces, nbAttributes,
                                   nbDefaulted, attributes);
@@ -1140,6 +1417,160 @@ void CSheetReader::Other(const xmlChar* a, const xmlChar* b, bool comment)
         fRows[fRowCount].cells.back().valueChildren = true;
 }
 
+void CSheetReader::Fail()
+{
+    fFailed = fParseFailed = true;
+    fEnded = true;
+}
+
+bool CSheetReader::Parse(const char* p, const char* end, bool terminate)
+{
+    int code;
+    {
+        XHookGuard guard;
+        code = xmlParseChunk(fParser, p, (int)(end - p), terminate);
+    }
+    if (code != 0 || !fParser->wellFormed) {
+        Fail();
+        return false;
+    }
+    return true;
+}
+
+static uint8_t KindOfBytes(const char* name)
+{
+    if (name[0] == 'c' && name[1] == 0) return 2;
+    if (name[0] == 'v' && name[1] == 0) return 3;
+    if (name[0] == 'r' && name[1] == 'o' && name[2] == 'w' && name[3] == 0) return 1;
+    return 0xFE;
+}
+
+bool CSheetReader::BytesStart(const char* localname, int nbAttributes, const xmlChar** attributes)
+{
+    uint8_t kind;
+    switch (KindOfBytes(localname)) {
+    case 1: kind = kNameRow; break;
+    case 2: kind = kNameCell; break;
+    case 3: kind = kNameValue; break;
+    default: {
+        const xmlChar* name = (const xmlChar*)localname;
+        kind = Named(name, "row") ? kNameRow : Named(name, "c") ? kNameCell : Named(name, "v") ? kNameValue
+               : Named(name, "is") ? kNameInline : kNameOther;
+    }
+    }
+    // The rows begin with the first row, and nothing in them goes to the tree.
+    if (fRowDepth == 0 && (kind != kNameRow || fDepth + 1 != fScan.rowDepth)) {
+        Fail();
+        return false;
+    }
+    Start(kind, nullptr, nullptr, nullptr, 0, nullptr, nbAttributes, 0, attributes);
+    // Rows that read otherwise than the first reading found fail the reader as the parser's
+    // would; only a fault in the bytes stops the reading.
+    return !fParseFailed;
+}
+
+bool CSheetReader::BytesEnd()
+{
+    if (!InRows() || fDepth < fRowDepth || (fCellDepth > 0 && fCellBuilt)) {
+        Fail();
+        return false;
+    }
+    EndElement(nullptr, nullptr, nullptr);
+    return true;
+}
+
+bool CSheetReader::BytesText(const char* p, const char* end)
+{
+    if (fCellDepth == 0 || !fCellUsed || fValueDepth == 0) return true;
+    const char* amp = (const char*)std::memchr(p, '&', (size_t)(end - p));
+    if (!amp) {
+        Characters((const xmlChar*)p, (int)(end - p), false);
+        return true;
+    }
+    // The parser hands out the characters the references stand for.
+    fDecoded.assign(p, amp);
+    while (amp) {
+        uint32_t cp = 0;
+        const char* after = ReadReference(amp, end, cp);
+        if (!after) {
+            Fail();
+            return false;
+        }
+        char utf[4];
+        int n = cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+        if (n == 1) utf[0] = (char)cp;
+        else {
+            for (int k = n - 1; k > 0; k--, cp >>= 6) utf[k] = (char)(0x80 | (cp & 0x3F));
+            utf[0] = (char)((0xF00u >> n) | cp);
+        }
+        fDecoded.append(utf, (size_t)n);
+        amp = (const char*)std::memchr(after, '&', (size_t)(end - after));
+        fDecoded.append(after, amp ? amp : end);
+    }
+    Characters((const xmlChar*)fDecoded.data(), (int)fDecoded.size(), false);
+    return true;
+}
+
+bool CSheetReader::FeedBytes(long n)
+{
+    // The parser reads the part without its rows: up to the first row's '<', then from just
+    // past the '<' of the end tag of the rows' parent, so that it sees that end tag.
+    char* const buffer = fBuffer.data();
+    const char* p = buffer;
+    const char* const end = buffer + n;
+    const uint64_t at = fAt;
+    fAt += (uint64_t)n;
+    if (fPhase == 0) {
+        if (n == 0 || at + (uint64_t)n <= fScan.rowsFrom) {
+            if (!Parse(p, end, n == 0)) return false;
+            // The rows the first reading found are not there.
+            if (n == 0) Fail();
+            return n > 0;
+        }
+        const char* lt = p + (fScan.rowsFrom - at);
+        if (*lt != '<') {
+            Fail();
+            return false;
+        }
+        if (!Parse(p, lt + 1, false)) return false;
+        p = lt;
+        if (fRowDepth != 0 || fDepth != fScan.rowDepth - 1 || !fParser->input ||
+            fParser->input->end - fParser->input->cur != 1) {
+            // The parser has not read all that comes before the rows: it reads on from here.
+            fFromBytes = false;
+            if (!Parse(lt + 1, end, false)) return false;
+            return true;
+        }
+        fPhase = 1;
+        fBytes.reset(new CSheetBytes(this));
+        gSheetsReadFromBytes++;
+    }
+    if (fPhase == 1) {
+        if (n == 0) {
+            Fail();
+            return false;
+        }
+        const uint64_t pAt = at + (uint64_t)(p - buffer);
+        const bool closes = fScan.rowsTo < at + (uint64_t)n;
+        const char* stop = closes ? buffer + (fScan.rowsTo - at) : end;
+        if (!fBytes->Push(p, stop, pAt, closes)) {
+            Fail();
+            return false;
+        }
+        if (!closes) return true;
+        if (*stop != '<' || !fBytes->Balanced() || fDepth != fScan.rowDepth - 1 || fInRow) {
+            Fail();
+            return false;
+        }
+        fBytes.reset();
+        fPhase = 2;
+        p = stop + 1;
+    }
+    if (!Parse(p, end, n == 0)) return false;
+    if (n == 0) fEnded = true;
+    return true;
+}
+
 bool CSheetReader::Feed()
 {
     if (fEnded || !fParser) return false;
@@ -1149,6 +1580,7 @@ bool CSheetReader::Feed()
         fEnded = true;
         return false;
     }
+    if (fFromBytes) return FeedBytes(n);
     int code;
     {
         XHookGuard guard;

@@ -12,13 +12,17 @@
 
 class CUnzipper;
 class CRelationshipsTable;
+class CSheetBytes;
 
 // Off, every sheet is parsed whole and indexed (the results are the same; tests compare).
 extern bool gReadSheetsByRow;
 // Off, the first reading of a sheet always goes through the parser (tests compare).
 extern bool gQuickSheetScan;
-// Sheets read row by row so far.
+// Off, the row reader always parses with the library, never from the bytes (tests compare).
+extern bool gRowsFromBytes;
+// Sheets read row by row so far, and those of them whose rows were read from the bytes.
 extern long gSheetsReadByRow;
+extern long gSheetsReadFromBytes;
 
 // Types of a cell, from its "t" attribute.
 enum : int16_t {
@@ -68,6 +72,13 @@ struct XSheetScan {
     bool streamable = false; // rows and cells in order, and nothing the row reader reads differently
     int32_t lastCol = 0;     // extent of the cells that hold a value
     int32_t lastRow = 0;
+    // The rows can be read from the bytes: the quick reading found nothing in them that the
+    // parser reads otherwise or refuses, and no cell that keeps its element. They run from
+    // the first row's '<' to the '<' of the end tag of their parent, at rowDepth.
+    bool plainRows = false;
+    int32_t rowDepth = 0;
+    uint64_t rowsFrom = 0;
+    uint64_t rowsTo = 0;
 };
 
 // The bytes of one part, block by block.
@@ -127,11 +138,23 @@ public:
     void Characters(const xmlChar* ch, int len, bool cdata);
     void Other(const xmlChar* a, const xmlChar* b, bool comment);
 
+    // The same, from the bytes of the rows (localname and the attributes' names end in 0);
+    // false once the rows do not read as the first reading found them.
+    bool BytesStart(const char* localname, int nbAttributes, const xmlChar** attributes);
+    bool BytesEnd();
+    bool BytesText(const char* p, const char* end);
+
 private:
     // What a name is, found once per name the parser hands out (it keeps one copy of each).
     enum : uint8_t { kNameOther, kNameRow, kNameCell, kNameValue, kNameInline };
+    enum : uint8_t { kNameUnknown = 0xFF };
     uint8_t Kind(const xmlChar* localname);
+    void Start(uint8_t kind, const xmlChar* localname, const xmlChar* prefix, const xmlChar* URI, int nbNamespaces,
+               const xmlChar** namespaces, int nbAttributes, int nbDefaulted, const xmlChar** attributes);
     bool Feed();
+    bool FeedBytes(long n);
+    bool Parse(const char* p, const char* end, bool terminate);
+    void Fail();
     void StartRow(int nbAttributes, const xmlChar** attributes);
     void StartCell(int nbAttributes, const xmlChar** attributes);
     void EndRow();
@@ -172,4 +195,10 @@ private:
     };
     XNameKind fKinds[16];
     size_t fKindCount;
+    // Rows from the bytes: the parser reads what comes before and after them.
+    bool fFromBytes;
+    int fPhase;       // 0 before the rows, 1 in them, 2 after them
+    uint64_t fAt;     // bytes of the part read so far
+    std::unique_ptr<CSheetBytes> fBytes;
+    std::string fDecoded;
 };

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "BFailure.h"
 #include "BUnzip.h"
 #include "TL_XLML_stream.h"
 #include "WorkbookFixtures.h"
@@ -21,17 +22,27 @@ struct Both {
     workbook::Result streamed;
     workbook::Result indexed;
     workbook::Result parsedFirst; // streamed, the first reading always through the parser
+    workbook::Result parsedRows;  // streamed, the rows always through the parser
     long sheetsByRow = 0;
     long parsedFirstByRow = 0;
+    long parsedRowsByRow = 0;
+    long fromBytes = 0; // sheets whose rows were read from the bytes
 };
 
 Both ImportBoth(HFSUniStr255 const& name, HFSUniStr255 const& folder)
 {
     Both b;
     long before = gSheetsReadByRow;
+    long bytesBefore = gSheetsReadFromBytes;
     gReadSheetsByRow = true;
     b.streamed = workbook::Import(name, folder);
     b.sheetsByRow = gSheetsReadByRow - before;
+    b.fromBytes = gSheetsReadFromBytes - bytesBefore;
+    gRowsFromBytes = false;
+    before = gSheetsReadByRow;
+    b.parsedRows = workbook::Import(name, folder);
+    b.parsedRowsByRow = gSheetsReadByRow - before;
+    gRowsFromBytes = true;
     gQuickSheetScan = false;
     before = gSheetsReadByRow;
     b.parsedFirst = workbook::Import(name, folder);
@@ -168,7 +179,7 @@ TEST(SheetReader, EveryCorpusWorkbookReadsTheSameBothWays)
     }
     if (books.empty()) GTEST_SKIP() << "no workbooks under " << MARLET_CORPUS;
     std::sort(books.begin(), books.end());
-    long byRow = 0;
+    long byRow = 0, fromBytes = 0;
     for (auto const& book : books) {
         HFSUniStr255 name = fixtures::HFS(book.filename().string());
         HFSUniStr255 folder = fixtures::HFS(book.parent_path().string() + "/");
@@ -177,10 +188,14 @@ TEST(SheetReader, EveryCorpusWorkbookReadsTheSameBothWays)
         byRow += b.sheetsByRow;
         EXPECT_EQ(Difference(b.streamed, b.indexed), "") << book;
         EXPECT_EQ(Difference(b.parsedFirst, b.indexed), "") << book;
+        EXPECT_EQ(Difference(b.streamed, b.parsedRows), "") << book;
         EXPECT_EQ(b.parsedFirstByRow, b.sheetsByRow) << book;
+        EXPECT_EQ(b.parsedRowsByRow, b.sheetsByRow) << book;
+        fromBytes += b.fromBytes;
     }
-    std::printf("%zu workbooks, %ld sheets read row by row\n", books.size(), byRow);
+    std::printf("%zu workbooks, %ld sheets read row by row, %ld from the bytes\n", books.size(), byRow, fromBytes);
     EXPECT_GT(byRow, 0);
+    EXPECT_GT(fromBytes, 0);
 }
 
 // The first reading from the bytes answers as the parser does wherever it answers, and leaves
@@ -254,4 +269,161 @@ TEST(SheetReader, DamageAfterTheRowsFailsTheWorkbook)
     EXPECT_NE(b.indexed.code, 0);
     EXPECT_EQ(b.streamed.code, b.indexed.code);
     EXPECT_EQ(b.parsedFirst.code, b.indexed.code);
+}
+
+// Rows read from the bytes give what the parser's reading gives, on parts written in every
+// way the bytes allow; what the bytes do not show as the parser reads it stays the parser's.
+TEST(SheetReader, RowsFromTheBytesReadAsTheParserReadsThem)
+{
+    const std::string ns = "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
+    auto sheet = [&](std::string const& data, std::string const& after = "") {
+        return "<worksheet " + ns + "><cols><col min=\"1\" max=\"2\" style=\"1\"/></cols><sheetData>" + data +
+               "</sheetData>" + after + "</worksheet>";
+    };
+    // Rows past a block of the reader, references and tags across the block ends.
+    std::string many;
+    for (int r = 1; r <= 3000; r++) {
+        std::string n = std::to_string(r);
+        many += "<row r=\"" + n + "\"><c r=\"A" + n + "\" t=\"str\"><v>a&amp;b&#x20AC;" + n + "</v></c><c r=\"B" + n +
+                "\" s=\"1\"><v>" + n + ".5</v></c></row>";
+    }
+    struct Case {
+        const char* what;
+        std::string part;
+        bool fromBytes;
+    } cases[] = {
+        {"references in values",
+         sheet("<row r=\"1\"><c r=\"A1\" t=\"str\"><v>1&amp;2 &#x41;&#66;&lt;&gt;&quot;&apos; &#x1F600;&#233;</v></c>"
+               "<c r=\"B1\" t=\"s\"><v>&#48;</v></c><c r=\"C1\"><v>&#x31;&#x2E;5</v></c></row>"), true},
+        {"prefixes", "<x:worksheet xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><x:sheetData>"
+                     "<x:row r='1'><x:c r='A1' t='str'><x:v>a</x:v></x:c><x:c r='B1'><x:v>2</x:v></x:c></x:row>"
+                     "</x:sheetData></x:worksheet>", true},
+        {"attributes in odd order, quotes and spacing",
+         sheet("<row  s = '1'   r=\"1\" customFormat=\"1\"><c t='str' s=\"1\" r = \"B1\" ><v>x</v></c>"
+               "<c\nr=\"C1\"\ts='1'><v >3</v ></c ></row >"), true},
+        {"written out with blanks", sheet("\n  <row r=\"1\">\n    <c r=\"A1\"><v> 1 </v></c>\n  </row>\n  "
+                                          "<row r=\"3\">\n    <c r=\"B3\" t=\"str\"><v>\n b\t</v></c>\n  </row>\n"), true},
+        {"empty elements", sheet("<row r=\"1\"><c r=\"A1\"/><c r=\"B1\"><v/></c><c r=\"C1\" t=\"str\"><v></v></c>"
+                                 "<c r=\"D1\"><v>4</v></c></row><row r=\"2\"/><row r=\"3\"><c r=\"A3\"><v>1</v></c></row>"), true},
+        {"rows and cells without r", sheet("<row><c><v>1</v></c><c/><c><v>3</v></c></row><row><c><v>4</v></c></row>"), true},
+        {"huge and odd numbers", sheet("<row r=\"2\" s=\"99999999999\"><c r=\"A2\"><v>1e400</v></c>"
+                                       "<c r=\"B2\" s=\"-1\"><v>99999999999999999999999</v></c><c r=\"XFE2\"><v>1</v></c></row>"
+                                       "<row r=\"99999999999999999999\"><c><v>2</v></c></row>"), true},
+        {"elements and text beside the rows and cells",
+         sheet("<row r=\"1\"><x a=\"1\">t</x><c r=\"A1\"><v>1</v><f>A2</f></c> y <c r=\"B1\"><is/><v>2<b>3</b>4</v></c></row>"
+               "<other/>text<row r=\"2\"><c r=\"A2\"><v>5</v><v>6</v></c></row>"), true},
+        {"what follows the rows", sheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\"><v>2</v></c></row>",
+                                        "<mergeCells count=\"1\"><mergeCell ref=\"A1:B1\"/></mergeCells>"), true},
+        {"many rows", sheet(many), true},
+        {"a section", sheet("<row r=\"1\"><c r=\"A1\" t=\"str\"><v><![CDATA[a<b]]></v></c></row>"), false},
+        {"an inline string", sheet("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>x</t></is></c><c r=\"B1\"><v>2</v></c></row>"), false},
+        {"a line end the parser rewrites", sheet("<row r=\"1\"><c r=\"A1\" t=\"str\"><v>a\r\nb\rc</v></c></row>"), false},
+        {"a value the parser rewrites", sheet("<row r=\"1\"><c r=\"A1\" foo=\"a\tb\"><v>1</v></c></row>"), false},
+        {"a name beyond the plain ones", sheet("<row r=\"1\"><c r=\"A1\"><v\xC3\xA9>1</v\xC3\xA9><v>2</v></c></row>"), false},
+        {"a declaration inside the rows", sheet("<row r=\"1\"><c r=\"A1\"><v>1</v><e xmlns=\"u\"/></c></row>"), false},
+        {"a local name twice", "<worksheet " + ns + " xmlns:q=\"u\"><sheetData><row r=\"1\"><c q:r=\"C1\" r=\"A1\"><v>1</v></c>"
+                               "</row></sheetData></worksheet>", false},
+        {"a section end the parser refuses", sheet("<row r=\"1\"><c r=\"A1\" t=\"str\"><v>a]]>b</v></c></row>"), false},
+    };
+    for (auto const& c : cases) {
+        Package p = Package::Sheets({""});
+        p.parts["xl/worksheets/sheet1.xml"] = c.part;
+        p.parts["xl/styles.xml"] = Package::Styles("<xf numFmtId=\"10\" fontId=\"0\" applyNumberFormat=\"1\"/>");
+        Both b = ZipBoth(p);
+        EXPECT_EQ(Difference(b.streamed, b.parsedRows), "") << c.what;
+        // A part the parser refuses past the rows fails later when read by row.
+        if (b.indexed.code == 0) {
+            EXPECT_EQ(Difference(b.streamed, b.indexed), "") << c.what;
+        }
+        EXPECT_EQ(b.streamed.code, b.indexed.code) << c.what;
+        EXPECT_EQ(b.parsedRowsByRow, b.sheetsByRow) << c.what;
+        EXPECT_EQ(b.fromBytes, c.fromBytes ? 1 : 0) << c.what;
+    }
+}
+
+namespace {
+
+// The rows a reader hands out, in words, or the failure it raised.
+std::string ReadRows(CUnzipper& zip, XSheetScan const& scan)
+{
+    std::string out;
+    try {
+        CSheetReader reader(&zip, nullptr, "xl/worksheets/sheet1.xml", scan);
+        const XStreamRow* row = nullptr;
+        while (reader.NextRow(row)) {
+            out += "row " + std::to_string(row->number) + (row->hasStyle ? " s" + std::to_string(row->style) : "") + ":";
+            for (const XStreamCell& c : row->cells)
+                out += " " + std::to_string(c.col) + "/" + std::to_string(c.type) + "/" + std::to_string(c.style) +
+                       (c.valued ? "=" + row->text.substr(c.textAt, c.textLength) : "");
+            out += "\n";
+        }
+    } catch (CFail& f) {
+        out += "failed " + std::to_string(f.fError) + (out.empty() ? "" : " after rows");
+    }
+    return out;
+}
+
+} // namespace
+
+// A part that reads otherwise than its first reading found (it changed in between) fails
+// the reader, or gives the rows the parser gives; it never gives other rows.
+TEST(SheetReader, PartsThatChangeAfterTheFirstReadingFailOrReadAsTheParserReadsThem)
+{
+    const std::string ns = "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
+    const std::string first = "<worksheet " + ns + "><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
+                              "<row r=\"2\"><c r=\"A2\" t=\"str\"><v>a&amp;b</v></c></row></sheetData></worksheet>";
+    struct Case {
+        const char* what;
+        std::string part;
+        bool reads; // the rows from the bytes are read through
+    } cases[] = {
+        {"the same part", first, true},
+        {"another value of the same length", "<worksheet " + ns + "><sheetData><row r=\"1\"><c r=\"A1\"><v>7</v></c></row>"
+                                             "<row r=\"2\"><c r=\"A2\" t=\"str\"><v>x&#38;y</v></c></row></sheetData></worksheet>", true},
+        {"the rows further on", "<worksheet " + ns + "><dimension ref=\"A1\"/><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c>"
+                                "</row></sheetData></worksheet>", false},
+        {"the rows nearer", "<worksheet " + ns + "><sheetData><row r=\"1\"><c><v>1</v></c></row></sheetData></worksheet>", false},
+        {"a comment in the rows", "<worksheet " + ns + "><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
+                                  "<row r=\"2\"><c r=\"A2\" t=\"str\"><!--ab--></c></row></sheetData></worksheet>", false},
+        {"an inline string", "<worksheet " + ns + "><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
+                             "<row r=\"2\"><c t=\"inlineStr\"><is><t>ab</t></is></c></row></sheetData></worksheet>", false},
+        {"an entity", "<worksheet " + ns + "><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
+                      "<row r=\"2\"><c r=\"A2\" t=\"str\"><v>a&bee;</v></c></row></sheetData></worksheet>", false},
+        {"cut in the rows", "<worksheet " + ns + "><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
+                            "<row r=\"2\"><c r=\"A2\" t=\"str\"><v>a&amp;b</v></c></row></sheetDat", false},
+        {"a value past the extent", "<worksheet " + ns + "><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
+                                    "<row r=\"2\"><c r=\"B2\" t=\"str\"><v>a&amp;b</v></c></row></sheetData></worksheet>", false},
+    };
+    fixtures::TempDir dir;
+    XSheetScan scan;
+    {
+        Package p = Package::Sheets({""});
+        p.parts["xl/worksheets/sheet1.xml"] = first;
+        p.WriteZip(dir.Path() + "/first.xlsx");
+        HFSUniStr255 name = fixtures::HFS("first.xlsx"), folder = fixtures::HFS(dir.Path() + "/");
+        CUnzipper zip(name, folder);
+        ScanSheetPart(&zip, nullptr, "xl/worksheets/sheet1.xml", scan);
+    }
+    ASSERT_TRUE(scan.streamable);
+    ASSERT_TRUE(scan.plainRows);
+    for (auto const& c : cases) {
+        Package p = Package::Sheets({""});
+        p.parts["xl/worksheets/sheet1.xml"] = c.part;
+        p.WriteZip(dir.Path() + "/second.xlsx");
+        HFSUniStr255 name = fixtures::HFS("second.xlsx"), folder = fixtures::HFS(dir.Path() + "/");
+        CUnzipper zip(name, folder);
+        std::string bytes = ReadRows(zip, scan);
+        gRowsFromBytes = false;
+        std::string parsed = ReadRows(zip, scan);
+        gRowsFromBytes = true;
+        if (c.reads) {
+            EXPECT_EQ(bytes, parsed) << c.what;
+            EXPECT_EQ(bytes.find("failed"), std::string::npos) << c.what << "\n" << bytes;
+        } else if (bytes != parsed) {
+            // Failed, after no rows but the parser's.
+            size_t at = bytes.find("failed 22");
+            ASSERT_NE(at, std::string::npos) << c.what << "\n" << bytes;
+            EXPECT_EQ(parsed.compare(0, at, bytes, 0, at), 0) << c.what << "\n" << bytes << "\nagainst\n" << parsed;
+        }
+    }
 }
