@@ -109,6 +109,48 @@ bool SplitScientific(const char* p, bool& minus, char* digits, long& nd, int& ex
     return true;
 }
 
+// The exact powers of ten a double holds.
+const double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                               1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The digits of the shortest text that reads back as v, as SplitScientific takes them from
+// to_chars, found by scaling: 1 when they are at most 15, 0 when there are more, -1 when
+// this cannot tell. At most 15 digits, one decimal text at most reads back as v (they lie
+// further apart than v's neighbours), so the first number of places whose scaled value,
+// rounded to a whole number, divides back to v exactly gives it: both the scaling and the
+// division err by far less than the half that would pick another whole number.
+int ShortDigits(double v, bool& minus, char* digits, long& nd, int& exponent)
+{
+    if (v == 0) {
+        minus = std::signbit(v);
+        digits[0] = '0';
+        nd = 1;
+        exponent = 0;
+        return 1;
+    }
+    const double a = std::fabs(v);
+    if (!(a >= 1e-7 && a < 1e15)) return -1;
+    for (int k = 0; k <= 22; k++) {
+        const double scaled = a * kExactPowers[k];
+        if (scaled >= 1e15) return 0;
+        const double whole = std::round(scaled);
+        if (whole / kExactPowers[k] != a) continue;
+        uint64_t w = (uint64_t)whole;
+        if (w == 0) continue;
+        char b[20];
+        int n = 0;
+        for (; w; w /= 10) b[n++] = (char)('0' + w % 10);
+        int low = 0;
+        while (low < n - 1 && b[low] == '0') low++;
+        nd = 0;
+        for (int i = n - 1; i >= low; i--) digits[nd++] = b[i];
+        minus = v < 0;
+        exponent = n - 1 - k;
+        return 1;
+    }
+    return -1;
+}
+
 // The fixed form of DecimalToStr in C-locale characters: answers its length, -1 for a
 // value it cannot write. out has room for 1024 characters. Shortest takes the digits
 // from the shortest text that reads back as the value when it has at most 15: the
@@ -127,10 +169,15 @@ int DecimalChars(double v, int decimals, char* out, bool shortest = false)
     bool have = false;
     // A subnormal value holds fewer digits than 15: its shortest text is not its rounding.
     if (shortest && (v == 0 || std::isnormal(v))) {
-        auto r = std::to_chars(b, b + sizeof b - 1, v, std::chars_format::scientific);
-        if (r.ec == std::errc()) {
-            *r.ptr = 0;
-            have = SplitScientific(b, minus, digits, nd, exponent) && nd <= 15;
+        const int found = ShortDigits(v, minus, digits, nd, exponent);
+        if (found > 0) {
+            have = true;
+        } else if (found < 0) {
+            auto r = std::to_chars(b, b + sizeof b - 1, v, std::chars_format::scientific);
+            if (r.ec == std::errc()) {
+                *r.ptr = 0;
+                have = SplitScientific(b, minus, digits, nd, exponent) && nd <= 15;
+            }
         }
     }
     if (!have) {
@@ -393,6 +440,35 @@ int GeneralChars(double value, int width, char* out, bool shortest = false)
 
     double x = negative ? -(ip + fp) : ip + fp;
     const std::chars_format style = form == kExponent ? std::chars_format::scientific : std::chars_format::fixed;
+    if (shortest && form == kFixed && std::isnormal(x)) {
+        // The shortest fixed text from its digits, as to_chars writes it.
+        bool minus = false;
+        char digits[24];
+        long nd = 0;
+        int exponent = 0;
+        const int found = ShortDigits(x, minus, digits, nd, exponent);
+        if (found == 0) {
+            // More than 15 digits: more places than shown.
+            shortest = false;
+        } else if (found > 0) {
+            const long intLen = exponent + 1;
+            const long places = nd > intLen ? nd - intLen : 0;
+            if (places > decimals) {
+                shortest = false;
+            } else {
+                int o = 0;
+                if (minus) out[o++] = '-';
+                if (intLen <= 0) out[o++] = '0';
+                for (long i = 0; i < intLen; i++) out[o++] = i < nd ? digits[i] : '0';
+                if (places > 0) {
+                    out[o++] = '.';
+                    for (long i = intLen; i < 0; i++) out[o++] = '0';
+                    for (long i = intLen < 0 ? 0 : intLen; i < nd; i++) out[o++] = digits[i];
+                }
+                return o;
+            }
+        }
+    }
     if (shortest && form != kWhole && std::isnormal(x)) {
         // The shortest text that reads back as the value, when it has no more places than
         // shown: General shows at most 15 significant digits, so that text is the value
