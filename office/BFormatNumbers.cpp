@@ -151,6 +151,34 @@ int ShortDigits(double v, bool& minus, char* digits, long& nd, int& exponent)
     return -1;
 }
 
+// The 15 digits of v rounded, as to_chars writes them with 14 places in scientific form,
+// found by scaling v to a 15-digit whole number: false when the scaled value lies too near
+// the middle between two whole numbers, or a decade's edge, for its rounding to be sure.
+bool Digits15(double v, bool& minus, char* digits, long& nd, int& exponent)
+{
+    const double a = std::fabs(v);
+    if (!(a >= 1e-7 && a < 1e15)) return false;
+    int e = 0;
+    if (a >= 1) {
+        while (e < 14 && a >= kExactPowers[e + 1]) e++;
+    } else {
+        while (e > -8 && a * kExactPowers[-e] < 1) e--;
+    }
+    if (14 - e > 22) return false;
+    const double scaled = a * kExactPowers[14 - e];
+    // The scaling errs by at most an eighth.
+    if (!(scaled >= 1e14 + 1 && scaled <= 1e15 - 1)) return false;
+    const double low = std::floor(scaled);
+    const double fraction = scaled - low;
+    if (fraction >= 0.375 && fraction <= 0.625) return false;
+    uint64_t w = (uint64_t)(fraction > 0.5 ? low + 1 : low);
+    for (int i = 14; i >= 0; i--, w /= 10) digits[i] = (char)('0' + w % 10);
+    nd = 15;
+    minus = v < 0;
+    exponent = e;
+    return true;
+}
+
 // The fixed form of DecimalToStr in C-locale characters: answers its length, -1 for a
 // value it cannot write. out has room for 1024 characters. Shortest takes the digits
 // from the shortest text that reads back as the value when it has at most 15: the
@@ -180,6 +208,7 @@ int DecimalChars(double v, int decimals, char* out, bool shortest = false)
             }
         }
     }
+    if (!have && shortest) have = Digits15(v, minus, digits, nd, exponent);
     if (!have) {
         auto r = std::to_chars(b, b + sizeof b - 1, v, std::chars_format::scientific, 14);
         if (r.ec != std::errc()) return -1;
