@@ -1311,9 +1311,13 @@ void CXLMLImporter::BuildChunk(CQueue* entry)
                 rendered = format->FormatNumber(value, colour, 10, info, use1904);
             }
         } else if (type == kCellBoolean) {
-            uint16_t word[64];
-            Bstrget(word, sizeof word / sizeof word[0], entry->ConvertToLong() != 0 ? kStringTrue : kStringFalse);
-            int32_t n = std::min<int32_t>(Bxstrlen(word), kQueueTextUnits - 1);
+            const int which = entry->ConvertToLong() != 0 ? 1 : 0;
+            uint16_t* word = fBoolWords[which];
+            if (fBoolLengths[which] < 0) {
+                Bstrget(word, sizeof fBoolWords[0] / sizeof word[0], which ? kStringTrue : kStringFalse);
+                fBoolLengths[which] = Bxstrlen(word);
+            }
+            int32_t n = std::min<int32_t>(fBoolLengths[which], kQueueTextUnits - 1);
             std::memcpy(entry->fText, word, (size_t)n * sizeof(uint16_t));
             entry->fLength = n;
         }
