@@ -1277,6 +1277,9 @@ void CXLMLImporter::BuildChunk(CQueue* entry)
         fBlock->ruleKept = 1; // nothing writes the paragraph or section record within a sheet
     }
     fBlock->form.cellStyle = entry->GetQueueCellStyle();
+    // Every chunk's record is the default one with the cell's style, face, colour and size
+    // (and a blank run's type and data) set below.
+    fBlock->formKept = 1;
 
     // The displayed text of numbers and booleans; any failure keeps the value's own text.
     uint16_t* rendered = nullptr;

@@ -133,7 +133,8 @@ int ShortDigits(double v, bool& minus, char* digits, long& nd, int& exponent)
     for (int k = 0; k <= 22; k++) {
         const double scaled = a * kExactPowers[k];
         if (scaled >= 1e15) return 0;
-        const double whole = std::round(scaled);
+        // Below 2^50 adding a half is exact: the truncation rounds to the nearest.
+        const double whole = (double)(uint64_t)(scaled + 0.5);
         if (whole / kExactPowers[k] != a) continue;
         uint64_t w = (uint64_t)whole;
         if (w == 0) continue;
@@ -168,7 +169,7 @@ bool Digits15(double v, bool& minus, char* digits, long& nd, int& exponent)
     const double scaled = a * kExactPowers[14 - e];
     // The scaling errs by at most an eighth.
     if (!(scaled >= 1e14 + 1 && scaled <= 1e15 - 1)) return false;
-    const double low = std::floor(scaled);
+    const double low = (double)(uint64_t)scaled;
     const double fraction = scaled - low;
     if (fraction >= 0.375 && fraction <= 0.625) return false;
     uint64_t w = (uint64_t)(fraction > 0.5 ? low + 1 : low);
