@@ -129,8 +129,12 @@ void DecodeEscapes(uint16_t* text, int32_t& length)
 // line end inside a cell becomes a line break, a tab a space, and the other controls go.
 int32_t CopyCellText(const uint16_t* text, int32_t length, uint16_t* out)
 {
-    int32_t n = 0;
-    for (int32_t i = 0; i < length; i++) {
+    // The units before the first control unit (most often all of them) go as they stand.
+    int32_t plain = 0;
+    while (plain < length && text[plain] >= 32) plain++;
+    if (plain > 0) std::memcpy(out, text, (size_t)plain * sizeof(uint16_t));
+    int32_t n = plain;
+    for (int32_t i = plain; i < length; i++) {
         uint16_t u = text[i];
         if (u == 13) {
             out[n++] = 5;
