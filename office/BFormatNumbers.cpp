@@ -113,45 +113,6 @@ bool SplitScientific(const char* p, bool& minus, char* digits, long& nd, int& ex
 const double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-// The digits of the shortest text that reads back as v, as SplitScientific takes them from
-// to_chars, found by scaling: 1 when they are at most 15, 0 when there are more, -1 when
-// this cannot tell. At most 15 digits, one decimal text at most reads back as v (they lie
-// further apart than v's neighbours), so the first number of places whose scaled value,
-// rounded to a whole number, divides back to v exactly gives it: both the scaling and the
-// division err by far less than the half that would pick another whole number.
-int ShortDigits(double v, bool& minus, char* digits, long& nd, int& exponent)
-{
-    if (v == 0) {
-        minus = std::signbit(v);
-        digits[0] = '0';
-        nd = 1;
-        exponent = 0;
-        return 1;
-    }
-    const double a = std::fabs(v);
-    if (!(a >= 1e-7 && a < 1e15)) return -1;
-    for (int k = 0; k <= 22; k++) {
-        const double scaled = a * kExactPowers[k];
-        if (scaled >= 1e15) return 0;
-        // Below 2^50 adding a half is exact: the truncation rounds to the nearest.
-        const double whole = (double)(uint64_t)(scaled + 0.5);
-        if (whole / kExactPowers[k] != a) continue;
-        uint64_t w = (uint64_t)whole;
-        if (w == 0) continue;
-        char b[20];
-        int n = 0;
-        for (; w; w /= 10) b[n++] = (char)('0' + w % 10);
-        int low = 0;
-        while (low < n - 1 && b[low] == '0') low++;
-        nd = 0;
-        for (int i = n - 1; i >= low; i--) digits[nd++] = b[i];
-        minus = v < 0;
-        exponent = n - 1 - k;
-        return 1;
-    }
-    return -1;
-}
-
 // The 15 digits of v rounded, as to_chars writes them with 14 places in scientific form,
 // found by scaling v to a 15-digit whole number: false when the scaled value lies too near
 // the middle between two whole numbers, or a decade's edge, for its rounding to be sure.
@@ -178,6 +139,55 @@ bool Digits15(double v, bool& minus, char* digits, long& nd, int& exponent)
     minus = v < 0;
     exponent = e;
     return true;
+}
+
+// The digits of the shortest text that reads back as v, as SplitScientific takes them from
+// to_chars, found by scaling: 1 when they are at most 15, 0 when there are more, -1 when
+// this cannot tell. At most 15 digits, one decimal text at most reads back as v (they lie
+// further apart than v's neighbours), so the first number of places whose scaled value,
+// rounded to a whole number, divides back to v exactly gives it: both the scaling and the
+// division err by far less than the half that would pick another whole number.
+int ShortDigits(double v, bool& minus, char* digits, long& nd, int& exponent)
+{
+    if (v == 0) {
+        minus = std::signbit(v);
+        digits[0] = '0';
+        nd = 1;
+        exponent = 0;
+        return 1;
+    }
+    const double a = std::fabs(v);
+    if (!(a >= 1e-7 && a < 1e15)) return -1;
+    // The value's 15-digit rounding, when sure, decides at once: any text of at most 15
+    // digits that reads back as v lies nearer to it than the next 15-digit number, so it
+    // is that rounding, which then reads back as v itself.
+    if (Digits15(v, minus, digits, nd, exponent)) {
+        uint64_t w = 0;
+        for (long i = 0; i < nd; i++) w = w * 10 + (uint64_t)(digits[i] - '0');
+        if ((double)w / kExactPowers[14 - exponent] != a) return 0;
+        while (nd > 1 && digits[nd - 1] == '0') nd--;
+        return 1;
+    }
+    for (int k = 0; k <= 22; k++) {
+        const double scaled = a * kExactPowers[k];
+        if (scaled >= 1e15) return 0;
+        // Below 2^50 adding a half is exact: the truncation rounds to the nearest.
+        const double whole = (double)(uint64_t)(scaled + 0.5);
+        if (whole / kExactPowers[k] != a) continue;
+        uint64_t w = (uint64_t)whole;
+        if (w == 0) continue;
+        char b[20];
+        int n = 0;
+        for (; w; w /= 10) b[n++] = (char)('0' + w % 10);
+        int low = 0;
+        while (low < n - 1 && b[low] == '0') low++;
+        nd = 0;
+        for (int i = n - 1; i >= low; i--) digits[nd++] = b[i];
+        minus = v < 0;
+        exponent = n - 1 - k;
+        return 1;
+    }
+    return -1;
 }
 
 // The fixed form of DecimalToStr in C-locale characters: answers its length, -1 for a
