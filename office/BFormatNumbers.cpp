@@ -113,12 +113,12 @@ bool SplitScientific(const char* p, bool& minus, char* digits, long& nd, int& ex
 const double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-// The 15 digits of v rounded, as to_chars writes them with 14 places in scientific form,
-// found by scaling v to a 15-digit whole number: false when the scaled value lies too near
-// the middle between two whole numbers, or a decade's edge, for its rounding to be sure.
-bool Digits15(double v, bool& minus, char* digits, long& nd, int& exponent)
+// The magnitude of v rounded to 15 digits, as to_chars rounds them with 14 places in
+// scientific form, found by scaling it to a 15-digit whole number w: false when the scaled
+// value lies too near the middle between two whole numbers, or a decade's edge, for its
+// rounding to be sure.
+bool Rounded15(double a, uint64_t& w, int& exponent)
 {
-    const double a = std::fabs(v);
     if (!(a >= 1e-7 && a < 1e15)) return false;
     int e = 0;
     if (a >= 1) {
@@ -133,11 +133,19 @@ bool Digits15(double v, bool& minus, char* digits, long& nd, int& exponent)
     const double low = (double)(uint64_t)scaled;
     const double fraction = scaled - low;
     if (fraction >= 0.375 && fraction <= 0.625) return false;
-    uint64_t w = (uint64_t)(fraction > 0.5 ? low + 1 : low);
+    w = (uint64_t)(fraction > 0.5 ? low + 1 : low);
+    exponent = e;
+    return true;
+}
+
+// The 15 digits of v rounded, as SplitScientific takes them from to_chars.
+bool Digits15(double v, bool& minus, char* digits, long& nd, int& exponent)
+{
+    uint64_t w = 0;
+    if (!Rounded15(std::fabs(v), w, exponent)) return false;
     for (int i = 14; i >= 0; i--, w /= 10) digits[i] = (char)('0' + w % 10);
     nd = 15;
     minus = v < 0;
-    exponent = e;
     return true;
 }
 
@@ -146,7 +154,9 @@ bool Digits15(double v, bool& minus, char* digits, long& nd, int& exponent)
 // this cannot tell. At most 15 digits, one decimal text at most reads back as v (they lie
 // further apart than v's neighbours), so the first number of places whose scaled value,
 // rounded to a whole number, divides back to v exactly gives it: both the scaling and the
-// division err by far less than the half that would pick another whole number.
+// division err by far less than the half that would pick another whole number. Past a few
+// places the value's 15-digit rounding, when sure, decides at once: such a text lies nearer
+// to v than the next 15-digit number, so it is that rounding, which then reads back as v.
 int ShortDigits(double v, bool& minus, char* digits, long& nd, int& exponent)
 {
     if (v == 0) {
@@ -158,24 +168,22 @@ int ShortDigits(double v, bool& minus, char* digits, long& nd, int& exponent)
     }
     const double a = std::fabs(v);
     if (!(a >= 1e-7 && a < 1e15)) return -1;
-    // The value's 15-digit rounding, when sure, decides at once: any text of at most 15
-    // digits that reads back as v lies nearer to it than the next 15-digit number, so it
-    // is that rounding, which then reads back as v itself.
-    if (Digits15(v, minus, digits, nd, exponent)) {
-        uint64_t w = 0;
-        for (long i = 0; i < nd; i++) w = w * 10 + (uint64_t)(digits[i] - '0');
-        if ((double)w / kExactPowers[14 - exponent] != a) return 0;
-        while (nd > 1 && digits[nd - 1] == '0') nd--;
-        return 1;
-    }
     for (int k = 0; k <= 22; k++) {
+        uint64_t w = 0;
+        int places = k;
         const double scaled = a * kExactPowers[k];
         if (scaled >= 1e15) return 0;
-        // Below 2^50 adding a half is exact: the truncation rounds to the nearest.
-        const double whole = (double)(uint64_t)(scaled + 0.5);
-        if (whole / kExactPowers[k] != a) continue;
-        uint64_t w = (uint64_t)whole;
-        if (w == 0) continue;
+        int e = 0;
+        if (k == 4 && Rounded15(a, w, e)) {
+            if ((double)w / kExactPowers[14 - e] != a) return 0;
+            places = 14 - e;
+        } else {
+            // Below 2^50 adding a half is exact: the truncation rounds to the nearest.
+            const double whole = (double)(uint64_t)(scaled + 0.5);
+            if (whole / kExactPowers[k] != a) continue;
+            w = (uint64_t)whole;
+            if (w == 0) continue;
+        }
         char b[20];
         int n = 0;
         for (; w; w /= 10) b[n++] = (char)('0' + w % 10);
@@ -184,7 +192,7 @@ int ShortDigits(double v, bool& minus, char* digits, long& nd, int& exponent)
         nd = 0;
         for (int i = n - 1; i >= low; i--) digits[nd++] = b[i];
         minus = v < 0;
-        exponent = n - 1 - k;
+        exponent = n - 1 - places;
         return 1;
     }
     return -1;
