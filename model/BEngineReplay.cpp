@@ -415,7 +415,8 @@ void CExportEngine::FillWindow(XReplay& r, int32_t position)
 
 int32_t CExportEngine::DoNextPar(XReplay& r, int32_t position, XParamBlock*, CStory*)
 {
-    if (r.parFrom == position && r.parFrom >= 0 && r.parEnd > position && r.parEnd <= r.limit) return r.parEnd - position;
+    if (r.parFrom == position && r.parFrom >= 0 && r.parEnd > position && r.parEnd <= r.limit)
+        return r.parEnd - position;
     int32_t i = position;
     while (i < r.limit) {
         uint16_t unit = r.text[i++ - r.base];
