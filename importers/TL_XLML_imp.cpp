@@ -129,8 +129,12 @@ void DecodeEscapes(uint16_t* text, int32_t& length)
 // line end inside a cell becomes a line break, a tab a space, and the other controls go.
 int32_t CopyCellText(const uint16_t* text, int32_t length, uint16_t* out)
 {
-    int32_t n = 0;
-    for (int32_t i = 0; i < length; i++) {
+    // The units before the first control unit (most often all of them) go as they stand.
+    int32_t plain = 0;
+    while (plain < length && text[plain] >= 32) plain++;
+    if (plain > 0) std::memcpy(out, text, (size_t)plain * sizeof(uint16_t));
+    int32_t n = plain;
+    for (int32_t i = plain; i < length; i++) {
         uint16_t u = text[i];
         if (u == 13) {
             out[n++] = 5;
@@ -1277,6 +1281,9 @@ void CXLMLImporter::BuildChunk(CQueue* entry)
         fBlock->ruleKept = 1; // nothing writes the paragraph or section record within a sheet
     }
     fBlock->form.cellStyle = entry->GetQueueCellStyle();
+    // Every chunk's record is the default one with the cell's style, face, colour and size
+    // (and a blank run's type and data) set below.
+    fBlock->formKept = 1;
 
     // The displayed text of numbers and booleans; any failure keeps the value's own text.
     uint16_t* rendered = nullptr;
@@ -1311,9 +1318,13 @@ void CXLMLImporter::BuildChunk(CQueue* entry)
                 rendered = format->FormatNumber(value, colour, 10, info, use1904);
             }
         } else if (type == kCellBoolean) {
-            uint16_t word[64];
-            Bstrget(word, sizeof word / sizeof word[0], entry->ConvertToLong() != 0 ? kStringTrue : kStringFalse);
-            int32_t n = std::min<int32_t>(Bxstrlen(word), kQueueTextUnits - 1);
+            const int which = entry->ConvertToLong() != 0 ? 1 : 0;
+            uint16_t* word = fBoolWords[which];
+            if (fBoolLengths[which] < 0) {
+                Bstrget(word, sizeof fBoolWords[0] / sizeof word[0], which ? kStringTrue : kStringFalse);
+                fBoolLengths[which] = Bxstrlen(word);
+            }
+            int32_t n = std::min<int32_t>(fBoolLengths[which], kQueueTextUnits - 1);
             std::memcpy(entry->fText, word, (size_t)n * sizeof(uint16_t));
             entry->fLength = n;
         }

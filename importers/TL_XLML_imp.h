@@ -149,6 +149,9 @@ private:
     // bits and position after each chunk, and those are put back.
     bool fRuleReady;
     uint64_t fRuleBits;
+    // The shown words of false and true, read once; a length below 0 when not yet read.
+    uint16_t fBoolWords[2][64];
+    int32_t fBoolLengths[2] = {-1, -1};
     // The default character record, copied into each chunk's rather than made again.
     XForm fDefaultForm;
     // The texts of the plain shared strings met so far, as their cells' entries hold them:

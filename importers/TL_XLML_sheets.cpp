@@ -228,6 +228,36 @@ bool PlainNumber(const uint16_t* units, int32_t length, double& value)
 {
     char text[64];
     if (length <= 0 || length > (int32_t)sizeof text) return false;
+    static const double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    // Without an exponent and with at most 15 digits, the digits as a whole number and the
+    // power of ten of the places are exact doubles: their quotient is the nearest double
+    // to the text, as from_chars reads it.
+    {
+        const bool minus = units[0] == '-';
+        uint64_t whole = 0;
+        int32_t significant = 0, before = 0, places = 0;
+        bool point = false;
+        int32_t k = minus ? 1 : 0;
+        for (; k < length; k++) {
+            const uint16_t u = units[k];
+            if (u >= '0' && u <= '9') {
+                if (whole || u != '0') significant++;
+                whole = whole * 10 + (u - '0');
+                if (point) places++;
+                else before++;
+            } else if (u == '.' && !point) {
+                point = true;
+            } else {
+                break;
+            }
+        }
+        if (k == length && before > 0 && (!point || places > 0) && significant <= 15 && places <= 22) {
+            const double v = (double)whole / kPowers[places];
+            value = minus ? -v : v;
+            return true;
+        }
+    }
     int32_t i = 0;
     auto digits = [&]() {
         int32_t from = i;

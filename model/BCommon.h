@@ -831,6 +831,10 @@ struct XParamBlock {
     // Set by an importer with a text chunk whose paragraph and section records are the very
     // ones of its previous chunk: the story that took that chunk need not compare them again.
     int16_t ruleKept;
+    // Set by an importer with a text chunk whose character record differs from its previous
+    // chunk's only in a cell's fields (style, face, colour, size, and a blank run's type and
+    // data): the story that took that chunk compares those alone.
+    int16_t formKept;
 };
 
 // ---------------------------------------------------------------------------------

@@ -39,6 +39,10 @@ struct XReplay {
     std::vector<uint16_t> window;
     int32_t base = 0;
     int32_t limit = 0;
+    // Where FillWindow found the paragraph that starts at parFrom to end (after its last
+    // unit), so that DoNextPar need not look again; parFrom -1 when it found none.
+    int32_t parFrom = -1;
+    int32_t parEnd = 0;
     // The run lists, read forward as the replay goes.
     CRunCursor<XForm> forms;
     CRunCursor<XRule> rules;

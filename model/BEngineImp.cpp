@@ -368,6 +368,7 @@ int16_t CImportEngine::ImportStory(int16_t openSelector, int32_t index, XParamBl
         for (;;) {
             PollForStop(fWindow, fTask);
             block->ruleKept = 0;
+            block->formKept = 0;
             Send(kSelText, block);
             n++;
             if (main) total += block->textLength > 0 ? block->textLength : 0;
@@ -398,6 +399,7 @@ int16_t CImportEngine::ImportStory(int16_t openSelector, int32_t index, XParamBl
             if (!drop) {
                 CStory* target = table ? table : story;
                 if (block->ruleKept && target == last) target->KeepRule();
+                if (block->formKept && target == last) target->KeepForm();
                 target->ReadStory(block);
                 last = target;
             } else {

@@ -378,9 +378,16 @@ bool EndsParagraph(uint16_t unit)
 
 void CExportEngine::FillWindow(XReplay& r, int32_t position)
 {
+    r.parFrom = -1;
     // Already there: a paragraph end at or after position inside the window.
     for (int32_t i = std::max(position, r.base); i < r.limit; i++)
-        if (EndsParagraph(r.window[(size_t)(i - r.base)])) return;
+        if (EndsParagraph(r.window[(size_t)(i - r.base)])) {
+            if (position >= r.base) {
+                r.parFrom = position;
+                r.parEnd = i + 1;
+            }
+            return;
+        }
     // What was replayed goes once per piece read, so the window stays about a piece long.
     if (position > r.base) {
         size_t drop = std::min((size_t)(position - r.base), r.window.size());
@@ -396,12 +403,20 @@ void CExportEngine::FillWindow(XReplay& r, int32_t position)
         r.text = r.window.data();
         if (!more) return;
         for (size_t i = from; i < r.window.size(); i++)
-            if (EndsParagraph(r.window[i])) return;
+            if (EndsParagraph(r.window[i])) {
+                if (position >= r.base) {
+                    r.parFrom = position;
+                    r.parEnd = r.base + (int32_t)i + 1;
+                }
+                return;
+            }
     }
 }
 
 int32_t CExportEngine::DoNextPar(XReplay& r, int32_t position, XParamBlock*, CStory*)
 {
+    if (r.parFrom == position && r.parFrom >= 0 && r.parEnd > position && r.parEnd <= r.limit)
+        return r.parEnd - position;
     int32_t i = position;
     while (i < r.limit) {
         uint16_t unit = r.text[i++ - r.base];

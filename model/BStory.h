@@ -163,6 +163,8 @@ public:
     // The next SetText gets the paragraph and section records this story compared last,
     // untouched.
     void KeepRule() { fRuleKept = true; }
+    // The same for the character record, but for a cell's fields (see XParamBlock::formKept).
+    void KeepForm() { fFormKept = true; }
     virtual void SetForm(XForm& form);
     virtual void SetRule(XRule& rule);
     virtual void SetPage(XPage& page);
@@ -233,6 +235,7 @@ protected:
     int16_t fFirstForm;
     int16_t fFirstRule;
     bool fRuleKept = false;
+    bool fFormKept = false;
     bool fRuleCompared = false; // the last SetText compared or stored its paragraph record
     int16_t fFirstPage;
     void* fData;

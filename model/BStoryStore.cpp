@@ -274,6 +274,7 @@ void CStory::SetText(uint16_t* text, int32_t count, XForm& form, XRule& rule, XP
     const bool blankRun = ReadBlankRun(given, form.txtData, runWidth, runCount);
     // Kept only when the last call did compare the records.
     fRuleKept = fRuleKept && fRuleCompared;
+    fFormKept = fFormKept && fRuleCompared;
     // Each unit is stored or compared with the change bits and position of none of the records.
     auto clearChanges = [&] {
         form.changeBits = 0;
@@ -333,6 +334,7 @@ void CStory::SetText(uint16_t* text, int32_t count, XForm& form, XRule& rule, XP
         // not at all: after the first unit the comparison is limited to them.
         if (i == 0 || (unit == kUnitBlankRun && blankRun)) {
             if (FormChanged(form)) SetForm(form);
+            fFormKept = false; // vouched for the first unit only
             // Kept records are the ones compared last: comparing their 12 KB for every
             // cell of a sheet would find nothing.
             const bool kept = fRuleKept && i == 0;
@@ -347,6 +349,7 @@ void CStory::SetText(uint16_t* text, int32_t count, XForm& form, XRule& rule, XP
         fCount++;
     }
     fRuleKept = false;
+    fFormKept = false;
     if (count <= 0) fRuleCompared = false;
     if (count > 0) fText->Write(text, count, nullptr);
     CleanStory(&form, 1, &rule, 1, &page, 1);
@@ -475,6 +478,25 @@ int16_t CStory::FormChanged(XForm& r)
         return 1;
     }
     const XForm& l = fLastForm;
+    if (fFormKept) {
+        // The caller's record is the one compared last but for a cell's fields, and the
+        // unit's fields SetText sets: the rest of its 1.4 KB would compare equal.
+        int16_t changed = 0;
+        CHANGED(kFormTxtCode, r.txtCode != l.txtCode);
+        CHANGED(kFormTxtHint, r.txtHint != l.txtHint);
+        CHANGED(kFormTxtFontAscii, r.txtFontAscii != l.txtFontAscii);
+        CHANGED(kFormTxtFontHAnsi, r.txtFontHAnsi != l.txtFontHAnsi);
+        CHANGED(kFormTxtFontEa, r.txtFontEa != l.txtFontEa);
+        CHANGED(kFormTxtFontCs, r.txtFontCs != l.txtFontCs);
+        CHANGED(kFormTxtSize, r.txtSize != l.txtSize);
+        CHANGED(kFormTxtFace, r.txtFace != l.txtFace);
+        CHANGED(kFormTxtFore, !EqualColors(r.txtFore, l.txtFore));
+        CHANGED(kFormTxtType, r.txtType != l.txtType);
+        CHANGED(kFormTxtData, r.txtData != l.txtData);
+        CHANGED(kFormPicData, r.picData != l.picData);
+        CHANGED(kFormCellStyle, !EqualCellStyles(r.cellStyle, l.cellStyle));
+        return changed;
+    }
     if (SameRecord(r, l)) return 0;
     int16_t changed = r.uniqueBits != l.uniqueBits ? 1 : 0;
     CHANGED(kFormStyleTag, r.styleTag != l.styleTag);

@@ -109,6 +109,95 @@ bool SplitScientific(const char* p, bool& minus, char* digits, long& nd, int& ex
     return true;
 }
 
+// The exact powers of ten a double holds.
+const double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                               1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The magnitude of v rounded to 15 digits, as to_chars rounds them with 14 places in
+// scientific form, found by scaling it to a 15-digit whole number w: false when the scaled
+// value lies too near the middle between two whole numbers, or a decade's edge, for its
+// rounding to be sure.
+bool Rounded15(double a, uint64_t& w, int& exponent)
+{
+    if (!(a >= 1e-7 && a < 1e15)) return false;
+    int e = 0;
+    if (a >= 1) {
+        while (e < 14 && a >= kExactPowers[e + 1]) e++;
+    } else {
+        while (e > -8 && a * kExactPowers[-e] < 1) e--;
+    }
+    if (14 - e > 22) return false;
+    const double scaled = a * kExactPowers[14 - e];
+    // The scaling errs by at most an eighth.
+    if (!(scaled >= 1e14 + 1 && scaled <= 1e15 - 1)) return false;
+    const double low = (double)(uint64_t)scaled;
+    const double fraction = scaled - low;
+    if (fraction >= 0.375 && fraction <= 0.625) return false;
+    w = (uint64_t)(fraction > 0.5 ? low + 1 : low);
+    exponent = e;
+    return true;
+}
+
+// The 15 digits of v rounded, as SplitScientific takes them from to_chars.
+bool Digits15(double v, bool& minus, char* digits, long& nd, int& exponent)
+{
+    uint64_t w = 0;
+    if (!Rounded15(std::fabs(v), w, exponent)) return false;
+    for (int i = 14; i >= 0; i--, w /= 10) digits[i] = (char)('0' + w % 10);
+    nd = 15;
+    minus = v < 0;
+    return true;
+}
+
+// The digits of the shortest text that reads back as v, as SplitScientific takes them from
+// to_chars, found by scaling: 1 when they are at most 15, 0 when there are more, -1 when
+// this cannot tell. At most 15 digits, one decimal text at most reads back as v (they lie
+// further apart than v's neighbours), so the first number of places whose scaled value,
+// rounded to a whole number, divides back to v exactly gives it: both the scaling and the
+// division err by far less than the half that would pick another whole number. Past a few
+// places the value's 15-digit rounding, when sure, decides at once: such a text lies nearer
+// to v than the next 15-digit number, so it is that rounding, which then reads back as v.
+int ShortDigits(double v, bool& minus, char* digits, long& nd, int& exponent)
+{
+    if (v == 0) {
+        minus = std::signbit(v);
+        digits[0] = '0';
+        nd = 1;
+        exponent = 0;
+        return 1;
+    }
+    const double a = std::fabs(v);
+    if (!(a >= 1e-7 && a < 1e15)) return -1;
+    for (int k = 0; k <= 22; k++) {
+        uint64_t w = 0;
+        int places = k;
+        const double scaled = a * kExactPowers[k];
+        if (scaled >= 1e15) return 0;
+        int e = 0;
+        if (k == 4 && Rounded15(a, w, e)) {
+            if ((double)w / kExactPowers[14 - e] != a) return 0;
+            places = 14 - e;
+        } else {
+            // Below 2^50 adding a half is exact: the truncation rounds to the nearest.
+            const double whole = (double)(uint64_t)(scaled + 0.5);
+            if (whole / kExactPowers[k] != a) continue;
+            w = (uint64_t)whole;
+            if (w == 0) continue;
+        }
+        char b[20];
+        int n = 0;
+        for (; w; w /= 10) b[n++] = (char)('0' + w % 10);
+        int low = 0;
+        while (low < n - 1 && b[low] == '0') low++;
+        nd = 0;
+        for (int i = n - 1; i >= low; i--) digits[nd++] = b[i];
+        minus = v < 0;
+        exponent = n - 1 - places;
+        return 1;
+    }
+    return -1;
+}
+
 // The fixed form of DecimalToStr in C-locale characters: answers its length, -1 for a
 // value it cannot write. out has room for 1024 characters. Shortest takes the digits
 // from the shortest text that reads back as the value when it has at most 15: the
@@ -127,12 +216,18 @@ int DecimalChars(double v, int decimals, char* out, bool shortest = false)
     bool have = false;
     // A subnormal value holds fewer digits than 15: its shortest text is not its rounding.
     if (shortest && (v == 0 || std::isnormal(v))) {
-        auto r = std::to_chars(b, b + sizeof b - 1, v, std::chars_format::scientific);
-        if (r.ec == std::errc()) {
-            *r.ptr = 0;
-            have = SplitScientific(b, minus, digits, nd, exponent) && nd <= 15;
+        const int found = ShortDigits(v, minus, digits, nd, exponent);
+        if (found > 0) {
+            have = true;
+        } else if (found < 0) {
+            auto r = std::to_chars(b, b + sizeof b - 1, v, std::chars_format::scientific);
+            if (r.ec == std::errc()) {
+                *r.ptr = 0;
+                have = SplitScientific(b, minus, digits, nd, exponent) && nd <= 15;
+            }
         }
     }
+    if (!have && shortest) have = Digits15(v, minus, digits, nd, exponent);
     if (!have) {
         auto r = std::to_chars(b, b + sizeof b - 1, v, std::chars_format::scientific, 14);
         if (r.ec != std::errc()) return -1;
@@ -393,6 +488,35 @@ int GeneralChars(double value, int width, char* out, bool shortest = false)
 
     double x = negative ? -(ip + fp) : ip + fp;
     const std::chars_format style = form == kExponent ? std::chars_format::scientific : std::chars_format::fixed;
+    if (shortest && form == kFixed && std::isnormal(x)) {
+        // The shortest fixed text from its digits, as to_chars writes it.
+        bool minus = false;
+        char digits[24];
+        long nd = 0;
+        int exponent = 0;
+        const int found = ShortDigits(x, minus, digits, nd, exponent);
+        if (found == 0) {
+            // More than 15 digits: more places than shown.
+            shortest = false;
+        } else if (found > 0) {
+            const long intLen = exponent + 1;
+            const long places = nd > intLen ? nd - intLen : 0;
+            if (places > decimals) {
+                shortest = false;
+            } else {
+                int o = 0;
+                if (minus) out[o++] = '-';
+                if (intLen <= 0) out[o++] = '0';
+                for (long i = 0; i < intLen; i++) out[o++] = i < nd ? digits[i] : '0';
+                if (places > 0) {
+                    out[o++] = '.';
+                    for (long i = intLen; i < 0; i++) out[o++] = '0';
+                    for (long i = intLen < 0 ? 0 : intLen; i < nd; i++) out[o++] = digits[i];
+                }
+                return o;
+            }
+        }
+    }
     if (shortest && form != kWhole && std::isnormal(x)) {
         // The shortest text that reads back as the value, when it has no more places than
         // shown: General shows at most 15 significant digits, so that text is the value

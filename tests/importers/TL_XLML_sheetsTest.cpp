@@ -5,8 +5,11 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "BXMLUtilities.h"
 #include "TL_XLML_sheets.h"
@@ -158,14 +161,32 @@ TEST_F(SheetsTest, EntryNumbersReadBitForBitAsTheCLibraryReadsThem)
         "9007199254740993", "0.000000000000000000000000000000000000000000001", "3.14159265358979323846264338327950288",
         "1e+5", "1E-5", "+5", " 5", "5 ", "5.", ".5", "1e", "1e+", "0x10", "inf", "nan", "1.5.2", "--1", "1,5",
         "12345678901234567890123456789012345678901234567890123456789012345678901234567890.5",
+        // About the bounds of the exact reading: 15 and 16 digits, 22 and 23 places, zeros in front.
+        "999999999999999", "9999999999999999", "-999999999999999.", "99999999999999.9", "0.999999999999999",
+        "0.9999999999999999", "123456789012.345", "1234567890123.4567", "0.0000000000000000000001",
+        "0.00000000000000000000001", "0.0000000000000000000012345", "0000000000000000000012.5", "-0.0",
+        "0.00", "4503599627370497", "1.000000000000001", "8.589973e9",
     };
+    std::vector<std::string> all(std::begin(texts), std::end(texts));
+    // Decimal texts of up to 18 digits, the point anywhere.
+    std::mt19937_64 rng(1219);
+    for (int n = 0; n < 20000; n++) {
+        std::string t = rng() % 4 == 0 ? "-" : "";
+        const int digits = 1 + (int)(rng() % 18);
+        const int point = (int)(rng() % (digits + 1));
+        for (int k = 0; k < digits; k++) {
+            if (k == point && k > 0) t += '.';
+            t += (char)('0' + rng() % 10);
+        }
+        all.push_back(t);
+    }
     locale_t c = newlocale(LC_ALL_MASK, "C", (locale_t)0);
-    for (const char* text : texts) {
+    for (const std::string& text : all) {
         CQueue entry(nullptr, kCellNumber);
-        entry.AppendUTF8(text, std::strlen(text));
-        double expected = strtod_l(text, nullptr, c);
+        entry.AppendUTF8(text.c_str(), text.size());
+        double expected = strtod_l(text.c_str(), nullptr, c);
         double got = entry.ConvertToDouble();
-        EXPECT_EQ(std::memcmp(&expected, &got, sizeof got), 0) << text << ": " << got << " against " << expected;
+        ASSERT_EQ(std::memcmp(&expected, &got, sizeof got), 0) << text << ": " << got << " against " << expected;
     }
     freelocale(c);
 }

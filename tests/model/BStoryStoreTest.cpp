@@ -658,3 +658,47 @@ TEST_F(Stories, KeptRecordsSkipTheComparisonOnlyAfterOne)
     EXPECT_EQ(seen[0][3], 2);
     EXPECT_EQ(seen[1], seen[0]);
 }
+
+// A caller that hands back its previous chunk's character record but for a cell's fields
+// has only those compared, but only after a compared chunk: a record changed elsewhere
+// before a chunk without units is still found. The story comes out as without the hints.
+TEST_F(Stories, KeptFormsCompareTheCellFieldsOnlyAfterACompare)
+{
+    std::vector<std::vector<int64_t>> seen;
+    for (bool hints : {false, true}) {
+        const char* sheetName = hints ? "SHEET_3" : "SHEET_4";
+        CStream sheetOf(storage->Root(), sheetName, 1);
+        CBaseTask::DestroyBlock(&block);
+        CBaseTask::BuildBlock(nullptr, &block);
+        {
+            CStory story(&block, &sheetOf, nullptr, nullptr, kStoryMain, -1, 1);
+            Put(story, u"a\t");
+            if (hints) story.KeepForm();
+            block.form.cellStyle.code[0] = 3;
+            block.form.txtSize = 300;
+            Put(story, u"bc\t");
+            if (hints) story.KeepForm();
+            Put(story, u"d\t");
+            block.form.styleTag = 5;
+            story.SetText(nullptr, 0, block.form, block.rule, block.page, 0);
+            if (hints) story.KeepForm();
+            block.form.txtFore = RGBColor{0, 0xFFFF, 0};
+            Put(story, u"e\t");
+            if (hints) story.KeepForm();
+            block.form.txtFace = kFaceBold;
+            block.form.cellStyle.value[2] = 7;
+            Put(story, u"f\r");
+        }
+        Loaded l = Reload(kStoryMain, -1, sheetName);
+        std::vector<int64_t> f;
+        for (const XForm& r : l.forms)
+            for (int64_t v : {(int64_t)r.position, (int64_t)r.changeBits, (int64_t)r.styleTag,
+                              (int64_t)r.cellStyle.code[0], (int64_t)r.cellStyle.value[2], (int64_t)r.txtSize,
+                              (int64_t)r.txtFace, (int64_t)r.txtFore.green})
+                f.push_back(v);
+        seen.push_back(f);
+        EXPECT_EQ(l.text.size(), 11u);
+    }
+    ASSERT_GE(seen[0].size(), 8u * 4);
+    EXPECT_EQ(seen[1], seen[0]);
+}
