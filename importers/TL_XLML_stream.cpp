@@ -514,6 +514,7 @@ private:
     bool Text(const char* p, const char* end);
     // Past the tag at p, null when the reading gives up; wait is set when it runs past end.
     const char* Tag(const char* p, const char* end, bool& wait);
+    const char* EndTag(const char* p, const char* end, bool& wait);
     bool Declaration(const char* p, const char* gt);
     bool Declared(const char* prefix, size_t length) const;
     bool InRows() const { return fReader || (fState.rowDepth > 0 && fState.rowParentOpen); }
@@ -632,6 +633,42 @@ const char* TagEnd(const char* p, const char* end)
     return nullptr;
 }
 
+// The end tag at p, which must close the open element; as Tag.
+const char* CSheetBytes::EndTag(const char* p, const char* end, bool& wait)
+{
+    wait = false;
+    fSeenAnything = true;
+    if (fOpen == 0) return nullptr;
+    const XOpen& open = fOpenNames[fOpen - 1];
+    const char* name = p + 2;
+    const char* q = name;
+    // The name of the open element, then blanks and '>'.
+    const size_t n = open.length;
+    for (size_t k = 0; k < n; k++, q++) {
+        if (q == end) {
+            wait = true;
+            return nullptr;
+        }
+        if (*q != fNames[open.at + k]) return nullptr;
+    }
+    while (q < end && IsSpace(*q)) q++;
+    if (q == end) {
+        wait = true;
+        return nullptr;
+    }
+    if (*q != '>') return nullptr;
+    fNamesLength = open.at;
+    if (fPrefixes.size() != open.prefixMark) fPrefixes.resize(open.prefixMark);
+    fOpen--;
+    if (fReader) return fReader->BytesEnd() ? q + 1 : nullptr;
+    // The end of the rows' parent ends the rows.
+    if (fState.rowParentOpen && fState.depth == fState.rowDepth - 1 && fRowsTo == 0)
+        fRowsTo = fBase + (uint64_t)(p - fData);
+    OnEnd(&fState);
+    if (fOpen == 0) fRootClosed = true;
+    return fState.failed ? nullptr : q + 1;
+}
+
 const char* CSheetBytes::Tag(const char* p, const char* end, bool& wait)
 {
     wait = false;
@@ -651,37 +688,6 @@ const char* CSheetBytes::Tag(const char* p, const char* end, bool& wait)
     }
     fSeenAnything = true;
     const uint8_t* cls = kNameClass.of;
-    if (p[1] == '/') {
-        if (fOpen == 0) return nullptr;
-        const XOpen& open = fOpenNames[fOpen - 1];
-        const char* name = p + 2;
-        const char* q = name;
-        // The name of the open element, then blanks and '>'.
-        const size_t n = open.length;
-        for (size_t k = 0; k < n; k++, q++) {
-            if (q == end) {
-                wait = true;
-                return nullptr;
-            }
-            if (*q != fNames[open.at + k]) return nullptr;
-        }
-        while (q < end && IsSpace(*q)) q++;
-        if (q == end) {
-            wait = true;
-            return nullptr;
-        }
-        if (*q != '>') return nullptr;
-        fNamesLength = open.at;
-        if (fPrefixes.size() != open.prefixMark) fPrefixes.resize(open.prefixMark);
-        fOpen--;
-        if (fReader) return fReader->BytesEnd() ? q + 1 : nullptr;
-        // The end of the rows' parent ends the rows.
-        if (fState.rowParentOpen && fState.depth == fState.rowDepth - 1 && fRowsTo == 0)
-            fRowsTo = fBase + (uint64_t)(p - fData);
-        OnEnd(&fState);
-        if (fOpen == 0) fRootClosed = true;
-        return fState.failed ? nullptr : q + 1;
-    }
     if (fRootClosed) return nullptr;
     fSeenRoot = true;
 
@@ -782,7 +788,8 @@ const char* CSheetBytes::Tag(const char* p, const char* end, bool& wait)
             a.valueEnd = s++;
             for (int k = 0; k < count; k++) {
                 const char* o = raws[k].name.name;
-                if ((size_t)(raws[k].name.nameEnd - o) == length && std::memcmp(o, a.name.name, length) == 0)
+                if ((size_t)(raws[k].name.nameEnd - o) == length && *o == *a.name.name &&
+                    std::memcmp(o, a.name.name, length) == 0)
                     return false;
             }
             count++;
@@ -955,7 +962,7 @@ const char* CSheetBytes::Process(const char* p, const char* end, bool last)
             continue;
         }
         bool wait = false;
-        const char* next = Tag(p, end, wait);
+        const char* next = end - p >= 2 && p[1] == '/' ? EndTag(p, end, wait) : Tag(p, end, wait);
         if (!next) return wait && !last ? p : nullptr;
         p = next;
     }
