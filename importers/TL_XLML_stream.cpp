@@ -48,7 +48,7 @@ struct XAttr {
     char copy[kPropBufferSize];
 };
 
-void FindAttr(const xmlChar** attributes, int count, const char* name, XAttr& out)
+void FindAttr(const xmlChar** attributes, int count, const char* name, XAttr& out, bool checkPlain = true)
 {
     out.found = false;
     out.plain = true;
@@ -58,7 +58,7 @@ void FindAttr(const xmlChar** attributes, int count, const char* name, XAttr& ou
         if (!a[0] || a[0][0] != (xmlChar)name[0] || std::strcmp((const char*)a[0], name) != 0) continue;
         out.found = true;
         size_t len = (size_t)(a[4] - a[3]);
-        for (size_t k = 0; k < len; k++) {
+        for (size_t k = 0; checkPlain && k < len; k++) {
             unsigned char b = a[3][k];
             if (b == '&' || b < 0x21 || b >= 0x80) out.plain = false;
         }
@@ -96,7 +96,7 @@ void FindAttrs(const xmlChar** attributes, int count, const char* const* names, 
                 if (b == '&' || b < 0x21 || b >= 0x80) o.plain = false;
             }
             if (len < sizeof o.copy) {
-                for (size_t j = 0; j < len; j++) o.copy[j] = (char)a[3][j];
+                std::memcpy(o.copy, a[3], len);
                 o.copy[len] = 0;
                 o.value = o.copy;
             }
@@ -155,9 +155,9 @@ void MarkData(XScanState* s)
 
 // The row reader takes these attributes as the parser hands them; a value the tree would
 // read otherwise is left to the tree.
-void CheckPlain(XScanState* s, const xmlChar** attributes, int count, const char* name)
+void CheckPlain(XScanState* s, const xmlChar** attributes, int count, const char* name, bool checkPlain)
 {
-    FindAttr(attributes, count, name, s->attr);
+    FindAttr(attributes, count, name, s->attr, checkPlain);
     if (!s->attr.plain) s->bad = true;
 }
 
@@ -170,7 +170,7 @@ bool NamedAs(uint8_t hint, const xmlChar* localname, const char* name, uint8_t n
 }
 
 void OnStart(XScanState* s, const xmlChar* localname, int nbNamespaces, int nbAttributes, int nbDefaulted,
-             const xmlChar** attributes, uint8_t hint = kHintNone)
+             const xmlChar** attributes, uint8_t hint = kHintNone, bool plainValues = false)
 {
     if (nbDefaulted > 0) s->bad = true;
     MarkData(s);
@@ -197,8 +197,8 @@ void OnStart(XScanState* s, const xmlChar* localname, int nbNamespaces, int nbAt
     if (startsRow) {
         // The row's element is not built: declarations on it would not reach its cells.
         if (nbNamespaces > 0) s->bad = true;
-        CheckPlain(s, attributes, nbAttributes, "s");
-        FindAttr(attributes, nbAttributes, "r", s->attr);
+        CheckPlain(s, attributes, nbAttributes, "s", !plainValues);
+        FindAttr(attributes, nbAttributes, "r", s->attr, !plainValues);
         if (!s->attr.plain) s->bad = true;
         int32_t r;
         if (!s->attr.found) r = s->previousRow < kMaxSheetRow ? s->previousRow + 1 : kMaxSheetRow + 1;
@@ -222,7 +222,7 @@ void OnStart(XScanState* s, const xmlChar* localname, int nbNamespaces, int nbAt
         s->firstCell = true;
         if (!s->rowAccepted) return;
         XAttr* attrs = s->cellAttrs;
-        FindAttrs(attributes, nbAttributes, kCellAttrs, 3, attrs);
+        FindAttrs(attributes, nbAttributes, kCellAttrs, 3, attrs, !plainValues);
         if (!attrs[0].plain || !attrs[1].plain || !attrs[2].plain) s->bad = true;
         if (attrs[1].value && !s->inlineCells) {
             // The usual types need no forgiving comparison.
@@ -467,6 +467,21 @@ struct XNameClass {
 };
 const XNameClass kNameClass;
 
+// Bytes of the usual tag: the letters of its names, and those that end a value read on the
+// quick path (its quote, or a byte the general reading must look at; blanks among them).
+struct XQuickBytes {
+    uint8_t letter[256];
+    uint8_t valueStop[256];
+    XQuickBytes()
+    {
+        for (int b = 0; b < 256; b++) {
+            letter[b] = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z');
+            valueStop[b] = b == '"' || b == '&' || b == '<' || b < 0x21 || b >= 0x80;
+        }
+    }
+};
+const XQuickBytes kQuickBytes;
+
 } // namespace
 
 class CSheetBytes {
@@ -499,6 +514,7 @@ private:
     bool Text(const char* p, const char* end);
     // Past the tag at p, null when the reading gives up; wait is set when it runs past end.
     const char* Tag(const char* p, const char* end, bool& wait);
+    const char* EndTag(const char* p, const char* end, bool& wait);
     bool Declaration(const char* p, const char* gt);
     bool Declared(const char* prefix, size_t length) const;
     bool InRows() const { return fReader || (fState.rowDepth > 0 && fState.rowParentOpen); }
@@ -617,6 +633,42 @@ const char* TagEnd(const char* p, const char* end)
     return nullptr;
 }
 
+// The end tag at p, which must close the open element; as Tag.
+const char* CSheetBytes::EndTag(const char* p, const char* end, bool& wait)
+{
+    wait = false;
+    fSeenAnything = true;
+    if (fOpen == 0) return nullptr;
+    const XOpen& open = fOpenNames[fOpen - 1];
+    const char* name = p + 2;
+    const char* q = name;
+    // The name of the open element, then blanks and '>'.
+    const size_t n = open.length;
+    for (size_t k = 0; k < n; k++, q++) {
+        if (q == end) {
+            wait = true;
+            return nullptr;
+        }
+        if (*q != fNames[open.at + k]) return nullptr;
+    }
+    while (q < end && IsSpace(*q)) q++;
+    if (q == end) {
+        wait = true;
+        return nullptr;
+    }
+    if (*q != '>') return nullptr;
+    fNamesLength = open.at;
+    if (fPrefixes.size() != open.prefixMark) fPrefixes.resize(open.prefixMark);
+    fOpen--;
+    if (fReader) return fReader->BytesEnd() ? q + 1 : nullptr;
+    // The end of the rows' parent ends the rows.
+    if (fState.rowParentOpen && fState.depth == fState.rowDepth - 1 && fRowsTo == 0)
+        fRowsTo = fBase + (uint64_t)(p - fData);
+    OnEnd(&fState);
+    if (fOpen == 0) fRootClosed = true;
+    return fState.failed ? nullptr : q + 1;
+}
+
 const char* CSheetBytes::Tag(const char* p, const char* end, bool& wait)
 {
     wait = false;
@@ -636,37 +688,6 @@ const char* CSheetBytes::Tag(const char* p, const char* end, bool& wait)
     }
     fSeenAnything = true;
     const uint8_t* cls = kNameClass.of;
-    if (p[1] == '/') {
-        if (fOpen == 0) return nullptr;
-        const XOpen& open = fOpenNames[fOpen - 1];
-        const char* name = p + 2;
-        const char* q = name;
-        // The name of the open element, then blanks and '>'.
-        const size_t n = open.length;
-        for (size_t k = 0; k < n; k++, q++) {
-            if (q == end) {
-                wait = true;
-                return nullptr;
-            }
-            if (*q != fNames[open.at + k]) return nullptr;
-        }
-        while (q < end && IsSpace(*q)) q++;
-        if (q == end) {
-            wait = true;
-            return nullptr;
-        }
-        if (*q != '>') return nullptr;
-        fNamesLength = open.at;
-        if (fPrefixes.size() != open.prefixMark) fPrefixes.resize(open.prefixMark);
-        fOpen--;
-        if (fReader) return fReader->BytesEnd() ? q + 1 : nullptr;
-        // The end of the rows' parent ends the rows.
-        if (fState.rowParentOpen && fState.depth == fState.rowDepth - 1 && fRowsTo == 0)
-            fRowsTo = fBase + (uint64_t)(p - fData);
-        OnEnd(&fState);
-        if (fOpen == 0) fRootClosed = true;
-        return fState.failed ? nullptr : q + 1;
-    }
     if (fRootClosed) return nullptr;
     fSeenRoot = true;
 
@@ -710,16 +731,6 @@ const char* CSheetBytes::Tag(const char* p, const char* end, bool& wait)
         return nullptr;
     };
 
-    const char* q = p + 1;
-    XName element;
-    if (!readName(q, element, false)) return giveUp(false);
-    if (q == end) return giveUp(true);
-    if (element.nameEnd == element.name) return nullptr;
-    unsigned char first = (unsigned char)*element.name;
-    if (!((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z') || first == '_' || first >= 0x80))
-        return nullptr;
-
-    // The attributes: names and values, the declarations taken in first.
     struct XRaw {
         XName name;
         const char* value;
@@ -732,73 +743,140 @@ const char* CSheetBytes::Tag(const char* p, const char* end, bool& wait)
     bool prefixed = false;
     bool plainNames = true;
     bool empty = false;
+    bool plainValues = false; // every value of bytes '!' to '~' without '&'
     const char* gt = nullptr;
-    for (;;) {
-        const char* blank = q;
-        while (q < end && IsSpace(*q)) q++;
+    XName element;
+
+    // The usual tag: names of letters, one space before each attribute, double quotes and
+    // values of plain bytes. It reads as the general loop below would; anything else is left
+    // to that loop, which reads the tag again from its start.
+    auto quick = [&]() -> bool {
+        const uint8_t* letters = kQuickBytes.letter;
+        const char* s = p + 1;
+        element.name = s;
+        while (s < end && letters[(unsigned char)*s]) s++;
+        if (s == element.name || s == end || s - element.name > 256) return false;
+        element.nameEnd = s;
+        element.colon = nullptr;
+        element.strict = true;
+        for (;;) {
+            const char c = *s;
+            if (c == '>') {
+                gt = s;
+                return true;
+            }
+            if (c == '/') {
+                if (s + 1 == end || s[1] != '>') return false;
+                empty = true;
+                gt = s + 1;
+                return true;
+            }
+            if (c != ' ' || count == 8) return false;
+            XRaw& a = raws[count];
+            a.name.name = ++s;
+            while (s < end && letters[(unsigned char)*s]) s++;
+            const size_t length = (size_t)(s - a.name.name);
+            if (length == 0 || length > 256 || end - s < 2 || s[0] != '=' || s[1] != '"') return false;
+            if (length == 5 && std::memcmp(a.name.name, "xmlns", 5) == 0) return false;
+            a.name.nameEnd = s;
+            a.name.colon = nullptr;
+            a.name.strict = true;
+            s += 2;
+            a.value = s;
+            while (s < end && !kQuickBytes.valueStop[(unsigned char)*s]) s++;
+            if (s == end || *s != '"' || s + 1 == end) return false;
+            a.valueEnd = s++;
+            for (int k = 0; k < count; k++) {
+                const char* o = raws[k].name.name;
+                if ((size_t)(raws[k].name.nameEnd - o) == length && *o == *a.name.name &&
+                    std::memcmp(o, a.name.name, length) == 0)
+                    return false;
+            }
+            count++;
+        }
+    };
+    if (quick()) {
+        plainValues = true;
+    } else {
+        count = 0;
+        empty = false;
+        gt = nullptr;
+        const char* q = p + 1;
+        if (!readName(q, element, false)) return giveUp(false);
         if (q == end) return giveUp(true);
-        if (*q == '>') {
-            gt = q;
-            break;
+        if (element.nameEnd == element.name) return nullptr;
+        unsigned char first = (unsigned char)*element.name;
+        if (!((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z') || first == '_' || first >= 0x80))
+            return nullptr;
+
+        // The attributes: names and values, the declarations taken in first.
+        for (;;) {
+            const char* blank = q;
+            while (q < end && IsSpace(*q)) q++;
+            if (q == end) return giveUp(true);
+            if (*q == '>') {
+                gt = q;
+                break;
+            }
+            if (*q == '/') {
+                if (q + 1 == end) return giveUp(true);
+                if (q[1] != '>') return giveUp(false);
+                empty = true;
+                gt = q + 1;
+                break;
+            }
+            if (count == 64 || q == blank) return giveUp(false);
+            XRaw& a = raws[count];
+            if (!readName(q, a.name, true)) return giveUp(false);
+            if (a.name.nameEnd == a.name.name) return giveUp(false);
+            while (q < end && IsSpace(*q)) q++;
+            if (q == end) return giveUp(true);
+            if (*q != '=') return giveUp(false);
+            q++;
+            while (q < end && IsSpace(*q)) q++;
+            if (q == end) return giveUp(true);
+            if (*q != '"' && *q != '\'') return giveUp(false);
+            // Values are read as they stand: no reference to decode, nothing the parser refuses.
+            const char quote = *q;
+            const char* v = q + 1;
+            const char* odd = nullptr; // the first control or UTF-8 byte
+            for (; v < end && *v != quote; v++) {
+                unsigned char b = (unsigned char)*v;
+                if (!kValueBytes.special[b]) continue;
+                if (b == '&' || b == '<') return giveUp(false);
+                if (!odd) odd = v;
+            }
+            if (v == end) return giveUp(true);
+            a.value = q + 1;
+            a.valueEnd = v;
+            if (odd) {
+                if (!PlainBytes(odd, v)) return giveUp(false);
+                for (const char* w = odd; w < v; w++)
+                    if ((unsigned char)*w < 0x20) strict = false;
+            }
+            q = v + 1;
+            if (q == end) return giveUp(true);
+            if (!IsSpace(*q) && *q != '>' && *q != '/') return giveUp(false);
+            const size_t length = (size_t)(a.name.nameEnd - a.name.name);
+            for (int k = 0; k < count; k++) {
+                const char* o = raws[k].name.name;
+                if ((size_t)(raws[k].name.nameEnd - o) != length || *o != *a.name.name) continue;
+                if (std::memcmp(o, a.name.name, length) == 0) return giveUp(false);
+            }
+            if (length == 5 && std::memcmp(a.name.name, "xmlns", 5) == 0) {
+                namespaces++;
+                continue;
+            }
+            if (length > 6 && std::memcmp(a.name.name, "xmlns:", 6) == 0) {
+                if (a.value == a.valueEnd) return giveUp(false);
+                fPrefixes.emplace_back(a.name.name + 6, a.name.nameEnd);
+                namespaces++;
+                continue;
+            }
+            if (a.name.colon) prefixed = true;
+            plainNames = plainNames && a.name.strict;
+            count++;
         }
-        if (*q == '/') {
-            if (q + 1 == end) return giveUp(true);
-            if (q[1] != '>') return giveUp(false);
-            empty = true;
-            gt = q + 1;
-            break;
-        }
-        if (count == 64 || q == blank) return giveUp(false);
-        XRaw& a = raws[count];
-        if (!readName(q, a.name, true)) return giveUp(false);
-        if (a.name.nameEnd == a.name.name) return giveUp(false);
-        while (q < end && IsSpace(*q)) q++;
-        if (q == end) return giveUp(true);
-        if (*q != '=') return giveUp(false);
-        q++;
-        while (q < end && IsSpace(*q)) q++;
-        if (q == end) return giveUp(true);
-        if (*q != '"' && *q != '\'') return giveUp(false);
-        // Values are read as they stand: no reference to decode, nothing the parser refuses.
-        const char quote = *q;
-        const char* v = q + 1;
-        const char* odd = nullptr; // the first control or UTF-8 byte
-        for (; v < end && *v != quote; v++) {
-            unsigned char b = (unsigned char)*v;
-            if (!kValueBytes.special[b]) continue;
-            if (b == '&' || b == '<') return giveUp(false);
-            if (!odd) odd = v;
-        }
-        if (v == end) return giveUp(true);
-        a.value = q + 1;
-        a.valueEnd = v;
-        if (odd) {
-            if (!PlainBytes(odd, v)) return giveUp(false);
-            for (const char* w = odd; w < v; w++)
-                if ((unsigned char)*w < 0x20) strict = false;
-        }
-        q = v + 1;
-        if (q == end) return giveUp(true);
-        if (!IsSpace(*q) && *q != '>' && *q != '/') return giveUp(false);
-        const size_t length = (size_t)(a.name.nameEnd - a.name.name);
-        for (int k = 0; k < count; k++) {
-            const char* o = raws[k].name.name;
-            if ((size_t)(raws[k].name.nameEnd - o) != length || *o != *a.name.name) continue;
-            if (std::memcmp(o, a.name.name, length) == 0) return giveUp(false);
-        }
-        if (length == 5 && std::memcmp(a.name.name, "xmlns", 5) == 0) {
-            namespaces++;
-            continue;
-        }
-        if (length > 6 && std::memcmp(a.name.name, "xmlns:", 6) == 0) {
-            if (a.value == a.valueEnd) return giveUp(false);
-            fPrefixes.emplace_back(a.name.name + 6, a.name.nameEnd);
-            namespaces++;
-            continue;
-        }
-        if (a.name.colon) prefixed = true;
-        plainNames = plainNames && a.name.strict;
-        count++;
     }
 
     // Names without their prefixes, which must be declared.
@@ -858,7 +936,7 @@ const char* CSheetBytes::Tag(const char* p, const char* end, bool& wait)
         return push() ? gt + 1 : nullptr;
     }
     const bool rowsBefore = fState.rowDepth > 0;
-    OnStart(&fState, (const xmlChar*)localName, namespaces, count, 0, fAttrs.data(), hint);
+    OnStart(&fState, (const xmlChar*)localName, namespaces, count, 0, fAttrs.data(), hint, plainValues);
     if (fState.failed) return nullptr;
     if (!rowsBefore && fState.rowDepth > 0) fRowsFrom = fBase + (uint64_t)(p - fData);
     if (fRowsPlain && InRows() && !plainForRows()) fRowsPlain = false;
@@ -884,7 +962,7 @@ const char* CSheetBytes::Process(const char* p, const char* end, bool last)
             continue;
         }
         bool wait = false;
-        const char* next = Tag(p, end, wait);
+        const char* next = end - p >= 2 && p[1] == '/' ? EndTag(p, end, wait) : Tag(p, end, wait);
         if (!next) return wait && !last ? p : nullptr;
         p = next;
     }

@@ -324,6 +324,13 @@ TEST(SheetReader, RowsFromTheBytesReadAsTheParserReadsThem)
         {"a local name twice", "<worksheet " + ns + " xmlns:q=\"u\"><sheetData><row r=\"1\"><c q:r=\"C1\" r=\"A1\"><v>1</v></c>"
                                "</row></sheetData></worksheet>", false},
         {"a section end the parser refuses", sheet("<row r=\"1\"><c r=\"A1\" t=\"str\"><v>a]]>b</v></c></row>"), false},
+        // Tags just off the usual shape: a blank in a value, an attribute twice, a declaration.
+        {"a blank in a value", sheet("<row r=\"1\"><c r=\"A1\" s=\"1 \"><v>1</v></c><c r=\"B1\"><v>2</v></c></row>"), false},
+        {"an attribute twice", sheet("<row r=\"1\"><c r=\"A1\" s=\"1\" s=\"2\"><v>1</v></c></row>"), false},
+        {"a declaration on a row", sheet("<row r=\"1\" xmlns=\"u\"><c r=\"A1\"><v>1</v></c></row>"), false},
+        {"the usual tag's last forms", sheet("<row r=\"1\" spans=\"1:2\" x=\"\"><c r=\"A1\" s=\"1\"/><c r=\"B1\" t=\"n\" ><v>2</v></c>"
+                                          "<c r=\"C1\" s='1'><v>3</v></c></row>"), true},
+        {"no blank between attributes", sheet("<row r=\"1\"><c r=\"A1\"s=\"1\"><v>4</v></c></row>"), false},
     };
     for (auto const& c : cases) {
         Package p = Package::Sheets({""});
