@@ -553,13 +553,9 @@ void CWinWord2007Importer::CheckFile(HFSUniStr255& name, HFSUniStr255& folder, i
     std::unique_ptr<CRelationshipsTable> reader(new (std::nothrow) CRelationshipsTable(nullptr));
     FAILED_NIL(reader.get());
     reader->UpdateUnzipper(&name, &folder, "word", isFolder);
-    XOwnedBlock<char> bytes;
-    uint32_t length = 0;
-    FAILED_ERR(reader->LoadFile("word/document.xml", bytes.p, length));
-    if (length == 0) Failure(22, __LINE__, kFileName);
-    // The root's start tag decides; the rest of the part is parsed by the import.
+    // The root's start tag decides; the rest of the part is inflated and parsed by the import.
     std::string prefix, local;
-    FAILED_ERR(ReadRootElement(bytes.p, length, prefix, local));
+    FAILED_ERR(reader->ReadPartRoot("word/document.xml", prefix, local));
     if (Compare(prefix.c_str(), "w") != 0 || Compare(local.c_str(), "document") != 0)
         Failure(kFailRefused, __LINE__, kFileName);
 }
