@@ -37,6 +37,20 @@ TEST(WordMLReader, ParagraphsGiveOneChunkPerRun)
     EXPECT_EQ(r.fParams.textLength, 0);
 }
 
+// ASCII is widened in blocks: text that leaves it anywhere in or after a block reads as
+// the decoder reads it.
+TEST(WordMLReader, TextPassesBetweenAsciiAndOtherCharacters)
+{
+    for (size_t at : {0, 1, 15, 16, 17, 31, 32, 40}) {
+        std::string ascii;
+        for (size_t i = 0; i < at; i++) ascii += (char)('a' + i % 26);
+        std::u16string wide(ascii.begin(), ascii.end());
+        Reader r;
+        ASSERT_TRUE(r.Load(P(T(ascii + "\xC3\xA9" + ascii + "\xE2\x82\xAC!" + ascii))));
+        EXPECT_EQ(r.Main().Text(), wide + u"\u00E9" + wide + u"\u20AC!" + wide + kEnd) << at;
+    }
+}
+
 TEST(WordMLReader, EmptyBodyEndsAtOnce)
 {
     Reader r;
