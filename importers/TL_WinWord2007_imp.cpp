@@ -68,12 +68,17 @@ const char* const kAuthorElements[] = {
 constexpr size_t kAuthorCount = sizeof kAuthorElements / sizeof kAuthorElements[0];
 static_assert(kAuthorCount <= 32);
 
-// By the lower-case first letter of a name, the candidates starting with it.
+// By the lower-case first letter of a name, the candidates starting with it; by the second,
+// those with that second letter.
 struct AuthorLetters {
     uint32_t mask[256] = {};
+    uint32_t second[256] = {};
     AuthorLetters()
     {
-        for (size_t i = 0; i < kAuthorCount; i++) mask[(unsigned char)kAuthorElements[i][0]] |= 1u << i;
+        for (size_t i = 0; i < kAuthorCount; i++) {
+            mask[(unsigned char)kAuthorElements[i][0]] |= 1u << i;
+            second[wordml::LowerAscii((unsigned char)kAuthorElements[i][1])] |= 1u << i;
+        }
     }
 };
 const AuthorLetters kAuthorLetters;
@@ -91,6 +96,8 @@ bool IsAuthorElement(xmlNode* n)
     const char* rest = name + 1;
     if (*rest == '-') rest++;
     unsigned char second = wordml::LowerAscii((unsigned char)*rest);
+    candidates &= kAuthorLetters.second[second];
+    if (!candidates) return false;
     if (!n->ns || !n->ns->prefix || !wordml::SameName((const char*)n->ns->prefix, "w")) return false;
     for (; candidates; candidates &= candidates - 1) {
         const char* candidate = kAuthorElements[__builtin_ctz(candidates)];
