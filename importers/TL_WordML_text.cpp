@@ -204,11 +204,16 @@ void CWordMLImporter::SetBlockRule(const XRule& rule, const XRule& rows)
     fBlockRows = &rows.rows;
 }
 
-void CWordMLImporter::StartChunkRecords()
+void CWordMLImporter::StartChunkRecords(bool rowRecords)
 {
     if (fBaseReady) {
         ClearForm(fBlock->form);
         std::memcpy((void*)&fBlock->page, (const void*)&fBasePage, sizeof fBasePage);
+        if (rowRecords) {
+            // The row's records replace the block's rule and form whole.
+            fBlockRows = nullptr;
+            return;
+        }
         SetBlockRule(fBaseRule, fBaseRule);
         std::memcpy((void*)&fBlock->form, (const void*)&fBaseForm, sizeof fBaseForm);
         return;
@@ -282,7 +287,9 @@ bool CWordMLImporter::BuildChunk()
             SetBlockRule(fKeptRule, *fKeptRows);
             std::memcpy((void*)&fBlock->form, (const void*)&fKeptForm, sizeof fKeptForm);
         } else {
-            StartChunkRecords();
+            // A further run of a row read over the story's records gets the records the
+            // row gave, whole: the story's rule and form are not laid down first.
+            StartChunkRecords(!newSection && fBaseReady && fTableRows && fTableRows->Reuses(row, &fBaseRule));
         }
         fresh = true;
         int16_t breakUnit = kParagraphEnd;
