@@ -68,12 +68,17 @@ const char* const kAuthorElements[] = {
 constexpr size_t kAuthorCount = sizeof kAuthorElements / sizeof kAuthorElements[0];
 static_assert(kAuthorCount <= 32);
 
-// By the lower-case first letter of a name, the candidates starting with it.
+// By the lower-case first letter of a name, the candidates starting with it; by the second,
+// those with that second letter.
 struct AuthorLetters {
     uint32_t mask[256] = {};
+    uint32_t second[256] = {};
     AuthorLetters()
     {
-        for (size_t i = 0; i < kAuthorCount; i++) mask[(unsigned char)kAuthorElements[i][0]] |= 1u << i;
+        for (size_t i = 0; i < kAuthorCount; i++) {
+            mask[(unsigned char)kAuthorElements[i][0]] |= 1u << i;
+            second[wordml::LowerAscii((unsigned char)kAuthorElements[i][1])] |= 1u << i;
+        }
     }
 };
 const AuthorLetters kAuthorLetters;
@@ -91,6 +96,8 @@ bool IsAuthorElement(xmlNode* n)
     const char* rest = name + 1;
     if (*rest == '-') rest++;
     unsigned char second = wordml::LowerAscii((unsigned char)*rest);
+    candidates &= kAuthorLetters.second[second];
+    if (!candidates) return false;
     if (!n->ns || !n->ns->prefix || !wordml::SameName((const char*)n->ns->prefix, "w")) return false;
     for (; candidates; candidates &= candidates - 1) {
         const char* candidate = kAuthorElements[__builtin_ctz(candidates)];
@@ -553,13 +560,9 @@ void CWinWord2007Importer::CheckFile(HFSUniStr255& name, HFSUniStr255& folder, i
     std::unique_ptr<CRelationshipsTable> reader(new (std::nothrow) CRelationshipsTable(nullptr));
     FAILED_NIL(reader.get());
     reader->UpdateUnzipper(&name, &folder, "word", isFolder);
-    XOwnedBlock<char> bytes;
-    uint32_t length = 0;
-    FAILED_ERR(reader->LoadFile("word/document.xml", bytes.p, length));
-    if (length == 0) Failure(22, __LINE__, kFileName);
-    // The root's start tag decides; the rest of the part is parsed by the import.
+    // The root's start tag decides; the rest of the part is inflated and parsed by the import.
     std::string prefix, local;
-    FAILED_ERR(ReadRootElement(bytes.p, length, prefix, local));
+    FAILED_ERR(reader->ReadPartRoot("word/document.xml", prefix, local));
     if (Compare(prefix.c_str(), "w") != 0 || Compare(local.c_str(), "document") != 0)
         Failure(kFailRefused, __LINE__, kFileName);
 }

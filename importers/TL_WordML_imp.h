@@ -250,7 +250,8 @@ private:
     // The records every chunk starts from (the document defaults and the default paragraph
     // style, which do not change while a story is read), made once per story, and the page
     // each section's properties give on top of them.
-    void StartChunkRecords();
+    // rowRecords: the row's records are laid over the block at once (TTableRowsArray::Reuses).
+    void StartChunkRecords(bool rowRecords = false);
     // Lays one of the records below over the block's paragraph record, with the rows of
     // rows (the same record, or the one whose rows it shares).
     void SetBlockRule(const XRule& rule, const XRule& rows);

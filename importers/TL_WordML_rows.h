@@ -41,6 +41,12 @@ public:
     // from, when not null, is a record that rule was copied from unchanged (with form from
     // the same start): a row last read over the same one is not compared again.
     virtual void BuildTableRows(XRule& rule, XForm& form, xmlNode* row, const XRule* from = nullptr);
+    // True when BuildTableRows(rule, form, row, from) would lay the records row gave
+    // over rule and form without reading them.
+    bool Reuses(const xmlNode* row, const XRule* from) const
+    {
+        return row && row == fBuiltRow && from && from == fBuiltFrom;
+    }
     virtual void CopyTableRows();
     virtual void CheckPosition(xmlNode* cell, xmlNode* next, short& cellEnds, short& lastCell);
 

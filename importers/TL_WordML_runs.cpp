@@ -288,6 +288,11 @@ char* CWordMLImporter::CheckSpecials(xmlNode* run, short& contentFlag)
     }
     for (xmlNode* c : children) {
         if (c->type != XML_ELEMENT_NODE) continue;
+        // The commonest child, which no other test below would take.
+        if (wordml::Is(c, "w", "t")) {
+            text(c);
+            continue;
+        }
         if (wordml::Is(c, "w", "rPr") || wordml::Is(c, "w", "lastRenderedPageBreak") ||
             wordml::Is(c, "w", "separator") || wordml::Is(c, "w", "continuationSeparator") ||
             wordml::Is(c, "w", "pgNum") || wordml::Is(c, "w", "dayLong") || wordml::Is(c, "w", "dayShort")) {

@@ -1,6 +1,9 @@
 // The WordprocessingML reader's text chunks: one run, or one structural unit, per call.
 #include <cstddef>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "BCommon.h"
 #include "BEngine.h"
@@ -65,13 +68,24 @@ void CWordMLImporter::AppendText(const char* text) { if (text) AppendText(text, 
 void CWordMLImporter::AppendText(const char* text, size_t length)
 {
     if (!text) return;
-    // ASCII, the bulk of most text, is its own UTF-16: it goes in without the decoder.
-    size_t ascii = 0;
-    while (ascii < length && (unsigned char)text[ascii] < 0x80) ascii++;
-    if (ascii > 0) {
+    // ASCII, the bulk of most text, is its own UTF-16: it goes in without the decoder,
+    // widened as it is scanned.
+    if (length > 0 && (unsigned char)text[0] < 0x80) {
         size_t at = fChunk.size();
+        fChunk.resize(at + length);
+        uint16_t* out = fChunk.data() + at;
+        size_t ascii = 0;
+#ifdef __SSE2__
+        const __m128i zero = _mm_setzero_si128();
+        for (; ascii + 16 <= length; ascii += 16) {
+            __m128i bytes = _mm_loadu_si128((const __m128i*)(text + ascii));
+            if (_mm_movemask_epi8(bytes)) break;
+            _mm_storeu_si128((__m128i*)(out + ascii), _mm_unpacklo_epi8(bytes, zero));
+            _mm_storeu_si128((__m128i*)(out + ascii + 8), _mm_unpackhi_epi8(bytes, zero));
+        }
+#endif
+        for (; ascii < length && (unsigned char)text[ascii] < 0x80; ascii++) out[ascii] = (unsigned char)text[ascii];
         fChunk.resize(at + ascii);
-        for (size_t i = 0; i < ascii; i++) fChunk[at + i] = (unsigned char)text[i];
         text += ascii;
         length -= ascii;
     }
@@ -155,7 +169,8 @@ int32_t CWordMLImporter::DeliverPiece()
         }
         if (inside) out[count++] = kMarkClose;
     } else {
-        for (size_t i = 0; i < n; i++) out[count++] = in[i];
+        std::memcpy(out, in, n * sizeof *in);
+        count = (int32_t)n;
         // Units of value 0 alone are not text either.
         bool any = false;
         for (size_t i = 0; i < n && !any; i++) any = in[i] != 0;
@@ -189,11 +204,16 @@ void CWordMLImporter::SetBlockRule(const XRule& rule, const XRule& rows)
     fBlockRows = &rows.rows;
 }
 
-void CWordMLImporter::StartChunkRecords()
+void CWordMLImporter::StartChunkRecords(bool rowRecords)
 {
     if (fBaseReady) {
         ClearForm(fBlock->form);
         std::memcpy((void*)&fBlock->page, (const void*)&fBasePage, sizeof fBasePage);
+        if (rowRecords) {
+            // The row's records replace the block's rule and form whole.
+            fBlockRows = nullptr;
+            return;
+        }
         SetBlockRule(fBaseRule, fBaseRule);
         std::memcpy((void*)&fBlock->form, (const void*)&fBaseForm, sizeof fBaseForm);
         return;
@@ -267,7 +287,9 @@ bool CWordMLImporter::BuildChunk()
             SetBlockRule(fKeptRule, *fKeptRows);
             std::memcpy((void*)&fBlock->form, (const void*)&fKeptForm, sizeof fKeptForm);
         } else {
-            StartChunkRecords();
+            // A further run of a row read over the story's records gets the records the
+            // row gave, whole: the story's rule and form are not laid down first.
+            StartChunkRecords(!newSection && fBaseReady && fTableRows && fTableRows->Reuses(row, &fBaseRule));
         }
         fresh = true;
         int16_t breakUnit = kParagraphEnd;

@@ -76,24 +76,16 @@ void Poll()
 
 // ---------------------------------------------------------------------------------
 
-TRun::TRun(CWordMLImporter* reader, xmlNode* element)
-    : fSection(nullptr), fRow(nullptr), fCell(nullptr), fParagraph(nullptr), fElement(element)
-{
-    fRow = TableAncestor(element, "tr");
-    fCell = TableAncestor(element, "tc");
-    fParagraph = wordml::Ancestor(element, "w", "p");
-    fSection = reader ? reader->FindSection(fParagraph) : nullptr;
-}
+TParagraphsArray::TParagraphsArray(CWordMLImporter* reader) : fReader(reader), fFinished(0), fCursor(0) {}
 
-TRun::TRun(CWordMLImporter* reader, xmlNode* element, const TParagraph* owner)
-    : fSection(nullptr), fRow(nullptr), fCell(nullptr), fParagraph(nullptr), fElement(element)
+TParagraphsArray::Run TParagraphsArray::MakeRun(xmlNode* element, const Paragraph& owner) const
 {
     // Nothing between the run and its paragraph that starts a paragraph, a row, a cell or
     // a text box: the run has the paragraph's row, cell and section.
-    bool shared = owner && wordml::Is(owner->fElement, "w", "p");
+    bool shared = wordml::Is(owner.element, "w", "p");
     if (shared) {
         xmlNode* p = element ? element->parent : nullptr;
-        for (; p && p != owner->fElement; p = p->parent)
+        for (; p && p != owner.element; p = p->parent)
             if (wordml::Is(p, "w", "p") || wordml::Is(p, "w", "tr") || wordml::Is(p, "w", "tc") ||
                 wordml::Is(p, "v", "textbox")) {
                 shared = false;
@@ -101,125 +93,11 @@ TRun::TRun(CWordMLImporter* reader, xmlNode* element, const TParagraph* owner)
             }
         if (!p) shared = false;
     }
-    if (!shared) {
-        fRow = TableAncestor(element, "tr");
-        fCell = TableAncestor(element, "tc");
-        fParagraph = wordml::Ancestor(element, "w", "p");
-        fSection = reader ? reader->FindSection(fParagraph) : nullptr;
-        return;
-    }
-    fRow = owner->fRow;
-    fCell = owner->fCell;
-    fParagraph = owner->fElement;
-    fSection = owner->fSection;
-}
-
-TRunsArray::TRunsArray(CWordMLImporter* reader) : CArray(0, sizeof(void*)), fReader(reader), fCursor(0) {}
-
-TRunsArray::~TRunsArray() { ClearRunsArray(); }
-
-void TRunsArray::BuildRunsArray(xmlNode* first)
-{
-    WordMLWalk(first, true, [&](xmlNode* n) {
-        if (!IsRunElement(n)) return true;
-        TRun* run = Owned(new (std::nothrow) TRun(fReader, n, fOwner));
-        GrowGeometrically(*this);
-        InsertElementsBefore(fCount + 1, &run, 1);
-        return false;
-    });
-}
-
-void TRunsArray::ClearRunsArray()
-{
-    for (int32_t i = 1; i <= fCount; i++) {
-        TRun* run = *(TRun**)ComputeAddress(i);
-        delete run;
-    }
-    fGrowBy = 24;
-    CArray::DeleteAll();
-}
-
-TRun* TRunsArray::GetNextRun(int32_t& empty, int32_t& last)
-{
-    if (fCount == 0) {
-        empty = 1;
-        return kEmptyParagraph;
-    }
-    if (fCursor == fCount - 1) last = 1;
-    TRun* run = nullptr;
-    if (fCursor < fCount) run = *(TRun**)ComputeAddress(fCursor + 1);
-    fCursor++;
+    if (shared) return Run{owner.section, owner.row, owner.cell, owner.element, element};
+    Run run{nullptr, TableAncestor(element, "tr"), TableAncestor(element, "tc"),
+            wordml::Ancestor(element, "w", "p"), element};
+    run.section = fReader ? fReader->FindSection(run.paragraph) : nullptr;
     return run;
-}
-
-TRun* TRunsArray::PeekRun() const
-{
-    if (fCursor < 0 || fCursor >= fCount) return nullptr;
-    return *(TRun**)ComputeAddress(fCursor + 1);
-}
-
-// ---------------------------------------------------------------------------------
-
-TParagraph::TParagraph(CWordMLImporter* reader, xmlNode* element)
-    : fRuns(nullptr), fSection(nullptr), fRow(nullptr), fCell(nullptr), fElement(element)
-{
-    fRuns = Owned(new (std::nothrow) TRunsArray(reader));
-    fRow = TableAncestor(element, "tr");
-    fCell = TableAncestor(element, "tc");
-    fSection = reader ? reader->FindSection(element) : nullptr;
-    fRuns->fOwner = this;
-}
-
-TParagraph::~TParagraph() { deleteIf(fRuns); }
-
-TRun* TParagraph::GetNextRun(int32_t& empty, int32_t& last) { return fRuns->GetNextRun(empty, last); }
-
-// ---------------------------------------------------------------------------------
-
-TParagraphsArray::TParagraphsArray(CWordMLImporter* reader)
-    : CArray(0, sizeof(void*)), fReader(reader), fFinished(0), fCursor(0)
-{
-}
-
-TParagraphsArray::~TParagraphsArray() { ClearParagraphsArray(); }
-
-TParagraph* TParagraphsArray::ParagraphAt(int32_t index) const
-{
-    if (index < 1 || index > fCount) return nullptr;
-    return *(TParagraph**)ComputeAddress(index);
-}
-
-void TParagraphsArray::BuildParagraphsArray(xmlNode* node, short nested)
-{
-    if (nested != 1) {
-        gProgress = Progress();
-        XParamBlock* block = fReader ? fReader->Block() : nullptr;
-        if (block && block->storyKind == kStoryMain) gProgress.window = block->progress;
-        Poll();
-    }
-    WordMLWalk(node, nested == 1, [&](xmlNode* n) {
-        if (gProgress.window) {
-            double now = DoubleTime();
-            if (now - gProgress.last > 80) {
-                gProgress.window->SetHiddenString((int16_t)(10221 + gProgress.counter % 3), gProgress.counter + 1);
-                gProgress.last = now;
-                gProgress.counter++;
-            }
-            Poll();
-        }
-        if (!wordml::Is(n, "w", "p") && !wordml::Is(n, "aml", "annotation")) return true;
-        TParagraph* paragraph = Owned(new (std::nothrow) TParagraph(fReader, n));
-        try {
-            paragraph->fRuns->BuildRunsArray(n->children);
-            GrowGeometrically(*this);
-            InsertElementsBefore(fCount + 1, &paragraph, 1);
-        } catch (...) {
-            delete paragraph;
-            throw;
-        }
-        return false;
-    });
-    if (nested != 1 && gProgress.window) gProgress.window->ResetHiddenString();
 }
 
 void TParagraphsArray::BuildStory(xmlNode* root)
@@ -237,78 +115,71 @@ void TParagraphsArray::BuildStory(xmlNode* root)
     enum : uint8_t { kParagraphs = 1, kRuns = 2, kPictures = 4 };
     std::vector<uint8_t> outer; // the flags of the levels above
     uint8_t here = kParagraphs;
-    TParagraph* current = nullptr; // the paragraph whose runs are being gathered
+    bool gathering = false; // the last paragraph's runs are being gathered
     xmlNode* n = root;
-    while (n) {
-        bool element = n->type == XML_ELEMENT_NODE;
-        uint8_t below = 0;
-        if (!WordMLSkippedBranchFast(n)) {
-            if (here & kParagraphs) {
-                if (gProgress.window) {
-                    double now = DoubleTime();
-                    if (now - gProgress.last > 80) {
-                        gProgress.window->SetHiddenString((int16_t)(10221 + gProgress.counter % 3),
-                                                          gProgress.counter + 1);
-                        gProgress.last = now;
-                        gProgress.counter++;
+    try {
+        while (n) {
+            bool element = n->type == XML_ELEMENT_NODE;
+            uint8_t below = 0;
+            if (!WordMLSkippedBranchFast(n)) {
+                if (here & kParagraphs) {
+                    if (gProgress.window) {
+                        double now = DoubleTime();
+                        if (now - gProgress.last > 80) {
+                            gProgress.window->SetHiddenString((int16_t)(10221 + gProgress.counter % 3),
+                                                              gProgress.counter + 1);
+                            gProgress.last = now;
+                            gProgress.counter++;
+                        }
+                        Poll();
                     }
-                    Poll();
-                }
-                if (wordml::Is(n, "w", "p") || wordml::Is(n, "aml", "annotation")) {
-                    TParagraph* paragraph = Owned(new (std::nothrow) TParagraph(fReader, n));
-                    try {
-                        GrowGeometrically(*this);
-                        InsertElementsBefore(fCount + 1, &paragraph, 1);
-                    } catch (...) {
-                        delete paragraph;
-                        throw;
+                    if (wordml::Is(n, "w", "p") || wordml::Is(n, "aml", "annotation")) {
+                        fList.push_back(Paragraph{fReader ? fReader->FindSection(n) : nullptr,
+                                                  TableAncestor(n, "tr"), TableAncestor(n, "tc"), n,
+                                                  (int32_t)fRuns.size(), 0, 0});
+                        gathering = true;
+                        below |= kRuns;
+                    } else if (element) {
+                        below |= kParagraphs;
                     }
-                    current = paragraph;
-                    below |= kRuns;
-                } else if (element) {
-                    below |= kParagraphs;
                 }
-            }
-            if ((here & kRuns) && current) {
-                if (IsRunElement(n)) {
-                    TRunsArray* runs = current->fRuns;
-                    TRun* run = Owned(new (std::nothrow) TRun(fReader, n, current));
-                    try {
-                        GrowGeometrically(*runs);
-                        runs->InsertElementsBefore(runs->fCount + 1, &run, 1);
-                    } catch (...) {
-                        delete run;
-                        throw;
+                if ((here & kRuns) && gathering) {
+                    if (IsRunElement(n)) {
+                        Paragraph& current = fList.back();
+                        fRuns.push_back(MakeRun(n, current));
+                        current.runs++;
+                    } else if (element) {
+                        below |= kRuns;
                     }
-                } else if (element) {
-                    below |= kRuns;
                 }
+                if ((here & kPictures) && fReader) {
+                    if (CWordMLImporter::IsPictureElement(n)) fReader->AddStoryPicture(n);
+                    else if (element) below |= kPictures;
+                }
+                if (n == root && element && fReader && !picturesKnown) below |= kPictures;
             }
-            if ((here & kPictures) && fReader) {
-                if (CWordMLImporter::IsPictureElement(n)) fReader->AddStoryPicture(n);
-                else if (element) below |= kPictures;
+            if (element && below && n->children) {
+                outer.push_back(here);
+                here = below;
+                n = n->children;
+                continue;
             }
-            if (n == root && element && fReader && !picturesKnown) below |= kPictures;
+            for (;;) {
+                if (outer.empty()) {
+                    n = nullptr; // the root's siblings are not the story's
+                    break;
+                }
+                if (n->next) {
+                    n = n->next;
+                    break;
+                }
+                n = n->parent;
+                here = outer.back();
+                outer.pop_back();
+            }
         }
-        if (element && below && n->children) {
-            outer.push_back(here);
-            here = below;
-            n = n->children;
-            continue;
-        }
-        for (;;) {
-            if (outer.empty()) {
-                n = nullptr; // the root's siblings are not the story's
-                break;
-            }
-            if (n->next) {
-                n = n->next;
-                break;
-            }
-            n = n->parent;
-            here = outer.back();
-            outer.pop_back();
-        }
+    } catch (std::bad_alloc&) {
+        FAILED_ERR(12);
     }
     if (picturesKnown)
         for (xmlNode* picture : fReader->fBodyPictures) fReader->AddStoryPicture(picture);
@@ -319,18 +190,21 @@ void TParagraphsArray::ClearParagraphsArray()
 {
     fFinished = 0;
     fCursor = 0;
-    for (int32_t i = 1; i <= fCount; i++) delete ParagraphAt(i);
-    fGrowBy = 24;
-    CArray::DeleteAll();
+    // The room is kept for the next story.
+    fList.clear();
+    fRuns.clear();
 }
 
-void TParagraphsArray::DumpParagraphsArray() {}
+const TParagraphsArray::Paragraph* TParagraphsArray::Current() const
+{
+    return fCursor >= 0 && (size_t)fCursor < fList.size() ? &fList[(size_t)fCursor] : nullptr;
+}
 
 int16_t TParagraphsArray::PeekParagraphsArray(xmlNode*& next)
 {
-    TParagraph* p = ParagraphAt(fFinished == 1 ? fCursor + 1 : fCursor + 2);
-    next = p ? p->fElement : nullptr;
-    return p ? 1 : 0;
+    size_t index = (size_t)fCursor + (fFinished == 1 ? 0 : 1);
+    next = fCursor >= 0 && index < fList.size() ? fList[index].element : nullptr;
+    return next ? 1 : 0;
 }
 
 int16_t TParagraphsArray::GetNextRun(int32_t& empty, int32_t& last, xmlNode*& section, xmlNode*& row,
@@ -339,35 +213,36 @@ int16_t TParagraphsArray::GetNextRun(int32_t& empty, int32_t& last, xmlNode*& se
     empty = 0;
     last = 0;
     section = row = cell = paragraph = run = nullptr;
-    while (fCursor < fCount) {
-        TParagraph* p = ParagraphAt(fCursor + 1);
-        TRun* r = p->GetNextRun(empty, last);
-        if (!r) {
-            fFinished = 1;
-            fCursor++;
-            empty = 0;
-            last = 0;
-            continue;
-        }
-        if (r == kEmptyParagraph) {
-            section = p->fSection;
-            row = p->fRow;
-            cell = p->fCell;
-            paragraph = p->fElement;
-            if (wordml::Is(p->fElement, "aml", "annotation") || wordml::Is(p->fElement, "w", "bookmarkStart") ||
-                wordml::Is(p->fElement, "w", "bookmarkEnd")) {
-                run = p->fElement;
-                empty = 0;
+    while (fCursor >= 0 && (size_t)fCursor < fList.size()) {
+        Paragraph& p = fList[(size_t)fCursor];
+        if (p.runs == 0) {
+            section = p.section;
+            row = p.row;
+            cell = p.cell;
+            paragraph = p.element;
+            if (wordml::Is(p.element, "aml", "annotation") || wordml::Is(p.element, "w", "bookmarkStart") ||
+                wordml::Is(p.element, "w", "bookmarkEnd")) {
+                run = p.element;
+            } else {
+                empty = 1;
             }
             fFinished = 1;
             fCursor++;
             return 1;
         }
-        section = r->fSection;
-        row = r->fRow;
-        cell = r->fCell;
-        paragraph = r->fParagraph;
-        run = r->fElement;
+        if (p.cursor >= p.runs) {
+            fFinished = 1;
+            fCursor++;
+            continue;
+        }
+        if (p.cursor == p.runs - 1) last = 1;
+        const Run& r = fRuns[(size_t)(p.firstRun + p.cursor)];
+        p.cursor++;
+        section = r.section;
+        row = r.row;
+        cell = r.cell;
+        paragraph = r.paragraph;
+        run = r.element;
         fFinished = 0;
         return 1;
     }
@@ -377,9 +252,9 @@ int16_t TParagraphsArray::GetNextRun(int32_t& empty, int32_t& last, xmlNode*& se
 xmlNode* TParagraphsArray::PeekNextRun() const
 {
     if (fFinished == 1) return nullptr;
-    TParagraph* p = ParagraphAt(fCursor + 1);
-    TRun* r = p ? p->fRuns->PeekRun() : nullptr;
-    return r ? r->fElement : nullptr;
+    const Paragraph* p = Current();
+    if (!p || p->cursor < 0 || p->cursor >= p->runs) return nullptr;
+    return fRuns[(size_t)(p->firstRun + p->cursor)].element;
 }
 
 // ---------------------------------------------------------------------------------

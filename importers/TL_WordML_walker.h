@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <unordered_map>
+#include <vector>
 
 #include <libxml/tree.h>
 
@@ -11,7 +12,6 @@
 #include "BBase.h"
 
 class CWordMLImporter;
-class TParagraph;
 class TStyle;
 
 // One branch of mc:AlternateContent is read, never both: the Fallback when there is one,
@@ -55,75 +55,52 @@ void WordMLWalk(xmlNode* start, bool siblings, Visit&& visit)
     }
 }
 
-class TRun : public CBase {
-public:
-    TRun(CWordMLImporter* reader, xmlNode* element);
-    // The same, taking what the run shares with the paragraph that holds it.
-    TRun(CWordMLImporter* reader, xmlNode* element, const TParagraph* owner);
-    xmlNode* fSection;
-    xmlNode* fRow;
-    xmlNode* fCell;
-    xmlNode* fParagraph;
-    xmlNode* fElement;
-};
-
-class TRunsArray : public CArray {
-public:
-    explicit TRunsArray(CWordMLImporter* reader);
-    ~TRunsArray() override;
-    // Appends the run-like elements of first and its following siblings, in document order.
-    virtual void BuildRunsArray(xmlNode* first);
-    virtual void ClearRunsArray();
-    // The next run; the empty-paragraph marker (-1, empty 1) for a paragraph without runs;
-    // null after the last.
-    virtual TRun* GetNextRun(int32_t& empty, int32_t& last);
-    // The run the next GetNextRun answers, or null.
-    TRun* PeekRun() const;
-
-    CWordMLImporter* fReader;
-    int32_t fCursor;
-    const TParagraph* fOwner = nullptr; // the paragraph whose runs these are, when known
-};
-
-// The empty-paragraph answer of GetNextRun.
-inline TRun* const kEmptyParagraph = reinterpret_cast<TRun*>(-1);
-
-class TParagraph : public CBase {
-public:
-    TParagraph(CWordMLImporter* reader, xmlNode* element);
-    ~TParagraph() override;
-    virtual TRun* GetNextRun(int32_t& empty, int32_t& last);
-
-    TRunsArray* fRuns; // owned
-    xmlNode* fSection;
-    xmlNode* fRow;
-    xmlNode* fCell;
-    xmlNode* fElement;
-};
-
-class TParagraphsArray : public CArray {
+// The runs of a story and the paragraphs that hold them, kept in two flat lists: a story
+// of many paragraphs makes no object of its own for each paragraph and each run.
+class TParagraphsArray : public CBase {
 public:
     explicit TParagraphsArray(CWordMLImporter* reader);
-    ~TParagraphsArray() override;
-    virtual void BuildParagraphsArray(xmlNode* node, short nested);
-    // BuildParagraphsArray(root, 0), the runs of each paragraph and the reader's
+    // The paragraphs of the story below root, the runs of each and the reader's
     // BuildPicturesTable(root->children), in one walk.
     void BuildStory(xmlNode* root);
     virtual void ClearParagraphsArray();
-    virtual void DumpParagraphsArray();
     // 1 with the element of the paragraph after the current one, or 0 with null.
     virtual int16_t PeekParagraphsArray(xmlNode*& next);
+    // The next run with where it stands (1), the empty-paragraph answer (1, empty 1) for a
+    // paragraph without runs, or 0 after the last; last is 1 for a paragraph's last run.
     virtual int16_t GetNextRun(int32_t& empty, int32_t& last, xmlNode*& section, xmlNode*& row,
                                xmlNode*& cell, xmlNode*& paragraph, xmlNode*& run);
-
-    TParagraph* ParagraphAt(int32_t index) const;
     // The element of the run that follows, within the paragraph being read; null when
     // the paragraph has no further run.
     xmlNode* PeekNextRun() const;
 
+    struct Run {
+        xmlNode* section;
+        xmlNode* row;
+        xmlNode* cell;
+        xmlNode* paragraph;
+        xmlNode* element;
+    };
+    struct Paragraph {
+        xmlNode* section;
+        xmlNode* row;
+        xmlNode* cell;
+        xmlNode* element;
+        int32_t firstRun; // index in fRuns
+        int32_t runs;
+        int32_t cursor; // the paragraph's runs delivered
+    };
+
     CWordMLImporter* fReader;
     int16_t fFinished;
     int32_t fCursor;
+    std::vector<Paragraph> fList;
+    std::vector<Run> fRuns;
+
+private:
+    // The run element where it stands, sharing what it can with the paragraph that holds it.
+    Run MakeRun(xmlNode* element, const Paragraph& owner) const;
+    const Paragraph* Current() const;
 };
 
 // One story root: the element, the part it came from and what kind of story it is.

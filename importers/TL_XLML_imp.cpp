@@ -773,16 +773,14 @@ void CXLMLImporter::CheckFile(HFSUniStr255& name, HFSUniStr255& folder, int16_t 
     std::unique_ptr<CRelationshipsTable> table(new CRelationshipsTable(nullptr));
     char mainPart[kPartPathSize];
     OpenWorkbookPackage(*table, name, folder, isFolder, mainPart);
-    XOwnedBlock<char> bytes;
-    uint32_t length = 0;
-    short code = table->LoadFile(mainPart, bytes.p, length);
+    // The root's start tag decides: every package is probed by every importer, so the main
+    // part (a whole document.xml for a Word package) is neither inflated whole nor parsed
+    // here. A workbook part that is there but damaged still makes a workbook: the import
+    // then says what is wrong.
+    std::string prefix, local;
+    short code = table->ReadPartRoot(mainPart, prefix, local);
     if (code == UNZ_END_OF_LIST_OF_FILE || code == -43 || code == UNZ_BADZIPFILE) FAILED_ERR(code);
     if (code != 0) return;
-    // The root's start tag decides: every package is probed by every importer, so the main
-    // part (a whole document.xml for a Word package) is not parsed here. A workbook part
-    // that is there but damaged still makes a workbook: the import then says what is wrong.
-    std::string prefix, local;
-    if (ReadRootElement(bytes.p, length, prefix, local) != 0) return;
     if (Compare(local.c_str(), "workbook") != 0) FAILED_ERR(kFailRefused);
 }
 

@@ -422,6 +422,47 @@ short CRelationshipsTable::LoadAsXML(char const* part, xmlDoc*& doc, xmlNode*& r
     return 0;
 }
 
+namespace {
+
+int ReadMember(void* context, char* buffer, int size)
+{
+    return size > 0 ? ((CMemberReader*)context)->Read(buffer, (uint32_t)size) : 0;
+}
+
+} // namespace
+
+short CRelationshipsTable::ReadPartRoot(char const* part, std::string& prefix, std::string& name)
+{
+    prefix.clear();
+    name.clear();
+    if (fMode != kPackageZip) {
+        // An unpacked part costs no inflating: it is read whole, as LoadFile reads it.
+        char* data = nullptr;
+        uint32_t length = 0;
+        short code = LoadFile(part, data, length);
+        if (code == 0 && length == 0) code = kFailNot;
+        if (code == 0) code = ReadRootElement(data, length, prefix, name);
+        XFree(data);
+        return code;
+    }
+    try {
+        char path[kPartPathSize];
+        FAILED_NOT(NormalizePartPath(part, path));
+        FAILED_NOT(fUnzipper != nullptr);
+        CMemberReader member(*fUnzipper, path);
+        FAILED_ERR(member.Failure());
+        short code = ReadRootElement(ReadMember, &member, prefix, name);
+        // A failure of the bytes read decides over what the parser made of them.
+        FAILED_ERR(member.Failure());
+        return code;
+    } catch (CFail& f) {
+        f.Hook();
+        prefix.clear();
+        name.clear();
+        return f.fError;
+    }
+}
+
 CRelationshipsTable* CRelationshipsTable::CreateTemporaryRelationship(char const* relsPath)
 {
     CRelationshipsTable* table = nullptr;

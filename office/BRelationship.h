@@ -2,6 +2,7 @@
 // read, and parts loaded as bytes or parsed XML.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include <libxml/tree.h>
 
@@ -45,6 +46,11 @@ public:
     virtual short LoadFile(char const* part, char*& data, uint32_t& length);
     virtual short LoadAsBin(char const* part, char*& data, uint32_t& length);
     virtual short LoadAsXML(char const* part, xmlDoc*& doc, xmlNode*& root);
+    // The root element of a part as written (prefix empty when none), read only up to its
+    // start tag: what a probe needs, without inflating a whole main part. Answers the
+    // failure LoadFile gives for the bytes read up to there (a missing, too large, empty or
+    // damaged part), else ReadRootElement's answer.
+    short ReadPartRoot(char const* part, std::string& prefix, std::string& name);
     virtual CRelationshipsTable* CreateTemporaryRelationship(char const* relsPath);
 
     // The package's main part, named by the officeDocument relationship of "_rels/.rels",

@@ -137,50 +137,102 @@ CUnzipper::~CUnzipper()
     }
 }
 
+bool CUnzipper::FindMember(char const* member, unz64_file_pos& pos) const
+{
+    if (!member) return false;
+    auto found = fMembers.find(PartKey(member));
+    if (found == fMembers.end()) return false;
+    pos = found->second;
+    return true;
+}
+
+CMemberReader::CMemberReader(CUnzipper& zip, char const* member)
+    : fZip(zip), fFailure(0), fOpen(false), fDeclared(0), fTotal(0)
+{
+    if (!fZip.fZip || !member) { Fail(kFailNot); return; }
+    unz64_file_pos pos;
+    if (!fZip.FindMember(member, pos)) { Fail(UNZ_END_OF_LIST_OF_FILE); return; }
+    int err = unzGoToFilePos64(fZip.fZip, &pos);
+    if (err != UNZ_OK) { Fail((short)err); return; }
+    unz_file_info64 info;
+    err = unzGetCurrentFileInfo64(fZip.fZip, &info, nullptr, 0, nullptr, 0, nullptr, 0);
+    if (err != UNZ_OK) { Fail((short)err); return; }
+    // The declared size is bounded before anything is inflated.
+    if (info.uncompressed_size > gMaxPartSize) { Fail(kFailNot); return; }
+    fDeclared = (uint32_t)info.uncompressed_size;
+    err = unzOpenCurrentFile(fZip.fZip);
+    if (err != UNZ_OK) { Fail((short)err); return; }
+    fOpen = true;
+}
+
+CMemberReader::~CMemberReader()
+{
+    if (fOpen) unzCloseCurrentFile(fZip.fZip);
+}
+
+void CMemberReader::Fail(short code)
+{
+    if (fOpen) unzCloseCurrentFile(fZip.fZip);
+    fOpen = false;
+    if (!fFailure) fFailure = code;
+}
+
+int CMemberReader::Read(char* buffer, uint32_t room)
+{
+    if (fFailure) return -1;
+    if (!fOpen) return 0;
+    // The library yields no more than the declared size; a stream that ends early leaves
+    // the count short, and one that lies about its content fails the checksum on close.
+    uint32_t left = fDeclared - fTotal;
+    if (room > left) room = left;
+    if (room > (1u << 20)) room = 1u << 20;
+    if (room > 0) {
+        int n = unzReadCurrentFile(fZip.fZip, buffer, room);
+        if (n < 0 || (uint32_t)n > room) {
+            Fail(kFailNot);
+            return -1;
+        }
+        if (n > 0) {
+            fTotal += (uint32_t)n;
+            return n;
+        }
+    }
+    if (fTotal == 0 || fTotal != fDeclared) {
+        Fail(kFailNot);
+        return -1;
+    }
+    fOpen = false;
+    int err = unzCloseCurrentFile(fZip.fZip);
+    if (err != UNZ_OK) {
+        Fail((short)err);
+        return -1;
+    }
+    return 0;
+}
+
 short CUnzipper::LoadFile(char const* member, char*& data, uint32_t& length)
 {
     data = nullptr;
     length = 0;
-    bool open = false;
     try {
         FAILED_NOT(fZip != nullptr);
         FAILED_NOT(member != nullptr);
-        auto found = fMembers.find(PartKey(member));
-        FAILED_ERR(found == fMembers.end() ? UNZ_END_OF_LIST_OF_FILE : UNZ_OK);
-        int err = unzGoToFilePos64(fZip, &found->second);
-        FAILED_ERR(err);
-        unz_file_info64 info;
-        err = unzGetCurrentFileInfo64(fZip, &info, nullptr, 0, nullptr, 0, nullptr, 0);
-        FAILED_ERR(err);
-        // The declared size decides the block; it is bounded before anything is allocated.
-        FAILED_NOT(info.uncompressed_size <= gMaxPartSize);
-        uint32_t declared = (uint32_t)info.uncompressed_size;
+        CMemberReader reader(*this, member);
+        FAILED_ERR(reader.Failure());
+        uint32_t declared = reader.Declared();
         data = (char*)XAlloc(declared);
         FAILED_NIL(data);
-        err = unzOpenCurrentFile(fZip);
-        FAILED_ERR(err);
-        open = true;
-        // The library yields no more than the declared size; a stream that ends early leaves
-        // the count short, and one that lies about its content fails the checksum on close.
         uint32_t total = 0;
-        while (total < declared) {
-            uint32_t chunk = declared - total;
-            if (chunk > (1u << 20)) chunk = 1u << 20;
-            int n = unzReadCurrentFile(fZip, data + total, chunk);
-            FAILED_NOT(n >= 0);
+        for (;;) {
+            int n = reader.Read(data + total, declared - total);
+            if (n < 0) FAILED_ERR(reader.Failure());
             if (n == 0) break;
             total += (uint32_t)n;
         }
-        FAILED_NOT(total > 0);
-        FAILED_NOT(total == declared);
-        open = false;
-        err = unzCloseCurrentFile(fZip);
-        FAILED_ERR(err);
         length = declared;
         return 0;
     } catch (CFail& f) {
         f.Hook();
-        if (open) unzCloseCurrentFile(fZip);
         XFree(data);
         length = 0;
         return f.fError;

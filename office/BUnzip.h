@@ -27,6 +27,10 @@ public:
 
     unzFile fZip;
 
+    // Where a member starts, by its name compared as LoadFile compares it; false when the
+    // package holds no such member.
+    bool FindMember(char const* member, unz64_file_pos& pos) const;
+
     // A part name as names are compared: ASCII lower case, "/" for "\".
     static std::string PartKey(char const* name);
 
@@ -34,6 +38,33 @@ private:
     // Where each member starts, by its compared name; the first of two equal names wins.
     std::unordered_map<std::string, unz64_file_pos> fMembers;
     void IndexMembers();
+};
+
+// One member read in pieces from the start, for a reader that may stop early; one at a time
+// per unzipper. Failures are those LoadFile gives for the bytes read so far: a missing or too
+// large member at once, a damaged stream while it is read, an empty or short member and a
+// failed checksum at its end.
+class CMemberReader {
+public:
+    CMemberReader(CUnzipper& zip, char const* member);
+    ~CMemberReader();
+    // 0, or the code of the first failure.
+    short Failure() const { return fFailure; }
+    uint32_t Declared() const { return fDeclared; }
+    // Bytes read into buffer, 0 at the end once the member's size and checksum held, -1 on
+    // a failure.
+    int Read(char* buffer, uint32_t room);
+
+    CMemberReader(const CMemberReader&) = delete;
+    CMemberReader& operator=(const CMemberReader&) = delete;
+
+private:
+    void Fail(short code);
+    CUnzipper& fZip;
+    short fFailure;
+    bool fOpen;
+    uint32_t fDeclared;
+    uint32_t fTotal;
 };
 
 // folder followed by name (name may be null) as UTF-8 into out; false when it does not fit

@@ -1,6 +1,5 @@
 #include "BXMLUtilities.h"
 
-#include <charconv>
 #include <clocale>
 #include <cstdarg>
 #include <cstdio>
@@ -263,9 +262,13 @@ int32_t GetContentAsLong(xmlNode* node)
 int32_t GetNodeUniqueTag(xmlNode* node)
 {
     if (!node) return 0;
+    // A drawn tag is kept in the node's application field rather than as an attribute:
+    // one attribute per run, paragraph and section would cost allocations to make and free.
+    // Drawn tags are never 0.
+    if (node->_private) return (int32_t)(uintptr_t)node->_private;
     short found = 0;
     // Without a document type no attribute has a default: an element without the attribute
-    // among its own has none, and it gets one of that name without a further search.
+    // among its own has none.
     bool plain = node->type == XML_ELEMENT_NODE && node->doc && !node->doc->intSubset && !node->doc->extSubset;
     bool absent = false;
     if (plain) {
@@ -274,16 +277,13 @@ int32_t GetNodeUniqueTag(xmlNode* node)
             if (a->name && xmlStrEqual(a->name, (xmlChar const*)kUniqueTagAttr)) absent = false;
     }
     int32_t tag = 0;
+    // The attribute written in the document gives the tag.
     if (!absent) {
         tag = GetPropAsLong(node, kUniqueTagAttr, found);
         if (found) return tag;
     }
     tag = (int32_t)RanLong(0x7fff, 0x7fffffff);
-    char text[16];
-    auto end = std::to_chars(text, text + sizeof text - 1, (unsigned)tag).ptr;
-    *end = 0;
-    if (absent) xmlNewProp(node, (xmlChar const*)kUniqueTagAttr, (xmlChar const*)text);
-    else xmlSetProp(node, (xmlChar const*)kUniqueTagAttr, (xmlChar const*)text);
+    node->_private = (void*)(uintptr_t)(uint32_t)tag;
     return tag;
 }
 

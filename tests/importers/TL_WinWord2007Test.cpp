@@ -70,6 +70,35 @@ TEST(WinWord2007, RecognisesPackagesByTheirMainPart)
     EXPECT_NE(Check(dir, "other", 1), 0);
 }
 
+// The probe reads the main part up to the root's start tag: what it read must be sound, what
+// comes after is the import's to find wrong.
+TEST(WinWord2007, TheProbeReadsTheMainPartUpToItsRoot)
+{
+    fixtures::TempDir dir;
+    Package p = Package::Body("<w:p/>");
+    std::string const big = Package::Document(std::string(2u * 1024 * 1024, ' ') + "<w:p/>");
+    std::string const noRoot(1000, ' ');
+    auto lying = [&](const std::string& file, const std::string& content, uint32_t size, uint32_t crc) {
+        fixtures::ZipBuilder zip(dir / file);
+        for (auto const& [name, data] : p.parts)
+            if (name != "word/document.xml") zip.Add(name, data);
+        zip.AddLying("word/document.xml", content, size, crc);
+    };
+    using fixtures::ZipBuilder;
+    lying("late.docx", big, (uint32_t)big.size(), ZipBuilder::Crc(big) ^ 1);
+    lying("early.docx", noRoot, (uint32_t)noRoot.size(), ZipBuilder::Crc(noRoot) ^ 1);
+    lying("short.docx", noRoot, 5000, ZipBuilder::Crc(noRoot));
+    lying("huge.docx", "<w:document/>", 300u * 1024 * 1024, 0);
+
+    EXPECT_EQ(Check(dir, "late.docx"), 0);
+    EXPECT_EQ(Check(dir, "early.docx"), UNZ_CRCERROR);
+    EXPECT_EQ(Check(dir, "short.docx"), kFailNot);
+    EXPECT_EQ(Check(dir, "huge.docx"), kFailNot);
+    // The import reads the whole part and fails on the checksum.
+    std::unique_ptr<CWinWord2007Importer> importer(new CWinWord2007Importer(&TL_WINWORD2007_IMP));
+    EXPECT_NE(word::Import(importer.get(), fixtures::HFS("late.docx"), dir.Folder()).code, 0);
+}
+
 TEST(WinWord2007, AnUnpackedFolderImports)
 {
     fixtures::TempDir dir;

@@ -37,6 +37,20 @@ TEST(WordMLReader, ParagraphsGiveOneChunkPerRun)
     EXPECT_EQ(r.fParams.textLength, 0);
 }
 
+// ASCII is widened in blocks: text that leaves it anywhere in or after a block reads as
+// the decoder reads it.
+TEST(WordMLReader, TextPassesBetweenAsciiAndOtherCharacters)
+{
+    for (size_t at : {0, 1, 15, 16, 17, 31, 32, 40}) {
+        std::string ascii;
+        for (size_t i = 0; i < at; i++) ascii += (char)('a' + i % 26);
+        std::u16string wide(ascii.begin(), ascii.end());
+        Reader r;
+        ASSERT_TRUE(r.Load(P(T(ascii + "\xC3\xA9" + ascii + "\xE2\x82\xAC!" + ascii))));
+        EXPECT_EQ(r.Main().Text(), wide + u"\u00E9" + wide + u"\u20AC!" + wide + kEnd) << at;
+    }
+}
+
 TEST(WordMLReader, EmptyBodyEndsAtOnce)
 {
     Reader r;
@@ -199,6 +213,38 @@ TEST(WordMLReader, RunsAroundATableCarryTheRowsOfTheirPlace)
     EXPECT_EQ(s.chunks[0].justification, 1);
     EXPECT_EQ(s.chunks[7].justification, 1);
     EXPECT_EQ(s.chunks[8].justification, 0);
+}
+
+// Every run of a row's cells gets its own paragraph's and its own run's properties: none
+// is left from the run before, in the same row or at the start of the next.
+TEST(WordMLReader, RunsOfARowStartFromTheRowsRecords)
+{
+    std::string centered = "<w:pPr><w:jc w:val=\"center\"/></w:pPr>";
+    auto bold = [](const std::string& text) { return R("<w:rPr><w:b/></w:rPr><w:t>" + text + "</w:t>"); };
+    std::string cell = "<w:tc><w:tcPr><w:tcW w:w=\"100\" w:type=\"dxa\"/></w:tcPr>";
+    std::string table = "<w:tbl><w:tblPr><w:jc w:val=\"center\"/></w:tblPr><w:tblGrid><w:gridCol w:w=\"200\"/>"
+                        "<w:gridCol w:w=\"300\"/></w:tblGrid><w:tr>" +
+                        cell + P(T("x") + bold("y"), centered) + "</w:tc>" + cell + P(bold("z")) + "</w:tc></w:tr><w:tr>" +
+                        cell + P(T("p")) + P(T("q"), centered) + "</w:tc></w:tr></w:tbl>";
+    Reader r;
+    ASSERT_TRUE(r.Load(table + P(T("after"))));
+    Story s = r.Main();
+    std::vector<std::u16string> want = {u"x", u"y\u0010", u"z\u0010", u"\u0010", u"p\r", u"q\u0010", u"\u0010", u"after\r"};
+    ASSERT_EQ(Texts(s), want);
+    const auto& c = s.chunks;
+    EXPECT_NE(c[0].formBits, c[1].formBits);
+    EXPECT_EQ(c[1].formBits, c[2].formBits);
+    EXPECT_EQ(c[4].formBits, c[0].formBits);
+    EXPECT_EQ(c[5].formBits, c[0].formBits);
+    const int16_t justification[] = {1, 1, 0, -1, 0, 1};
+    for (size_t i : {0u, 1u, 2u, 4u, 5u}) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(c[i].justification, justification[i]);
+        EXPECT_EQ(c[i].cellOfRow, 1);
+        EXPECT_EQ(std::memcmp(&c[i].rows, &c[0].rows, sizeof(XRows)), 0);
+    }
+    EXPECT_EQ(c[3].cells, 2);
+    EXPECT_EQ(c[6].cells, 1);
 }
 
 TEST(WordMLReader, SectionsBreakOnlyBetweenSections)

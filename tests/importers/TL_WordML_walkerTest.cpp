@@ -2,8 +2,10 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "TL_WordML_styles.h"
+#include "TL_WordML_walker.h"
 #include "WordMLFixtures.h"
 #include "WordMLReader.h"
 
@@ -168,6 +170,68 @@ TEST(WordMLWalker, FontsAndAuthors)
     EXPECT_STREQ(authors->GetAuthor((short)2), "Bob");
     EXPECT_STREQ(authors->GetAuthor((short)3), "Cy");
     EXPECT_EQ(r.fParams.backLength, 0);
+}
+
+// The runs of a story come paragraph by paragraph in document order, each with its row and
+// cell; a paragraph without runs comes once, as empty unless it is itself an annotation.
+TEST(WordMLWalker, StoryRunsInOrderWithTheirPlace)
+{
+    Fragment f("<w:body><w:p><w:r/><w:hyperlink><w:r/></w:hyperlink><w:bookmarkStart/></w:p><w:p/>"
+               "<w:tbl><w:tr><w:tc><w:p><w:r/></w:p></w:tc></w:tr></w:tbl><aml:annotation/>"
+               "<w:p><w:r/></w:p></w:body>");
+    std::vector<xmlNode*> found[5]; // p, r, bookmarkStart, tr/tc, annotation
+    WordMLWalk(f.Root()->children, true, [&](xmlNode* n) {
+        const char* name = (const char*)n->name;
+        if (!std::strcmp(name, "p")) found[0].push_back(n);
+        if (!std::strcmp(name, "r")) found[1].push_back(n);
+        if (!std::strcmp(name, "bookmarkStart")) found[2].push_back(n);
+        if (!std::strcmp(name, "tr") || !std::strcmp(name, "tc")) found[3].push_back(n);
+        if (!std::strcmp(name, "annotation")) found[4].push_back(n);
+        return true;
+    });
+    ASSERT_EQ(found[0].size(), 4u);
+    ASSERT_EQ(found[1].size(), 4u);
+    xmlNode *tr = found[3][0], *tc = found[3][1];
+    struct Step {
+        int32_t empty, last;
+        xmlNode *row, *cell, *paragraph, *run, *peekRun, *nextParagraph;
+    };
+    const Step steps[] = {
+        {0, 0, nullptr, nullptr, found[0][0], found[1][0], found[1][1], found[0][1]},
+        {0, 0, nullptr, nullptr, found[0][0], found[1][1], found[2][0], found[0][1]},
+        {0, 1, nullptr, nullptr, found[0][0], found[2][0], nullptr, found[0][1]},
+        {1, 0, nullptr, nullptr, found[0][1], nullptr, nullptr, found[0][2]},
+        {0, 1, tr, tc, found[0][2], found[1][2], nullptr, found[4][0]},
+        {0, 0, nullptr, nullptr, found[4][0], found[4][0], nullptr, found[0][3]},
+        {0, 1, nullptr, nullptr, found[0][3], found[1][3], nullptr, nullptr},
+    };
+    TParagraphsArray story(nullptr);
+    for (int pass = 0; pass < 2; pass++) {
+        // Cleared and built again, the lists start over.
+        story.ClearParagraphsArray();
+        story.BuildStory(f.Root());
+        int index = 0;
+        for (const Step& want : steps) {
+            SCOPED_TRACE(index++);
+            int32_t empty = -1, last = -1;
+            xmlNode *section, *row, *cell, *paragraph, *run;
+            ASSERT_EQ(story.GetNextRun(empty, last, section, row, cell, paragraph, run), 1);
+            EXPECT_EQ(empty, want.empty);
+            EXPECT_EQ(last, want.last);
+            EXPECT_EQ(row, want.row);
+            EXPECT_EQ(cell, want.cell);
+            EXPECT_EQ(paragraph, want.paragraph);
+            EXPECT_EQ(run, want.run);
+            EXPECT_EQ(story.PeekNextRun(), want.peekRun);
+            xmlNode* next = nullptr;
+            EXPECT_EQ(story.PeekParagraphsArray(next), want.nextParagraph ? 1 : 0);
+            EXPECT_EQ(next, want.nextParagraph);
+        }
+        int32_t empty, last;
+        xmlNode *section, *row, *cell, *paragraph, *run;
+        EXPECT_EQ(story.GetNextRun(empty, last, section, row, cell, paragraph, run), 0);
+        EXPECT_EQ(run, nullptr);
+    }
 }
 
 } // namespace

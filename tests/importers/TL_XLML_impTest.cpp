@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <tuple>
 
 #include "BFailure.h"
 #include "BFormat.h"
@@ -480,6 +481,16 @@ TEST_F(ImporterTest, CheckFileRecognisesWorkbooks)
     Package document = p;
     document.parts["xl/workbook.xml"] = "<w:document xmlns:w=\"urn:w\"><w:body><w:p>";
     document.WriteZip(fDir / "document.xlsx");
+    // Parts the reading fails on: too large to read, or a failing checksum before any
+    // element. They are workbooks whose import says what is wrong.
+    const std::string blank(1000, ' ');
+    for (auto const& [file, size, crc] : {std::tuple<const char*, uint32_t, uint32_t>{"huge.xlsx", 300u << 20, 0},
+                                          {"crc.xlsx", 1000, fixtures::ZipBuilder::Crc(blank) ^ 1}}) {
+        fixtures::ZipBuilder zip(fDir / file);
+        for (auto const& [name, data] : p.parts)
+            if (name != "xl/workbook.xml") zip.Add(name, data);
+        zip.AddLying("xl/workbook.xml", blank, size, crc);
+    }
 
     CXLMLImporter importer(&TL_XLML_IMP);
     HFSUniStr255 folder = fDir.Folder();
@@ -497,6 +508,8 @@ TEST_F(ImporterTest, CheckFileRecognisesWorkbooks)
     EXPECT_EQ(check("other.xlsx", 0), kFailRefused);
     EXPECT_EQ(check("damaged.xlsx", 0), 0);
     EXPECT_EQ(check("document.xlsx", 0), kFailRefused);
+    EXPECT_EQ(check("huge.xlsx", 0), 0);
+    EXPECT_EQ(check("crc.xlsx", 0), 0);
     EXPECT_NE(check("text.xlsx", 0), 0);
     EXPECT_NE(check("missing.xlsx", 0), 0);
 }

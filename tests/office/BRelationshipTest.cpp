@@ -371,6 +371,74 @@ TEST(Package, ZipMembersAreBoundedAndChecked)
     XFree(data);
 }
 
+// A probe reads a part only up to its root's start tag, yet fails as LoadFile fails for
+// whatever it read on the way there.
+TEST(Package, PartRootsAreReadUpToTheirStartTag)
+{
+    TempDir dir;
+    std::string const root = "<?xml version=\"1.0\"?>\n<w:document xmlns:w=\"urn:w\">";
+    std::string const late = root + std::string(2u * 1024 * 1024, ' ') + "</w:document>";
+    std::string const blank(1000, ' ');
+    {
+        ZipBuilder zip(dir / "probe.docx");
+        zip.Add("ok.xml", root + "<w:body/></w:document>");
+        zip.Add("unclosed.xml", root + "<w:body><w:p>");
+        zip.Add("plain.xml", "<document/>");
+        zip.Add("empty.xml", "");
+        zip.Add("broken.xml", "\x01\x02 not xml");
+        // Declared 5000 bytes, holds 1000 with no element in them.
+        zip.AddLying("short.xml", blank, 5000, ZipBuilder::Crc(blank));
+        // No element before a checksum that fails at the end.
+        zip.AddLying("crc.xml", blank, (uint32_t)blank.size(), ZipBuilder::Crc(blank) ^ 1);
+        // The root comes long before the failing checksum: only the import sees it.
+        zip.AddLying("late.xml", late, (uint32_t)late.size(), ZipBuilder::Crc(late) ^ 1);
+        zip.AddLying("huge.xml", "<x/>", 300u * 1024 * 1024, 0);
+    }
+    HFSUniStr255 name = HFS("probe.docx"), folder = dir.Folder();
+    CRelationshipsTable t(nullptr);
+    t.UpdateUnzipper(&name, &folder, "word", 0);
+    struct Case { char const* part; short code; char const* prefix; char const* local; };
+    Case const cases[] = {
+        {"ok.xml", 0, "w", "document"},
+        {"/Unclosed.XML", 0, "w", "document"},
+        {"plain.xml", 0, "", "document"},
+        {"late.xml", 0, "w", "document"},
+        {"empty.xml", kFailNot, "", ""},
+        {"broken.xml", kFailSilent, "", ""},
+        {"short.xml", kFailNot, "", ""},
+        {"crc.xml", UNZ_CRCERROR, "", ""},
+        {"huge.xml", kFailNot, "", ""},
+        {"missing.xml", UNZ_END_OF_LIST_OF_FILE, "", ""},
+        {"../ok.xml", kFailNot, "", ""},
+    };
+    for (Case const& c : cases) {
+        std::string prefix = "x", local = "x";
+        EXPECT_EQ(t.ReadPartRoot(c.part, prefix, local), c.code) << c.part;
+        EXPECT_EQ(prefix, c.prefix) << c.part;
+        EXPECT_EQ(local, c.local) << c.part;
+    }
+    // A member left after its start tag leaves the zip usable, and the whole read still
+    // checks the sum.
+    char* data = nullptr;
+    uint32_t length = 0;
+    EXPECT_EQ(t.LoadFile("late.xml", data, length), UNZ_CRCERROR);
+    EXPECT_EQ(t.LoadFile("ok.xml", data, length), 0);
+    XFree(data);
+
+    // An unpacked folder answers as its LoadFile does.
+    dir.Write("pkg/word/document.xml", root);
+    dir.Write("pkg/word/empty.xml", "");
+    name = HFS("pkg");
+    t.UpdateUnzipper(&name, &folder, "word", 1);
+    std::string prefix, local;
+    EXPECT_EQ(t.ReadPartRoot("word/document.xml", prefix, local), 0);
+    EXPECT_EQ(prefix + ":" + local, "w:document");
+    EXPECT_EQ(t.ReadPartRoot("word/empty.xml", prefix, local), kFailNot);
+    EXPECT_EQ(t.ReadPartRoot("word/missing.xml", prefix, local), -43);
+    t.UpdateUnzipper(nullptr, nullptr, "word", 0);
+    EXPECT_EQ(t.ReadPartRoot("word/document.xml", prefix, local), kFailNot);
+}
+
 TEST(Package, OnlyReadableZipsOpen)
 {
     TempDir dir;

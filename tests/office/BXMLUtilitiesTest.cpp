@@ -187,10 +187,16 @@ TEST(XMLUtilities, UniqueTagIsDrawnOnceAndKeptInTheTree)
     int32_t first = GetNodeUniqueTag(a);
     EXPECT_GE(first, 0x7fff);
     EXPECT_EQ(GetNodeUniqueTag(a), first);
-    short found = 0;
-    EXPECT_EQ(GetPropAsLong(a, kUniqueTagAttr, found), first);
-    EXPECT_EQ(found, 1);
-    EXPECT_EQ(GetNodeUniqueTag(a->next), 123456);
+    // A tag written in the document is taken as it is, as long as it is there.
+    xmlNode* b = a->next;
+    EXPECT_EQ(GetNodeUniqueTag(b), 123456);
+    xmlRemoveProp(xmlHasProp(b, (xmlChar const*)kUniqueTagAttr));
+    int32_t drawn = GetNodeUniqueTag(b);
+    EXPECT_GE(drawn, 0x7fff);
+    EXPECT_EQ(GetNodeUniqueTag(b), drawn);
+    // Drawing leaves the element's attributes as they were.
+    EXPECT_EQ(a->properties, nullptr);
+    EXPECT_EQ(b->properties, nullptr);
 }
 
 TEST(XMLUtilities, OnOffFlags)
