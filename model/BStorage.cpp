@@ -1519,9 +1519,12 @@ short CStream::WriteArgs(const unsigned short* text, long count, const char* for
         std::string& v = direct ? fMarkup->attrs : value;
         const size_t before = v.size();
         if (direct) {
-            v += ' ';
-            v.append(f.name.data(), f.name.size());
-            v += "=\"";
+            v.resize(before + f.name.size() + 3);
+            char* p = v.data() + before;
+            *p++ = ' ';
+            std::memcpy(p, f.name.data(), f.name.size());
+            p[f.name.size()] = '=';
+            p[f.name.size() + 1] = '"';
         } else {
             v.clear();
         }
