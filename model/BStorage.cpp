@@ -920,9 +920,25 @@ struct CStream::Markup {
         size_t at, length, end; // the name's bytes in attrs, and where its value ends
     };
     std::vector<Name> names;
+    // Parts in use are the first partCount: the strings after them keep their room for the
+    // next records that take this markup from the pool.
     std::vector<std::string> parts;
+    size_t partCount = 0;
     bool textLast = false;
     uint64_t present = 0; // NameBit of every name written, so that a new name is not searched
+
+    std::string& NewPart()
+    {
+        if (partCount < parts.size()) parts[partCount].clear();
+        else parts.emplace_back();
+        return parts[partCount++];
+    }
+    bool PartsEmpty() const
+    {
+        for (size_t i = 0; i < partCount; i++)
+            if (!parts[i].empty()) return false;
+        return true;
+    }
 
     xmlDoc* Doc() const
     {
@@ -961,7 +977,10 @@ void CStream::GiveMarkup(Markup* m)
     m->name.clear();
     m->attrs.clear();
     m->names.clear();
-    m->parts.clear();
+    m->partCount = 0;
+    size_t room = 0;
+    for (const std::string& p : m->parts) room += p.capacity();
+    if (m->parts.size() > 256 || room > 65536) m->parts.clear();
     m->textLast = false;
     m->present = 0;
     pool.kept[pool.count++] = m;
@@ -1023,8 +1042,7 @@ void CStream::FinishMarkup()
         if (!m.parent) {
             // The outermost record goes into its list's spool as it is put together.
             XSpool* spool = RecordSpool(m.list);
-            bool empty = true;
-            for (const std::string& p : m.parts) empty = empty && p.empty();
+            const bool empty = m.PartsEmpty();
             spool->Append("<", 1);
             spool->Append(m.name.data(), m.name.size());
             spool->Append(m.attrs.data(), m.attrs.size());
@@ -1032,31 +1050,29 @@ void CStream::FinishMarkup()
                 spool->Append("/>", 2);
             } else {
                 spool->Append(">", 1);
-                for (const std::string& p : m.parts) spool->Append(p.data(), p.size());
+                for (size_t i = 0; i < m.partCount; i++) spool->Append(m.parts[i].data(), m.parts[i].size());
                 spool->Append("</", 2);
                 spool->Append(m.name.data(), m.name.size());
                 spool->Append(">", 1);
             }
             return;
         }
-        std::string piece;
-        piece.reserve(m.name.size() * 2 + m.attrs.size() + 8);
+        // An inner record goes straight into its part of the record it is in, a string that
+        // keeps its room from earlier records.
+        std::string& piece = m.parent->fMarkup->parts[m.slot];
+        piece.clear();
         piece += '<';
         piece += m.name;
         piece += m.attrs;
-        bool empty = true;
-        for (const std::string& p : m.parts) empty = empty && p.empty();
-        if (empty) {
+        if (m.PartsEmpty()) {
             piece += "/>";
         } else {
             piece += '>';
-            for (const std::string& p : m.parts) piece += p;
+            for (size_t i = 0; i < m.partCount; i++) piece += m.parts[i];
             piece += "</";
             piece += m.name;
             piece += '>';
         }
-        if (m.parent) m.parent->fMarkup->parts[m.slot] = std::move(piece);
-        else RecordSpool(m.list)->Append(piece.data(), piece.size());
     } catch (...) {
         // Destructors do not fail: the document remembers it cannot be saved whole.
         if (XDocExtra* extra = Extra(m.Doc(), false)) extra->failed = true;
@@ -1085,8 +1101,8 @@ CStream::CStream(CStream* parent, const char* name, short create)
         if (parent->fMarkup) {
             Markup& up = *parent->fMarkup;
             m->parent = parent;
-            m->slot = up.parts.size();
-            up.parts.emplace_back();
+            m->slot = up.partCount;
+            up.NewPart();
             up.textLast = false;
         } else {
             m->list = parent->fNode;
@@ -1236,10 +1252,10 @@ short CStream::Write(const unsigned char* data, long len)
         if (!data || len <= 0) return 0;
         Markup& m = *fMarkup;
         if (!m.textLast) {
-            m.parts.emplace_back();
+            m.NewPart();
             m.textLast = true;
         }
-        EscapeText(m.parts.back(), (const char*)data, (size_t)len);
+        EscapeText(m.parts[m.partCount - 1], (const char*)data, (size_t)len);
         return 0;
     }
     if (!fNode) STORAGE_FAIL(kFailNil);
@@ -1343,6 +1359,111 @@ uint64_t Widened32(int64_t v)
     return (uint64_t)(int64_t)(int32_t)v;
 }
 
+// The text of a value under its code, appended to v. Each code has its width, whatever the
+// width of the value passed.
+void AppendValue(std::string& v, const Format::Pair& f, ArgReader& in)
+{
+    switch (f.code) {
+    case 'd': AppendSigned(v, (int16_t)in.Take({SArg::kNumber}, false).fNumber); break;
+    case 'l': AppendSigned(v, (int32_t)in.Take({SArg::kNumber}, false).fNumber); break;
+    case 'u': AppendUnsigned(v, Widened32(in.Take({SArg::kNumber}, false).fNumber), 10); break;
+    case 'h': AppendUnsigned(v, Widened32(in.Take({SArg::kNumber}, false).fNumber), 16); break;
+    case 'b': AppendUnsigned(v, Widened32(in.Take({SArg::kNumber}, false).fNumber), 2); break;
+    case 'v': {
+        const SArg& a = in.Take({SArg::kInt64, SArg::kNumber}, true);
+        AppendUnsigned(v, a.fType == SArg::kNumber ? (uint64_t)a.fNumber : Record<uint64_t>(a), 10);
+        break;
+    }
+    case 's':
+    case 'r': {
+        const SArg& a = in.Take({SArg::kText}, true);
+        if (a.fAddress) {
+            const char* t = (const char*)a.fAddress;
+            EscapeStorage(v, t, a.fRoom ? strnlen(t, a.fRoom) : std::strlen(t));
+        }
+        break;
+    }
+    case 'p': {
+        const SArg& a = in.Take({SArg::kPascal}, true);
+        if (a.fAddress) {
+            const unsigned char* t = (const unsigned char*)a.fAddress;
+            size_t len = t[0];
+            if (a.fRoom && len > a.fRoom - 1) len = a.fRoom - 1;
+            EscapeStorage(v, (const char*)t + 1, len);
+        }
+        break;
+    }
+    case 'C': {
+        const RGBColor& k = Record<RGBColor>(in.Take({SArg::kColor}, true));
+        v += 'r'; AppendSigned(v, k.red);
+        v += 'g'; AppendSigned(v, k.green);
+        v += 'b'; AppendSigned(v, k.blue);
+        break;
+    }
+    case 'B': {
+        const XBorder& k = Record<XBorder>(in.Take({SArg::kBorder}, true));
+        v += 's'; AppendSigned(v, k.borderSize);
+        v += 't'; AppendSigned(v, k.borderType);
+        v += 'r'; AppendSigned(v, k.borderTint.red);
+        v += 'g'; AppendSigned(v, k.borderTint.green);
+        v += 'b'; AppendSigned(v, k.borderTint.blue);
+        v += 'p'; AppendSigned(v, k.borderSpace);
+        break;
+    }
+    case 'S': {
+        const XShade& k = Record<XShade>(in.Take({SArg::kShade}, true));
+        v += 't'; AppendSigned(v, k.patternType);
+        v += 'r'; AppendSigned(v, k.patternTint.red);
+        v += 'g'; AppendSigned(v, k.patternTint.green);
+        v += 'b'; AppendSigned(v, k.patternTint.blue);
+        v += 's'; AppendSigned(v, k.patternFill.red);
+        v += 'h'; AppendSigned(v, k.patternFill.green);
+        v += 'c'; AppendSigned(v, k.patternFill.blue);
+        break;
+    }
+    case 'W': {
+        const XWidth& k = Record<XWidth>(in.Take({SArg::kWidth}, true));
+        v += 't'; AppendSigned(v, k.type);
+        v += 'w'; AppendSigned(v, k.value);
+        break;
+    }
+    case 'H': {
+        const XHeight& k = Record<XHeight>(in.Take({SArg::kHeight}, true));
+        v += 'h'; AppendSigned(v, k.rule);
+        v += 'v'; AppendSigned(v, k.value);
+        break;
+    }
+    case 'P': {
+        const Point& k = Record<Point>(in.Take({SArg::kPoint}, true));
+        v += 'v'; AppendSigned(v, k.v);
+        v += 'h'; AppendSigned(v, k.h);
+        break;
+    }
+    case 'R': {
+        const Rect& k = Record<Rect>(in.Take({SArg::kRect}, true));
+        v += 't'; AppendSigned(v, k.top);
+        v += 'l'; AppendSigned(v, k.left);
+        v += 'b'; AppendSigned(v, k.bottom);
+        v += 'r'; AppendSigned(v, k.right);
+        break;
+    }
+    case 'V': {
+        const XRevisionMark& k = Record<XRevisionMark>(in.Take({SArg::kRevision}, true));
+        v += 'i'; AppendSigned(v, k.id);
+        v += 't'; AppendSigned(v, k.type);
+        v += 'a'; AppendSigned(v, k.author);
+        v += 'd'; AppendSigned(v, k.date);
+        break;
+    }
+    case 't': {
+        const tenor& k = Record<tenor>(in.Take({SArg::kTenor}, true));
+        v += 'a'; AppendSigned(v, k.a);
+        v += 'r'; AppendSigned(v, k.r);
+        break;
+    }
+    }
+}
+
 } // namespace
 
 short CStream::WriteArgs(const unsigned short* text, long count, const char* format, const SArg* args, size_t n)
@@ -1388,114 +1509,40 @@ short CStream::WriteArgs(const unsigned short* text, long count, const char* for
     }
     if (!format) return 0;
 
-    std::string& v = ValueBuffer();
+    std::string& value = ValueBuffer();
     ArgReader in{args, n};
     for (const Format::Pair& f : ParsedFormat(format).pairs) {
-        v.clear();
-        switch (f.code) {
-        // Each code has its width, whatever the width of the value passed.
-        case 'd': AppendSigned(v, (int16_t)in.Take({SArg::kNumber}, false).fNumber); break;
-        case 'l': AppendSigned(v, (int32_t)in.Take({SArg::kNumber}, false).fNumber); break;
-        case 'u': AppendUnsigned(v, Widened32(in.Take({SArg::kNumber}, false).fNumber), 10); break;
-        case 'h': AppendUnsigned(v, Widened32(in.Take({SArg::kNumber}, false).fNumber), 16); break;
-        case 'b': AppendUnsigned(v, Widened32(in.Take({SArg::kNumber}, false).fNumber), 2); break;
-        case 'v': {
-            const SArg& a = in.Take({SArg::kInt64, SArg::kNumber}, true);
-            AppendUnsigned(v, a.fType == SArg::kNumber ? (uint64_t)a.fNumber : Record<uint64_t>(a), 10);
-            break;
+        // A number or a compound of numbers under a name not yet written to a record's
+        // markup is formatted straight into the markup: such values have nothing to escape.
+        const bool direct = fMarkup && !(fMarkup->present & f.bit) && f.code != 's' && f.code != 'r' &&
+                            f.code != 'p';
+        std::string& v = direct ? fMarkup->attrs : value;
+        const size_t before = v.size();
+        if (direct) {
+            v.resize(before + f.name.size() + 3);
+            char* p = v.data() + before;
+            *p++ = ' ';
+            std::memcpy(p, f.name.data(), f.name.size());
+            p[f.name.size()] = '=';
+            p[f.name.size() + 1] = '"';
+        } else {
+            v.clear();
         }
-        case 's':
-        case 'r': {
-            const SArg& a = in.Take({SArg::kText}, true);
-            if (a.fAddress) {
-                const char* t = (const char*)a.fAddress;
-                EscapeStorage(v, t, a.fRoom ? strnlen(t, a.fRoom) : std::strlen(t));
-            }
-            break;
+        try {
+            AppendValue(v, f, in);
+        } catch (...) {
+            if (direct) v.resize(before);
+            throw;
         }
-        case 'p': {
-            const SArg& a = in.Take({SArg::kPascal}, true);
-            if (a.fAddress) {
-                const unsigned char* t = (const unsigned char*)a.fAddress;
-                size_t len = t[0];
-                if (a.fRoom && len > a.fRoom - 1) len = a.fRoom - 1;
-                EscapeStorage(v, (const char*)t + 1, len);
-            }
-            break;
-        }
-        case 'C': {
-            const RGBColor& k = Record<RGBColor>(in.Take({SArg::kColor}, true));
-            v += 'r'; AppendSigned(v, k.red);
-            v += 'g'; AppendSigned(v, k.green);
-            v += 'b'; AppendSigned(v, k.blue);
-            break;
-        }
-        case 'B': {
-            const XBorder& k = Record<XBorder>(in.Take({SArg::kBorder}, true));
-            v += 's'; AppendSigned(v, k.borderSize);
-            v += 't'; AppendSigned(v, k.borderType);
-            v += 'r'; AppendSigned(v, k.borderTint.red);
-            v += 'g'; AppendSigned(v, k.borderTint.green);
-            v += 'b'; AppendSigned(v, k.borderTint.blue);
-            v += 'p'; AppendSigned(v, k.borderSpace);
-            break;
-        }
-        case 'S': {
-            const XShade& k = Record<XShade>(in.Take({SArg::kShade}, true));
-            v += 't'; AppendSigned(v, k.patternType);
-            v += 'r'; AppendSigned(v, k.patternTint.red);
-            v += 'g'; AppendSigned(v, k.patternTint.green);
-            v += 'b'; AppendSigned(v, k.patternTint.blue);
-            v += 's'; AppendSigned(v, k.patternFill.red);
-            v += 'h'; AppendSigned(v, k.patternFill.green);
-            v += 'c'; AppendSigned(v, k.patternFill.blue);
-            break;
-        }
-        case 'W': {
-            const XWidth& k = Record<XWidth>(in.Take({SArg::kWidth}, true));
-            v += 't'; AppendSigned(v, k.type);
-            v += 'w'; AppendSigned(v, k.value);
-            break;
-        }
-        case 'H': {
-            const XHeight& k = Record<XHeight>(in.Take({SArg::kHeight}, true));
-            v += 'h'; AppendSigned(v, k.rule);
-            v += 'v'; AppendSigned(v, k.value);
-            break;
-        }
-        case 'P': {
-            const Point& k = Record<Point>(in.Take({SArg::kPoint}, true));
-            v += 'v'; AppendSigned(v, k.v);
-            v += 'h'; AppendSigned(v, k.h);
-            break;
-        }
-        case 'R': {
-            const Rect& k = Record<Rect>(in.Take({SArg::kRect}, true));
-            v += 't'; AppendSigned(v, k.top);
-            v += 'l'; AppendSigned(v, k.left);
-            v += 'b'; AppendSigned(v, k.bottom);
-            v += 'r'; AppendSigned(v, k.right);
-            break;
-        }
-        case 'V': {
-            const XRevisionMark& k = Record<XRevisionMark>(in.Take({SArg::kRevision}, true));
-            v += 'i'; AppendSigned(v, k.id);
-            v += 't'; AppendSigned(v, k.type);
-            v += 'a'; AppendSigned(v, k.author);
-            v += 'd'; AppendSigned(v, k.date);
-            break;
-        }
-        case 't': {
-            const tenor& k = Record<tenor>(in.Take({SArg::kTenor}, true));
-            v += 'a'; AppendSigned(v, k.a);
-            v += 'r'; AppendSigned(v, k.r);
-            break;
-        }
-        }
-        if (fMarkup)
+        if (direct) {
+            v += '"';
+            fMarkup->names.push_back(Markup::Name{before + 1, f.name.size(), v.size()});
+            fMarkup->present |= f.bit;
+        } else if (fMarkup) {
             MarkupAttribute(f.name, v);
-        else
+        } else {
             SetAttribute(fNode, f.name, v);
+        }
     }
     return 0;
 }

@@ -3,11 +3,42 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "BFailure.h"
 #include "BStorage.h"
 
 namespace {
+
+// Formats of numbered pairs, put together once: parsed formats are kept by their address,
+// and one put together on the stack for each call would be parsed again for each call.
+const char* GridColumnFormat(short i)
+{
+    static const std::vector<std::string> formats = [] {
+        std::vector<std::string> f;
+        for (int k = 0; k < kMaxGridColumns; k++) {
+            char b[64];
+            std::snprintf(b, sizeof b, "XTblGrid_columnRightPos%02d %%d", k);
+            f.emplace_back(b);
+        }
+        return f;
+    }();
+    return formats[(size_t)i].c_str();
+}
+
+const char* PageColumnFormat(int i)
+{
+    static const std::vector<std::string> formats = [] {
+        std::vector<std::string> f;
+        for (int k = 0; k < 12; k++) {
+            char b[96];
+            std::snprintf(b, sizeof b, "XColumn_columnWidth%02d %%d XColumn_columnSpace%02d %%d", k, k);
+            f.emplace_back(b);
+        }
+        return f;
+    }();
+    return formats[(size_t)i].c_str();
+}
 
 const char kFileName[] = "BStory";
 
@@ -177,9 +208,7 @@ void WriteRows(CStream* parent, XRows& r, XParamBlock* block)
         grid.Write(nullptr, 0, "XTblGrid_numOfColumns %d", r.tblGrid.numOfColumns);
         short columns = Clamp(r.tblGrid.numOfColumns, kMaxGridColumns);
         for (short i = 0; i < columns; i++) {
-            char format[64];
-            std::snprintf(format, sizeof format, "XTblGrid_columnRightPos%02d %%d", i);
-            grid.Write(nullptr, 0, format, r.tblGrid.columnRightPos[i]);
+            grid.Write(nullptr, 0, GridColumnFormat(i), r.tblGrid.columnRightPos[i]);
         }
     }
     {
@@ -219,9 +248,7 @@ void ReadRows(CStream* parent, XRows& r)
         grid.Read(nullptr, nullptr, "XTblGrid_numOfColumns %d", &r.tblGrid.numOfColumns);
         r.tblGrid.numOfColumns = Clamp(r.tblGrid.numOfColumns, kMaxGridColumns);
         for (short i = 0; i < r.tblGrid.numOfColumns; i++) {
-            char format[64];
-            std::snprintf(format, sizeof format, "XTblGrid_columnRightPos%02d %%d", i);
-            grid.Read(nullptr, nullptr, format, &r.tblGrid.columnRightPos[i]);
+            grid.Read(nullptr, nullptr, GridColumnFormat(i), &r.tblGrid.columnRightPos[i]);
         }
     }
     if (HasChild(&e, "TBLPPR", __LINE__)) {
@@ -468,9 +495,7 @@ short CStory::SetOnePage(CStream* e, XPage* r, XParamBlock* block)
         FIELD(14) {
             CStream c(e, "COLUMNS", 1);
             for (int i = 0; i < 12; i++) {
-                char format[96];
-                std::snprintf(format, sizeof format, "XColumn_columnWidth%02d %%d XColumn_columnSpace%02d %%d", i, i);
-                c.Write(nullptr, 0, format, r->columnsDesc.columnWidth[i], r->columnsDesc.columnSpace[i]);
+                c.Write(nullptr, 0, PageColumnFormat(i), r->columnsDesc.columnWidth[i], r->columnsDesc.columnSpace[i]);
             }
         }
         FIELD(15) e->Write(nullptr, 0, "XPage_gutter %d", r->gutter);
@@ -698,9 +723,7 @@ short CStory::GetOnePage(CStream* e, XPage* r)
         if (HasChild(e, "COLUMNS", __LINE__)) {
             CStream c(e, "COLUMNS", 0);
             for (int i = 0; i < 12; i++) {
-                char format[96];
-                std::snprintf(format, sizeof format, "XColumn_columnWidth%02d %%d XColumn_columnSpace%02d %%d", i, i);
-                c.Read(nullptr, nullptr, format, &r->columnsDesc.columnWidth[i], &r->columnsDesc.columnSpace[i]);
+                c.Read(nullptr, nullptr, PageColumnFormat(i), &r->columnsDesc.columnWidth[i], &r->columnsDesc.columnSpace[i]);
             }
         }
         ReadNote(e, "FOOTNOTEFORMAT", r->footnote, __LINE__);

@@ -253,6 +253,49 @@ TEST(Storage, AnAttributeWrittenAgainKeepsOnePair)
     EXPECT_EQ(pairs(parsed.Node()), expected);
 }
 
+// Records written as markup reuse the buffers of the records before them: a record smaller
+// than an earlier one carries nothing of it, numbers go straight into the markup, and a pair
+// whose argument is refused leaves nothing behind.
+TEST(Storage, MarkupRecordsAfterLargerOnesComeOutWhole)
+{
+    TempFolder dir;
+    {
+        CFile file(TempFolder::Name("records.xml"), dir.Folder());
+        CStorage storage(&file, 1);
+        CStream list(storage.Root(), "L", 1);
+        const std::string longText(40, 'w');
+        const unsigned short units[] = {'a', 'b', '<'};
+        RGBColor color{1, 2, 3};
+        {
+            CStream big(&list, "R0", CStream::kRecord);
+            big.Write(nullptr, 0, "n %l c %C", -5, &color);
+            for (const char* name : {"A", "B", "C"}) {
+                CStream inner(&big, name, 1);
+                inner.Write(nullptr, 0, "t %s", longText.c_str());
+                CStream deeper(&inner, "D", 1);
+                deeper.Write(units, 3, "k %d", 9);
+            }
+            big.Write(units, 2, nullptr);
+        }
+        {
+            CStream small(&list, "R1", CStream::kRecord);
+            small.Write(nullptr, 0, "n %l h %h", 7, 255);
+            EXPECT_EQ(FailureOf([&] { small.Write(nullptr, 0, "x %C", 1); }), 22);
+            small.Write(nullptr, 0, "n %l", 8);
+            CStream inner(&small, "A", 1);
+        }
+        { CStream empty(&list, "R2", CStream::kRecord); }
+        storage.Save();
+    }
+    EXPECT_EQ(ReadAll(dir.Path() + "records.xml"),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Root_Storage><L>"
+              "<R0 n=\"-5\" c=\"r1g2b3\">"
+              "<A t=\"" + std::string(40, 'w') + "\"><D k=\"9\">ab%3C</D></A>"
+              "<B t=\"" + std::string(40, 'w') + "\"><D k=\"9\">ab%3C</D></B>"
+              "<C t=\"" + std::string(40, 'w') + "\"><D k=\"9\">ab%3C</D></C>ab</R0>"
+              "<R1 h=\"FF\" n=\"8\"><A/></R1><R2/></L></Root_Storage>\n");
+}
+
 // Values are rewritten in place whatever their length (short ones live inside their text
 // node, long ones in a block of their own), and names given through one reused buffer each
 // keep their own text.
