@@ -1588,6 +1588,26 @@ bool CTextPieces::Step(std::vector<uint16_t>* out, int64_t* counted)
         if (usable >= 1 && src[usable - 1] == '%') usable -= 1;
         else if (usable >= 2 && src[usable - 2] == '%') usable -= 2;
     }
+    if (!out && fBytes.empty() && littleEndian) {
+        // Counting plain ASCII needs no bytes kept: a unit a byte.
+        size_t n = 0;
+        unsigned char seen = 0;
+        for (size_t r = 0; r < usable; n++) {
+            if (src[r] == '%') {
+                if (r + 2 >= usable) break;
+                seen |= (unsigned char)(HexValue(src[r + 1]) * 16 + HexValue(src[r + 2]));
+                r += 3;
+            } else {
+                seen |= (unsigned char)src[r++];
+            }
+        }
+        if (seen < 0x80) {
+            *counted += (int64_t)n;
+            if (src == fEscaped.data()) fEscaped.erase(0, usable);
+            else fEscaped.assign(src + usable, srcLength - usable);
+            return true;
+        }
+    }
     // The escapes decoded in one pass; an incomplete one at the end gives no byte.
     const size_t base = fBytes.size();
     fBytes.resize(base + usable);
