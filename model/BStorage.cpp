@@ -1604,6 +1604,8 @@ bool CTextPieces::Step(std::vector<uint16_t>* out, int64_t* counted)
 {
     if (!fOk) return false;
     bool last;
+    const char* src;
+    size_t srcLength;
     if (fSpool && fSpoolAt < fSpool->size) {
         // The spooled text first, a piece at a time.
         const size_t piece = (size_t)std::min<uint64_t>(fSpool->size - fSpoolAt, kSpoolPiece);
@@ -1612,21 +1614,82 @@ bool CTextPieces::Step(std::vector<uint16_t>* out, int64_t* counted)
         fEscaped.resize(at + fSpool->ReadAt(fSpoolAt, fEscaped.data() + at, piece));
         fSpoolAt += piece;
         last = fSpoolAt >= fSpool->size && fPieces.empty();
+        src = fEscaped.data();
+        srcLength = fEscaped.size();
     } else {
         if (fNext >= fPieces.size()) return false;
         last = fNext + 1 == fPieces.size();
-        fEscaped.append((const char*)fPieces[fNext++]->content);
+        const char* content = (const char*)fPieces[fNext++]->content;
+        if (fEscaped.empty()) {
+            // Decoded from the node itself, without a copy.
+            src = content;
+            srcLength = std::strlen(content);
+        } else {
+            fEscaped.append(content);
+            src = fEscaped.data();
+            srcLength = fEscaped.size();
+        }
     }
-    size_t usable = fEscaped.size();
+    size_t usable = srcLength;
     if (!last) {
-        if (usable >= 1 && fEscaped[usable - 1] == '%') usable -= 1;
-        else if (usable >= 2 && fEscaped[usable - 2] == '%') usable -= 2;
+        if (usable >= 1 && src[usable - 1] == '%') usable -= 1;
+        else if (usable >= 2 && src[usable - 2] == '%') usable -= 2;
     }
-    size_t base = fBytes.size();
-    fBytes.append(fEscaped, 0, usable);
-    fEscaped.erase(0, usable);
-    size_t n = UnescapeInPlace(fBytes.data() + base, usable);
+    if (!out && fBytes.empty() && littleEndian) {
+        // Counting plain ASCII needs no bytes kept: a unit a byte.
+        size_t n = 0;
+        unsigned char seen = 0;
+        for (size_t r = 0; r < usable; n++) {
+            if (src[r] == '%') {
+                if (r + 2 >= usable) break;
+                seen |= (unsigned char)(HexValue(src[r + 1]) * 16 + HexValue(src[r + 2]));
+                r += 3;
+            } else {
+                seen |= (unsigned char)src[r++];
+            }
+        }
+        if (seen < 0x80) {
+            *counted += (int64_t)n;
+            if (src == fEscaped.data()) fEscaped.erase(0, usable);
+            else fEscaped.assign(src + usable, srcLength - usable);
+            return true;
+        }
+    }
+    // The escapes decoded in one pass; an incomplete one at the end gives no byte.
+    const size_t base = fBytes.size();
+    fBytes.resize(base + usable);
+    char* const start = fBytes.data() + base;
+    char* w = start;
+    unsigned char seen = 0;
+    for (size_t r = 0; r < usable;) {
+        char c = src[r];
+        if (c == '%') {
+            if (r + 2 >= usable) break;
+            c = (char)(HexValue(src[r + 1]) * 16 + HexValue(src[r + 2]));
+            r += 3;
+        } else {
+            r++;
+        }
+        *w++ = c;
+        seen |= (unsigned char)c;
+    }
+    const size_t n = (size_t)(w - start);
     fBytes.resize(base + n);
+    if (src == fEscaped.data()) fEscaped.erase(0, usable);
+    else fEscaped.assign(src + usable, srcLength - usable);
+    if (base == 0 && seen < 0x80 && littleEndian) {
+        // Plain ASCII: a unit a byte, and no character can be cut.
+        if (out) {
+            const size_t at = out->size();
+            out->resize(at + n);
+            uint16_t* u = out->data() + at;
+            for (size_t i = 0; i < n; i++) u[i] = (unsigned char)fBytes[i];
+        } else {
+            *counted += (int64_t)n;
+        }
+        fBytes.clear();
+        return true;
+    }
     size_t whole = last ? fBytes.size() : WholeSequences(fBytes.data(), fBytes.size());
     if (out) {
         size_t at = out->size();

@@ -444,6 +444,36 @@ int PutNumber(unsigned short* out, int o, int v, int width)
     return o;
 }
 
+// The fields the quick path shows, made as NumToDate makes them, without the milliseconds
+// and the day of the year that it never shows.
+void QuickFields(double v, LongDateRec& rec, unsigned char& use1904)
+{
+    const long long days = (long long)v;
+    long long dateSeconds = days * kDaySeconds;
+    if (ExFormat::s1904DateSystem && use1904)
+        dateSeconds += 126316800;
+    else
+        use1904 = 0;
+    const double daySeconds = 86400.0 * (v - (double)days);
+    SecondsToTime(std::llround(daySeconds * 1000.0) / 1000, &rec);
+    const long long epochDays = FloorDiv(dateSeconds, kDaySeconds) - kEpochDays;
+    long long y, m, d;
+    CivilFromDays(epochDays, y, m, d);
+    rec.year = (int16_t)y;
+    rec.month = (int16_t)m;
+    rec.day = (int16_t)d;
+    long long dow = (epochDays + 4) % 7;
+    if (dow < 0) dow += 7;
+    rec.dayOfWeek = (int16_t)dow;
+    if (!use1904 && days >= 0 && days < 61) {
+        rec.year = 1900;
+        rec.month = days <= 31 ? 1 : 2;
+        rec.day = (int16_t)(days <= 31 ? days : days - 31);
+        rec.dayOfWeek = (int16_t)((days + 6) % 7);
+    }
+    rec.pm = rec.hour >= 12;
+}
+
 } // namespace
 
 int ExFormat::QuickDate(double& value, unsigned char& use1904, unsigned short* out)
@@ -456,7 +486,7 @@ int ExFormat::QuickDate(double& value, unsigned char& use1904, unsigned short* o
     if (!(std::fabs(work) < kMaxSerialDays)) return -1;
     LongDateRec rec;
     unsigned char sw = use1904;
-    NumToDate(&work, rec, sw, 0);
+    QuickFields(work, rec, sw);
     const bool amPm = (fPlan.info.flags & kFmtAmPm) != 0;
     int o = 0;
     for (int t = 0; t < fPlan.tokenCount; t++) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <libxml/tree.h>
 
 #include <cstdio>
 #include <cstring>
@@ -674,5 +675,41 @@ TEST(Storage, TextPiecesCountWhatTheyGive)
         }
         EXPECT_EQ(counted, (int64_t)given.size()) << t;
         EXPECT_EQ(given, ReadText(text)) << t;
+    }
+}
+
+// Nodes of plain bytes are decoded where they are: a character cut by a node's end, also
+// one finished by an escape or started after one, reads whole, and counting agrees.
+TEST(Storage, TextPiecesJoinPlainNodes)
+{
+    struct Case {
+        std::vector<std::string> nodes;
+        std::vector<uint16_t> units;
+    };
+    const std::vector<Case> cases = {
+        {{"plain ", "text"}, Units({'p', 'l', 'a', 'i', 'n', ' ', 't', 'e', 'x', 't'})},
+        {{"ab\xC3", "\xA9z"}, Units({'a', 'b', 0xE9, 'z'})},
+        {{"x\xF0\x9F", "\x98\x80", "%41\xE6", "\x97\xA5"}, Units({'x', 0xD83D, 0xDE00, 'A', 0x65E5})},
+        {{"\xE6\x97", "%A5q"}, Units({0x65E5, 'q'})},
+        {{"\xC3", "\xC3\xA9"}, Units({0xE9})},
+        {{"a", "b\xC3"}, Units({'a', 'b'})},
+    };
+    for (const Case& c : cases) {
+        xmlDoc* doc = xmlNewDoc((const xmlChar*)"1.0");
+        xmlNode* element = xmlNewDocNode(doc, nullptr, (const xmlChar*)"TEXT", nullptr);
+        xmlDocSetRootElement(doc, element);
+        for (const std::string& n : c.nodes) {
+            xmlAddChild(element, xmlNewDocComment(doc, (const xmlChar*)""));
+            xmlAddChild(element, xmlNewDocTextLen(doc, (const xmlChar*)n.data(), (int)n.size()));
+        }
+        CTextPieces pieces(element);
+        ASSERT_TRUE(pieces.Ok());
+        const int64_t counted = pieces.Units();
+        std::vector<uint16_t> given;
+        while (pieces.Next(given)) {
+        }
+        EXPECT_EQ(given, c.units) << c.nodes[0];
+        EXPECT_EQ(counted, (int64_t)given.size()) << c.nodes[0];
+        xmlFreeDoc(doc);
     }
 }
