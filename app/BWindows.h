@@ -86,7 +86,7 @@ public:
 
     // Drag feedback: 2 enter (hilite on), 3 in, 4 leave (hilite off); other messages
     // answer dragNotAcceptedErr (-1857).
-    virtual int16_t DragTrack(int16_t message);
+    int16_t DragTrack(int16_t message) override;
     // A drop: the hilite goes; the base refuses it (-1857).
     virtual int16_t DragRecive(const std::vector<std::string>& paths, bool option);
 

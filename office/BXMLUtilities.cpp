@@ -104,7 +104,7 @@ static xmlNode* FindParentV(xmlNode* node, char const* prefix, char const* name,
     return nullptr;
 }
 
-xmlNode* FindParent(xmlNode* node, char const* prefix, char const* name, short count, ...)
+xmlNode* FindParent(xmlNode* node, char const* prefix, char const* name, int count, ...)
 {
     va_list args;
     va_start(args, count);
@@ -202,11 +202,11 @@ time_t GetPropAsDate(xmlNode* node, char const* attr, short& found)
     va_end(args);                                  \
     return result;
 
-short GetPropAsBool(xmlNode* node, short& found, short count, ...) { TRY_NAMES(GetPropAsBool, (short)0) }
-char* GetPropAsChar(xmlNode* node, short& found, short count, ...) { TRY_NAMES(GetPropAsChar, (char*)nullptr) }
-int32_t GetPropAsLong(xmlNode* node, short& found, short count, ...) { TRY_NAMES(GetPropAsLong, (int32_t)0) }
-double GetPropAsDouble(xmlNode* node, short& found, short count, ...) { TRY_NAMES(GetPropAsDouble, 0.0) }
-time_t GetPropAsDate(xmlNode* node, short& found, short count, ...) { TRY_NAMES(GetPropAsDate, (time_t)0) }
+short GetPropAsBool(xmlNode* node, short& found, int count, ...) { TRY_NAMES(GetPropAsBool, (short)0) }
+char* GetPropAsChar(xmlNode* node, short& found, int count, ...) { TRY_NAMES(GetPropAsChar, (char*)nullptr) }
+int32_t GetPropAsLong(xmlNode* node, short& found, int count, ...) { TRY_NAMES(GetPropAsLong, (int32_t)0) }
+double GetPropAsDouble(xmlNode* node, short& found, int count, ...) { TRY_NAMES(GetPropAsDouble, 0.0) }
+time_t GetPropAsDate(xmlNode* node, short& found, int count, ...) { TRY_NAMES(GetPropAsDate, (time_t)0) }
 
 #undef TRY_NAMES
 

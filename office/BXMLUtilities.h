@@ -18,8 +18,9 @@ enum { kPropBufferSize = 2048 };
 short VerifyNode(xmlNode* node, char const* prefix, char const* name);
 short VerifyValNode(xmlNode* node, char const* prefix, char const* name);
 xmlNode* FindChildren(xmlNode* first, char const* prefix, char const* name, short recursive);
-// The variable part holds count pairs (stop prefix, stop name) of C strings.
-xmlNode* FindParent(xmlNode* node, char const* prefix, char const* name, short count, ...);
+// The variable part holds count pairs (stop prefix, stop name) of C strings. The counts of
+// these variadic readers are int: va_start is undefined after a parameter that is promoted.
+xmlNode* FindParent(xmlNode* node, char const* prefix, char const* name, int count, ...);
 xmlNode* FindSibling(xmlNode* node, char const* prefix, char const* name, char const* childPrefix,
                      char const* childName);
 
@@ -32,11 +33,11 @@ double GetPropAsDouble(xmlNode* node, char const* attr, short& found);
 time_t GetPropAsDate(xmlNode* node, char const* attr, short& found);
 
 // The same, trying count attribute names (C strings) in turn.
-short GetPropAsBool(xmlNode* node, short& found, short count, ...);
-char* GetPropAsChar(xmlNode* node, short& found, short count, ...);
-int32_t GetPropAsLong(xmlNode* node, short& found, short count, ...);
-double GetPropAsDouble(xmlNode* node, short& found, short count, ...);
-time_t GetPropAsDate(xmlNode* node, short& found, short count, ...);
+short GetPropAsBool(xmlNode* node, short& found, int count, ...);
+char* GetPropAsChar(xmlNode* node, short& found, int count, ...);
+int32_t GetPropAsLong(xmlNode* node, short& found, int count, ...);
+double GetPropAsDouble(xmlNode* node, short& found, int count, ...);
+time_t GetPropAsDate(xmlNode* node, short& found, int count, ...);
 
 int32_t GetCharAsLong(char const* s, int32_t len, short hex);
 // A new XAlloc block of 8-bit text that the caller frees with XFree; null when empty.
