@@ -225,10 +225,7 @@ void OnStart(XScanState* s, const xmlChar* localname, int nbNamespaces, int nbAt
         FindAttrs(attributes, nbAttributes, kCellAttrs, 3, attrs, !plainValues);
         if (!attrs[0].plain || !attrs[1].plain || !attrs[2].plain) s->bad = true;
         if (attrs[1].value && !s->inlineCells) {
-            // The usual types need no forgiving comparison.
-            const char* t = attrs[1].value;
-            bool usual = (t[0] == 's' || t[0] == 'b' || t[0] == 'n' || t[0] == 'e') && (t[1] == 0 || std::strcmp(t, "str") == 0);
-            if (!usual && CellType(t) == kCellInline) s->inlineCells = true;
+            if (CellType(attrs[1].value) == kCellInline) s->inlineCells = true;
         }
         int32_t col = 0;
         bool usable = true;
@@ -617,7 +614,7 @@ bool CSheetBytes::Declaration(const char* p, const char* gt)
 }
 
 // Where the end of the tag at p is, past quoted values; null when there is none before end.
-const char* TagEnd(const char* p, const char* end)
+static const char* TagEnd(const char* p, const char* end)
 {
     char quote = 0;
     for (const char* q = p + 1; q < end; q++) {
@@ -972,6 +969,7 @@ const char* CSheetBytes::Process(const char* p, const char* end, bool last)
 bool CSheetBytes::Push(const char* data, const char* end, uint64_t at, bool last)
 {
     if (!fPending.empty() || last) {
+        if (fPending.empty()) fPendingAt = at;
         fPending.append(data, end);
         data = fPending.data();
         end = data + fPending.size();
@@ -1201,6 +1199,7 @@ int16_t CellType(const char* t)
         default: break;
         }
     }
+    if (std::strcmp(t, "str") == 0) return kCellString;
     if (Compare(t, "n") == 0) return kCellNumber;
     if (Compare(t, "b") == 0) return kCellBoolean;
     if (Compare(t, "e") == 0) return kCellError;
@@ -1288,11 +1287,7 @@ uint8_t CSheetReader::Kind(const xmlChar* localname)
     const size_t slots = sizeof fKinds / sizeof fKinds[0];
     for (size_t i = 0; i < fKindCount; i++)
         if (fKinds[i].name == localname) return fKinds[i].kind;
-    uint8_t kind = kNameOther;
-    if (Named(localname, "row")) kind = kNameRow;
-    else if (Named(localname, "c")) kind = kNameCell;
-    else if (Named(localname, "v")) kind = kNameValue;
-    else if (Named(localname, "is")) kind = kNameInline;
+    const uint8_t kind = KindOfName(localname);
     if (fKindCount < slots) fKinds[fKindCount++] = {localname, kind};
     return kind;
 }
@@ -1515,27 +1510,22 @@ bool CSheetReader::Parse(const char* p, const char* end, bool terminate)
     return true;
 }
 
-static uint8_t KindOfBytes(const char* name)
+uint8_t CSheetReader::KindOfName(const xmlChar* name)
 {
-    if (name[0] == 'c' && name[1] == 0) return 2;
-    if (name[0] == 'v' && name[1] == 0) return 3;
-    if (name[0] == 'r' && name[1] == 'o' && name[2] == 'w' && name[3] == 0) return 1;
-    return 0xFE;
+    // The usual spellings need no forgiving comparison.
+    if (name[0] == 'c' && name[1] == 0) return kNameCell;
+    if (name[0] == 'v' && name[1] == 0) return kNameValue;
+    if (name[0] == 'r' && name[1] == 'o' && name[2] == 'w' && name[3] == 0) return kNameRow;
+    if (Named(name, "row")) return kNameRow;
+    if (Named(name, "c")) return kNameCell;
+    if (Named(name, "v")) return kNameValue;
+    if (Named(name, "is")) return kNameInline;
+    return kNameOther;
 }
 
 bool CSheetReader::BytesStart(const char* localname, int nbAttributes, const xmlChar** attributes)
 {
-    uint8_t kind;
-    switch (KindOfBytes(localname)) {
-    case 1: kind = kNameRow; break;
-    case 2: kind = kNameCell; break;
-    case 3: kind = kNameValue; break;
-    default: {
-        const xmlChar* name = (const xmlChar*)localname;
-        kind = Named(name, "row") ? kNameRow : Named(name, "c") ? kNameCell : Named(name, "v") ? kNameValue
-               : Named(name, "is") ? kNameInline : kNameOther;
-    }
-    }
+    const uint8_t kind = KindOfName((const xmlChar*)localname);
     // The rows begin with the first row, and nothing in them goes to the tree.
     if (fRowDepth == 0 && (kind != kNameRow || fDepth + 1 != fScan.rowDepth)) {
         Fail();

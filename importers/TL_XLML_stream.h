@@ -149,6 +149,7 @@ private:
     enum : uint8_t { kNameOther, kNameRow, kNameCell, kNameValue, kNameInline };
     enum : uint8_t { kNameUnknown = 0xFF };
     uint8_t Kind(const xmlChar* localname);
+    static uint8_t KindOfName(const xmlChar* name);
     void Start(uint8_t kind, const xmlChar* localname, const xmlChar* prefix, const xmlChar* URI, int nbNamespaces,
                const xmlChar** namespaces, int nbAttributes, int nbDefaulted, const xmlChar** attributes);
     bool Feed();

@@ -9,6 +9,7 @@
 #include <libxml/parserInternals.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
+#include <libxml/xmlversion.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -390,6 +391,12 @@ void CopyInline(xmlChar* to, const std::string& value)
 // this covers (the caller falls back on xmlNewProp then).
 xmlAttr* NewAttribute(xmlNode* node, xmlAttr* last, const char* name, size_t length, const std::string& value)
 {
+    // The structures are filled field by field as the 2.9 series lays them out; any other
+    // series takes xmlNewProp.
+#if LIBXML_VERSION < 20900 || LIBXML_VERSION >= 21000
+    (void)node, (void)last, (void)name, (void)length, (void)value;
+    return nullptr;
+#endif
     xmlDoc* doc = node->doc;
     // Documents with a declaration of ids, and texts that are not ASCII, need what
     // xmlNewProp checks.

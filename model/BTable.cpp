@@ -62,9 +62,8 @@ int32_t CTable::CalculateTable()
         fStory->OpenRowMarks(&marks);
         int32_t position = 0;
         int32_t rows = 0;
+        XRowMark rule{};
         do {
-            XRowMark rule{};
-            marks.At(position, rule);
             int32_t i = position;
             for (; i < fLength; i++) {
                 if (fText[i] != kUnitCellEnd) continue;
