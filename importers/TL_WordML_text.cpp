@@ -192,8 +192,9 @@ void CWordMLImporter::EndOfRun(xmlNode* next)
         unit = kParagraphEnd;
     }
     if (!unit) return;
-    // A chunk of a bookmark or comment mark stands for that mark alone, and the revision of
-    // the last run is not the paragraph mark's: the end then comes in a chunk of its own.
+    // A chunk of a bookmark, a comment mark or a field stands for that alone, and the
+    // revision of the last run need not be the paragraph mark's: when either would take the
+    // end along, the end comes in a chunk of its own.
     const XForm& form = fBlock->form;
     XRevisionMark mark{};
     bool own = form.txtData != 0;

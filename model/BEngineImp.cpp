@@ -406,9 +406,9 @@ int16_t CImportEngine::ImportStory(int16_t openSelector, int32_t index, XParamBl
                 if (block->ruleKept && target == last) target->KeepRule();
                 if (block->formKept && target == last) target->KeepForm();
                 if (target == story) {
-                    int32_t n = block->textLength;
-                    uint16_t unit = block->textEncoding == 0xFFFF ? ((uint16_t*)block->textBuffer)[n - 1]
-                                                                  : ((uint8_t*)block->textBuffer)[n - 1];
+                    int32_t count = block->textLength;
+                    uint16_t unit = block->textEncoding == 0xFFFF ? ((uint16_t*)block->textBuffer)[count - 1]
+                                                                  : ((uint8_t*)block->textBuffer)[count - 1];
                     ended = unit == kUnitParagraph;
                 }
                 target->ReadStory(block);

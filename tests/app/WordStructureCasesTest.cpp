@@ -148,7 +148,10 @@ std::vector<Case> Cases()
                                 Cell("<w:p><w:r><w:t>Ant</w:t></w:r>" + Annotation2003("Word.Bookmark.End") + "</w:p>") +
                                 Cell("<w:p><w:r><w:t>Bee</w:t></w:r>" +
                                      Annotation2003("Word.Bookmark.Start", " w:name=\"m\"") + "</w:p>") +
-                                "</w:tr><w:tr>" + Cell(P("Cat")) +
+                                "</w:tr><w:tr>" +
+                                Cell("<w:p><w:r><w:t>Cat</w:t></w:r><aml:annotation aml:id=\"3\" w:type=\"Word.Comment\""
+                                     " aml:author=\"Ann\"><aml:content><w:p><w:r><w:t>Remark</w:t></w:r></w:p>"
+                                     "</aml:content></aml:annotation></w:p>") +
                                 Cell("<w:p><w:r><w:t>Dog</w:t></w:r><w:proofErr w:type=\"spellStart\"/>" +
                                      Annotation2003("Word.Bookmark.End") + "</w:p>") +
                                 "</w:tr>",
