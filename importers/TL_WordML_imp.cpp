@@ -210,6 +210,7 @@ void CWordMLImporter::HandleInitStory(TNode* story)
     fSection = fRow = fCell = fParagraph = fRun = nullptr;
     fSimpleField = fHyperlink = nullptr;
     fPendingRowEnd = 0;
+    fPendingEnd = 0;
     if (fTableRows) {
         fTableRows->fEnding.clear();
         fTableRows->fBuiltFrom = nullptr; // the story's records are made again

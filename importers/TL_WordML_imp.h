@@ -234,6 +234,10 @@ private:
     bool BuildChunk();
     int32_t DeliverPiece();
     void EndOfRun(xmlNode* next);
+    // The revision of the paragraph mark itself (w:pPr/w:rPr), type 0 when it has none.
+    XRevisionMark MarkRevision(xmlNode* paragraph);
+    // Delivers a paragraph or cell end held back from the chunk before: true when there was one.
+    bool PendingEnd();
     // The block-level node whose following siblings give the section of node.
     xmlNode* SectionStart(xmlNode* node);
     // The section node's own w:sectPr child, or null.
@@ -241,6 +245,11 @@ private:
 
     std::vector<uint16_t> fChunk;      // units of the chunk being delivered
     size_t fChunkOffset = 0;           // units of it already handed out
+    // A paragraph or cell end that the chunk of its last run could not carry (a bookmark or
+    // comment mark, or text of a tracked change the mark is not part of), with the mark's
+    // revision: it follows in a chunk of its own.
+    uint16_t fPendingEnd = 0;
+    XRevisionMark fPendingMark{};
     int32_t fFieldBytes = 0;           // instruction bytes of the simple field being opened
     std::unordered_map<xmlNode*, xmlNode*> fSectionOf; // section node by walk start
     std::unordered_map<xmlNode*, xmlNode*> fOwnSectPr; // w:sectPr child by section node

@@ -122,9 +122,10 @@ int16_t CWordMLImporter::CheckRunRelevancy(xmlNode* run)
     xmlNode *field = nullptr, *deletion = nullptr, *insertion = nullptr, *hyperlink = nullptr;
     for (xmlNode* p = run ? run->parent : nullptr; p; p = p->parent) {
         if (p->type != XML_ELEMENT_NODE) continue;
+        // Moved text is deleted where it was and inserted where it went.
         if (!field && wordml::Is(p, "w", "fldSimple")) field = p;
-        else if (!deletion && wordml::Is(p, "w", "del")) deletion = p;
-        else if (!insertion && wordml::Is(p, "w", "ins")) insertion = p;
+        else if (!deletion && (wordml::Is(p, "w", "del") || wordml::Is(p, "w", "moveFrom"))) deletion = p;
+        else if (!insertion && (wordml::Is(p, "w", "ins") || wordml::Is(p, "w", "moveTo"))) insertion = p;
         else if (!hyperlink && wordml::Is(p, "w", "hyperlink")) hyperlink = p;
     }
     // Simple field: its first run delivers the instruction and the whole text.

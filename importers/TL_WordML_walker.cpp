@@ -390,10 +390,9 @@ TNode* TNodesArray::GetNextNode()
 
 TRow::TRow(xmlNode* tr) : fElement(tr), fCells(0)
 {
-    for (xmlNode* c = tr ? tr->children : nullptr; c; c = c->next) {
-        if (!VerifyNode(c, "w", "tc")) continue;
+    WordMLTableParts(tr, "tc", "trPr", [&](xmlNode* c) {
         if (fCells < INT16_MAX) fIndex.emplace(c, fCells++);
-    }
+    });
 }
 
 int16_t TRow::GetSize() { return fCells; }
@@ -421,15 +420,14 @@ void TTable::Recalculate(xmlNode* tbl, TStyle* style)
     if (tbl == fTable) return;
     fTable = tbl;
     if (tbl && fMeasured.emplace(tbl, true).second) {
-        int32_t rows = 0;
-        for (xmlNode* c = tbl->children; c; c = c->next)
-            if (VerifyNode(c, "w", "tr")) rows++;
+        // Rows wrapped in content controls or custom XML are the table's rows too.
+        std::vector<xmlNode*> rows;
+        WordMLTableParts(tbl, "tr", "tblPr", [&](xmlNode* tr) { rows.push_back(tr); });
         int32_t r = 0;
-        for (xmlNode* tr = tbl->children; tr; tr = tr->next) {
-            if (!VerifyNode(tr, "w", "tr")) continue;
+        for (xmlNode* tr : rows) {
             TRow row(tr);
             for (auto const& cell : row.fIndex)
-                fPositions.emplace(cell.first, Position{tbl, r, rows, cell.second, row.GetSize()});
+                fPositions.emplace(cell.first, Position{tbl, r, (int32_t)rows.size(), cell.second, row.GetSize()});
             r++;
         }
     }
