@@ -43,9 +43,10 @@ void GrowGeometrically(CArray& array)
     if (array.fCount >= array.fAllocated && array.fCount > array.fGrowBy) array.fGrowBy = array.fCount;
 }
 
+// A run of an equation is read as a run: its text, with its own properties, where it stands.
 bool IsRunElement(xmlNode* n)
 {
-    return wordml::Is(n, "w", "r") || wordml::Is(n, "aml", "annotation") ||
+    return wordml::Is(n, "w", "r") || wordml::Is(n, "m", "r") || wordml::Is(n, "aml", "annotation") ||
            wordml::Is(n, "w", "bookmarkStart") || wordml::Is(n, "w", "bookmarkEnd") ||
            wordml::Is(n, "w", "commentRangeStart") || wordml::Is(n, "w", "commentRangeEnd");
 }
