@@ -131,9 +131,10 @@ public:
     virtual void BuildHdrFtrNodesArray(xmlNode* first, char const* partName, char const* name);
     virtual void BuildFtnEdnNodesArray(xmlNode* first, char const* partName, char const* name);
     virtual void BuildGraphicNodesArray(xmlNode* first);
-    // Appends n when it is a shape holding a text box; what BuildGraphicNodesArray does
-    // for each node it reaches.
-    void AddGraphicNode(xmlNode* n);
+    // Appends n when it is a shape holding a text box (VML, or DrawingML without a VML
+    // fallback); what BuildGraphicNodesArray does for each node it reaches. partName: the
+    // part whose relationships the story reads, null for the main part.
+    void AddGraphicNode(xmlNode* n, char const* partName = nullptr);
     virtual TNode* GetFirstNode();
     virtual TNode* GetNextNode();
 

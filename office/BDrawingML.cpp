@@ -297,10 +297,20 @@ void CPictureBuilder::DR_BuildAnchorElement(xmlNode* anchor, std::string& shape,
 int16_t CPictureBuilder::DR_TreatGraphicNode(xmlNode* graphic, std::string& shape, std::string& prop, std::string& textBox,
                                       Rect& pict, Rect& crop, int16_t& depth, int16_t& count, int16_t inlined)
 {
-    (void)textBox;
     xmlNode* data = FirstElement(graphic);
     std::string uri;
     if (!VerifyNode(data, "a", "graphicData") || !ShapeAttr(data, "uri", uri)) return 0;
+    if (uri.find("wordprocessingShape") != std::string::npos) {
+        // A text box: the token the writer replaces by the story of its text.
+        std::string name = DrawingTextBoxName(FirstElement(data));
+        if (name.empty()) return 0;
+        AddShapeProp(prop, "shapeType", "202");
+        textBox += ' ';
+        textBox += kTextBoxOpen;
+        AppendRTFText(textBox, name.c_str());
+        textBox += kTextBoxClose;
+        return 1;
+    }
     if (uri.find("picture") != std::string::npos) {
         int16_t before = count;
         DR_TreatPicture(data, shape, prop, pict, crop, depth, count);
