@@ -276,8 +276,8 @@ char* CWordMLImporter::CheckSpecials(xmlNode* run, short& contentFlag)
     };
     // The children in document order, without recursion. In an element's place may stand
     // what it holds: the read branch of mc:AlternateContent, the children of a run nested
-    // in this one, the base of a ruby (its ruby text is left out), and the runs inside an
-    // element the reader does not know (never its raw text: runsOnly).
+    // in this one, and the runs inside an element the reader does not know (never its raw
+    // text: runsOnly).
     bool runsOnly = false;
     for (xmlNode* c = run->children;;) {
         if (!c) {
@@ -422,9 +422,39 @@ char* CWordMLImporter::CheckSpecials(xmlNode* run, short& contentFlag)
         } else if (wordml::Is(c, "w", "r")) {
             into = c->children;
         } else if (wordml::Is(c, "w", "ruby")) {
-            xmlNode* base = wordml::Child(c->children, "w", "rubyBase");
-            into = base ? base->children : nullptr;
-            intoRunsOnly = true;
+            // The field word processors write for ruby: the base is its result, and the
+            // text of the run.
+            std::string ruby, base;
+            auto gather = [](xmlNode* holder, std::string& out) {
+                WordMLWalk(holder ? holder->children : nullptr, true, [&out](xmlNode* n) {
+                    if (!wordml::Is(n, "w", "t")) return true;
+                    XmlText t(xmlNodeGetContent(n));
+                    if (t.p) out += t.c();
+                    return false;
+                });
+            };
+            gather(wordml::Child(c->children, "w", "rt"), ruby);
+            gather(wordml::Child(c->children, "w", "rubyBase"), base);
+            if (!base.empty()) {
+                int32_t raise = 0;
+                if (xmlNode* pr = wordml::Child(c->children, "w", "rubyPr"))
+                    if (xmlNode* r = wordml::Child(pr->children, "w", "hpsRaise")) {
+                        short found = 0;
+                        raise = GetPropAsLong(r, "val", found);
+                    }
+                if (!ruby.empty()) {
+                    form.fieldType = 2;
+                    BbitSet(&form.changeBits, kFormFieldType);
+                    AppendUnit(24);
+                    std::string instr = "EQ \\o\\ad(\\s\\up " + std::to_string(raise > 0 && raise < 3200 ? raise / 2 : 0) +
+                                        "(" + ruby + ")," + base + ")";
+                    AppendText(instr.data(), instr.size());
+                    AppendUnit(25);
+                }
+                owned.push_back(std::move(base));
+                texts.push_back({ChunkSize(), nullptr, owned.size() - 1});
+                if (!ruby.empty()) AppendUnit(20);
+            }
         } else {
             into = c->children;
             intoRunsOnly = true;

@@ -153,12 +153,12 @@ TEST(WordMLRunCases, EveryWordOfARunReachesItsStory)
          {{kStoryMain, "Outer inner <1>"}, {kStoryMain, "kept"}},
          {"iVBOR", "PAGE", "raw"}},
         {"ruby over its base",
-         P(R("<w:ruby><w:rubyPr><w:hps w:val=\"11\"/></w:rubyPr><w:rt>" + R(T("\xE3\x81\xA8\xE3\x81\x86")) +
-             "</w:rt><w:rubyBase>" + R(T("\xE6\x9D\xB1")) + "</w:rubyBase></w:ruby>")),
+         P(R("<w:ruby><w:rubyPr><w:hpsRaise w:val=\"20\"/></w:rubyPr><w:rt>" + R(T("\xE3\x81\xA8\xE3\x81\x86")) +
+             "</w:rt><w:rubyBase>" + R(T("\xE6\x9D\xB1")) + "</w:rubyBase></w:ruby>" + T(" next"))),
          "",
          {},
-         {{kStoryMain, "\xE6\x9D\xB1<13>"}},
-         {"\xE3\x81\xA8"}},
+         {{kStoryMain, "<24>EQ \\o\\ad(\\s\\up 10(\xE3\x81\xA8\xE3\x81\x86),\xE6\x9D\xB1)<25>\xE6\x9D\xB1<20> next<13>"}},
+         {}},
         {"equations in a paragraph and on their own",
          P(R(T("The area is ")) + "<m:oMath><m:r><m:t>A</m:t></m:r><m:r><w:rPr><w:b/></w:rPr><m:t>=</m:t></m:r>"
            "<m:sSup><m:e><m:r><m:t>r</m:t></m:r></m:e><m:sup><m:r><m:t>2</m:t></m:r></m:sup></m:sSup></m:oMath>" +

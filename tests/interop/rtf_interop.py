@@ -31,7 +31,8 @@ import zipfile
 import xml.etree.ElementTree as ET
 
 W = "{http://schemas.openxmlformats.org/wordprocessingml/2006/main}"
-SKIP = {W + "txbxContent", W + "instrText", W + "delText", W + "del", W + "moveFrom",
+# Ruby text (w:rt) is an annotation over its base, which is the text a reader shows in line.
+SKIP = {W + "txbxContent", W + "instrText", W + "delText", W + "del", W + "moveFrom", W + "rt",
         "{urn:schemas-microsoft-com:vml}textbox",
         "{http://schemas.openxmlformats.org/markup-compatibility/2006}Fallback"}
 WORD = re.compile(r"[^\W\d_]+")
@@ -151,11 +152,9 @@ def convert_all(marlet, work, env):
 M = "{http://schemas.openxmlformats.org/officeDocument/2006/math}"
 PKG = "{http://schemas.openxmlformats.org/package/2006/relationships}"
 REL = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
-# What a case's reader must find: the body's text with its text boxes, equations and notes;
-# not deleted or moved-away text, field instructions, the branch of mc:AlternateContent that
-# is not read, or ruby text (left out for its base).
-CASE_SKIP = {W + "instrText", W + "delText", W + "del", W + "moveFrom", W + "rt",
-             "{http://schemas.openxmlformats.org/markup-compatibility/2006}Fallback"}
+# What a case's reader must find: the body's text as above, and also its text boxes, its
+# equations and its notes.
+CASE_SKIP = SKIP - {W + "txbxContent", "{urn:schemas-microsoft-com:vml}textbox"}
 
 
 def case_reference(path):
