@@ -124,25 +124,27 @@ def minimal_docx(path, paragraphs, rtl):
                    '<w:body>%s</w:body></w:document>' % body)
 
 
-def convert_all(marlet, work, env):
-    """marlet over every .docx in work; LibreOffice over every .rtf; answers {stem: text}."""
+def convert_all(marlet, work, env, target="txt:Text (encoded):UTF8"):
+    """marlet over every .docx in work; LibreOffice over every .rtf, into target (a filter
+    whose name starts with the file suffix); answers the documents and {stem: text}."""
     docs = sorted(f for f in os.listdir(work) if f.endswith(".docx"))
     for d in docs:
         subprocess.run([marlet, os.path.join(work, d)], env=env, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, timeout=120)
     rtfs = sorted(f for f in os.listdir(work) if f.endswith(".rtf"))
-    out = os.path.join(work, "txt")
+    suffix = target.split(":")[0]
+    out = os.path.join(work, suffix)
     os.makedirs(out, exist_ok=True)
     profile = "file://" + os.path.join(work, "lo-profile")
     if rtfs:
         subprocess.run(["soffice", "-env:UserInstallation=" + profile, "--headless", "--norestore",
-                        "--convert-to", "txt:Text (encoded):UTF8", "--outdir", out]
+                        "--convert-to", target, "--outdir", out]
                        + [os.path.join(work, r) for r in rtfs],
                        env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=3600)
     texts = {}
     for d in docs:
         stem = d[:-5]
-        t = os.path.join(out, stem + ".txt")
+        t = os.path.join(out, stem + "." + suffix)
         if os.path.exists(t):
             with open(t, encoding="utf-8", errors="replace") as f:
                 texts[stem] = f.read().lstrip("\ufeff")
@@ -219,32 +221,19 @@ def run_word_cases(marlet, cases, work, env):
     built = os.path.join(work, "cases")
     subprocess.run(["bash", os.path.join(cases, "build.sh"), built], env=env, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL, timeout=600)
-    docs = sorted(f for f in os.listdir(built) if f.endswith(".docx")) if os.path.isdir(built) else []
-    if not docs:
+    if not os.path.isdir(built) or not any(f.endswith(".docx") for f in os.listdir(built)):
         return ["FAIL: build.sh of %s built no case" % cases], True
-    for d in docs:
-        subprocess.run([marlet, os.path.join(built, d)], env=env, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, timeout=120)
-    rtfs = sorted(f for f in os.listdir(built) if f.endswith(".rtf"))
-    out = os.path.join(built, "xhtml")
-    os.makedirs(out, exist_ok=True)
-    if rtfs:
-        subprocess.run(["soffice", "-env:UserInstallation=file://" + os.path.join(work, "lo-profile"), "--headless",
-                        "--norestore", "--convert-to", "html:XHTML Writer File:UTF8", "--outdir", out]
-                       + [os.path.join(built, r) for r in rtfs],
-                       env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=1800)
+    docs, pages = convert_all(marlet, built, env, "html:XHTML Writer File:UTF8")
     lines, failed = [], False
     for d in docs:
         stem = d[:-5]
         ref, rows, cells, raw = case_reference(os.path.join(built, d))
-        page = os.path.join(out, stem + ".html")
         if not os.path.exists(os.path.join(built, stem + ".rtf")):
             problems = ["not converted"]
-        elif not os.path.exists(page):
+        elif stem not in pages:
             problems = ["not read back"]
         else:
-            with open(page, encoding="utf-8", errors="replace") as f:
-                got, gotRows, gotCells = xhtml_read_back(f.read())
+            got, gotRows, gotCells = xhtml_read_back(pages[stem])
             missing = list((collections.Counter(ref) - collections.Counter(got)).elements())
             extra = list((collections.Counter(got) - collections.Counter(ref)).elements())
             problems = []
@@ -264,6 +253,23 @@ def run_word_cases(marlet, cases, work, env):
     return lines, failed
 
 
+def scratch(prefix):
+    """A scratch folder, and an environment whose home and settings lie in it."""
+    work = tempfile.mkdtemp(prefix=prefix)
+    env = dict(os.environ)
+    env["HOME"] = work
+    env["XDG_CONFIG_HOME"] = os.path.join(work, "config")
+    return work, env
+
+
+def show(lines, path):
+    report = "\n".join(lines)
+    print(report)
+    if path:
+        with open(path, "w") as f:
+            f.write(report + "\n")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("marlet")
@@ -279,19 +285,12 @@ def main():
         if not os.path.isfile(os.path.join(a.word_cases, "build.sh")):
             print("word cases folder not found: " + a.word_cases)
             return 77
-        work = tempfile.mkdtemp(prefix="rtf-interop-cases-")
-        env = dict(os.environ)
-        env["HOME"] = work
-        env["XDG_CONFIG_HOME"] = os.path.join(work, "config")
+        work, env = scratch("rtf-interop-cases-")
         try:
             lines, failed = run_word_cases(a.marlet, a.word_cases, work, env)
         finally:
             shutil.rmtree(work, ignore_errors=True)
-        report = "\n".join(lines)
-        print(report)
-        if a.report:
-            with open(a.report, "w") as f:
-                f.write(report + "\n")
+        show(lines, a.report)
         return 1 if failed else 0
     if not a.corpus:
         ap.error("the corpus folder is needed without --word-cases")
@@ -299,10 +298,7 @@ def main():
         print("corpus folder not found: " + a.corpus)
         return 77
 
-    work = tempfile.mkdtemp(prefix="rtf-interop-")
-    env = dict(os.environ)
-    env["HOME"] = work
-    env["XDG_CONFIG_HOME"] = os.path.join(work, "config")
+    work, env = scratch("rtf-interop-")
     failed = False
     lines = []
     try:
@@ -350,11 +346,7 @@ def main():
         if mean < a.min_mean:
             failed = True
             lines.append("FAIL: mean below %.3f" % a.min_mean)
-        report = "\n".join(lines)
-        print(report)
-        if a.report:
-            with open(a.report, "w") as f:
-                f.write(report + "\n")
+        show(lines, a.report)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     return 1 if failed else 0
