@@ -377,9 +377,14 @@ void TNodesArray::AddGraphicNode(xmlNode* n, char const* partName)
         char const* id = GetPropAsChar(n, "id", found);
         if (id) Append(Owned(new (std::nothrow) TNode(n, nullptr, partName, id, 0, 0)));
     } else if (wordml::Is(n, "wps", "wsp")) {
-        std::string name = DrawingTextBoxName(n);
-        if (!name.empty()) Append(Owned(new (std::nothrow) TNode(n, nullptr, partName, name.c_str(), 0, 0)));
+        AddDrawnTextBox(n, partName);
     }
+}
+
+void TNodesArray::AddDrawnTextBox(xmlNode* n, char const* partName)
+{
+    std::string name = DrawingTextBoxName(n);
+    if (!name.empty()) Append(Owned(new (std::nothrow) TNode(n, nullptr, partName, name.c_str(), 0, 0)));
 }
 
 TNode* TNodesArray::GetFirstNode()

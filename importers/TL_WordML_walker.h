@@ -142,6 +142,10 @@ public:
     void Append(TNode* node);
 
     int32_t fCursor;
+
+private:
+    // The DrawingML part of AddGraphicNode, out of the way of the test every node gets.
+    [[gnu::noinline]] void AddDrawnTextBox(xmlNode* n, char const* partName);
 };
 
 class TRow : public CBase {
