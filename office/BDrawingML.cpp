@@ -183,6 +183,17 @@ void CPictureBuilder::DR_BuildElement(xmlNode* drawing, std::string& shape, std:
         return;
     }
     if (!VerifyNode(first, "wp", "inline")) return;
+    // RTF has no inline text box: one is a shape where it stands, so that its text is kept.
+    for (xmlNode* c = first->children; c; c = c->next) {
+        if (!VerifyNode(c, "a", "graphic")) continue;
+        xmlNode* data = FirstElement(c);
+        std::string uri;
+        if (VerifyNode(data, "a", "graphicData") && ShapeAttr(data, "uri", uri) &&
+            uri.find("wordprocessingShape") != std::string::npos && !DrawingTextBoxName(FirstElement(data)).empty()) {
+            DR_BuildAnchorElement(first, shape, prop, textBox, pict, crop, depth, count, inlined);
+            return;
+        }
+    }
     int32_t width = 0, height = 0;
     for (xmlNode* c = first->children; c; c = c->next) {
         if (c->type != XML_ELEMENT_NODE) continue;

@@ -45,13 +45,13 @@ std::string VMLBox(const std::string& id, const std::string& ns, const std::stri
     return R("<w:pict" + ns + "><v:shape id=\"" + id + "\" style=\"position:absolute;width:90pt;height:30pt\"><v:textbox>"
              "<w:txbxContent>" + P(R(T(text))) + "</w:txbxContent></v:textbox></v:shape></w:pict>");
 }
-std::string DrawnBox(const std::string& text)
+std::string DrawnBox(const std::string& text, const std::string& frame = "anchor")
 {
-    return R("<w:drawing><wp:anchor simplePos=\"0\" behindDoc=\"0\" allowOverlap=\"1\"><wp:simplePos x=\"0\" y=\"0\"/>"
+    return R("<w:drawing><wp:" + frame + " simplePos=\"0\" behindDoc=\"0\" allowOverlap=\"1\"><wp:simplePos x=\"0\" y=\"0\"/>"
              "<wp:extent cx=\"1828800\" cy=\"457200\"/><wp:wrapNone/><wp:docPr id=\"5\" name=\"Text Box 5\"/>"
              "<a:graphic><a:graphicData uri=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\">"
              "<wps:wsp><wps:cNvSpPr txBox=\"1\"/><wps:txbx><w:txbxContent>" + P(R(T(text))) +
-             "</w:txbxContent></wps:txbx><wps:bodyPr/></wps:wsp></a:graphicData></a:graphic></wp:anchor></w:drawing>");
+             "</w:txbxContent></wps:txbx><wps:bodyPr/></wps:wsp></a:graphicData></a:graphic></wp:" + frame + "></w:drawing>");
 }
 
 struct Want {
@@ -168,11 +168,11 @@ TEST(WordMLRunCases, EveryWordOfARunReachesItsStory)
          {},
          {{kStoryMain, "The area is A=r2 here.<13>area<13>"}},
          {}},
-        {"a text box drawn as a shape",
-         P(R(T("Before")) + DrawnBox("Inside the drawn box") + R(T("after"))),
+        {"text boxes drawn as shapes, anchored and in line",
+         P(R(T("Before")) + DrawnBox("Inside the drawn box") + R(T("after")) + DrawnBox("In line", "inline")),
          "",
          {},
-         {{kStoryMain, "Before<1>after"}, {kStoryGraphic, "Inside the drawn box"}},
+         {{kStoryMain, "Before<1>after<1>"}, {kStoryGraphic, "Inside the drawn box"}, {kStoryGraphic, "In line"}},
          {}},
         {"text boxes in a header and a footer",
          P(R(T("Body"))),
