@@ -3,8 +3,8 @@
 
 Every .docx of the corpus is converted with marlet in a scratch folder; LibreOffice turns
 each RTF into UTF-8 text; the words of that text (letters only, in order, case folded) are
-compared with the words of the body in word/document.xml (deleted text, field instructions
-and text boxes aside). Two small right-to-left documents made here must read back in their
+compared with the words of the body in word/document.xml (deleted text, field instructions,
+ruby text and text boxes aside). Two small right-to-left documents made here must read back in their
 logical order. Prints one line per document, the mean similarity and the number of
 documents at 0.99 or more, without and with the list labels that the reader writes in
 front of numbered paragraphs (labels that match no word of the body are left out).
