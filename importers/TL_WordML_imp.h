@@ -157,9 +157,8 @@ public:
     virtual int16_t CheckRunRelevancy(xmlNode* run);
     virtual int16_t CheckParents(xmlNode* paragraph);
     // Appends the units and the text of the run's children to the chunk in document order
-    // (the text only when no child stands for the run's content, such as a note reference
-    // or a field character). Answers null; contentFlag 1 when the run opens a simple field,
-    // whose whole text the walk adds instead.
+    // (a field instruction only inside a field). Answers null; contentFlag 1 when the run
+    // opens a simple field, whose whole text the walk adds instead.
     virtual char* CheckSpecials(xmlNode* run, short& contentFlag);
     virtual void CheckPicture(xmlNode* element);
 
@@ -251,6 +250,7 @@ private:
     uint16_t fPendingEnd = 0;
     XRevisionMark fPendingMark{};
     int32_t fFieldBytes = 0;           // instruction bytes of the simple field being opened
+    int32_t fOpenFields = 0;           // complex fields begun and not ended in the story
     std::unordered_map<xmlNode*, xmlNode*> fSectionOf; // section node by walk start
     std::unordered_map<xmlNode*, xmlNode*> fOwnSectPr; // w:sectPr child by section node
     std::unordered_map<xmlNode*, xmlNode*> fBodySectPrIn; // first w:sectPr by body paragraph
@@ -281,14 +281,19 @@ private:
     const XRule* fKeptRows = &fKeptRule; // the record that holds the kept rows
     XForm fKeptForm{};
 
-    // Room CheckSpecials reuses from run to run: the run's children, and each text child's
-    // place in the chunk with its text (lent by the tree, or the index of a copy).
+    // Room CheckSpecials reuses from run to run: where its walk of the run goes on after an
+    // element it went into, and each text child's place in the chunk with its text (lent by
+    // the tree, or the index of a copy).
+    struct XSpecialResume {
+        xmlNode* next;
+        bool runsOnly;
+    };
     struct XSpecialText {
         size_t at;
         const char* text;
         size_t length;
     };
-    std::vector<xmlNode*> fSpecialChildren;
+    std::vector<XSpecialResume> fSpecialResume;
     std::vector<std::string> fSpecialCopies;
     std::vector<XSpecialText> fSpecialTexts;
 

@@ -152,9 +152,10 @@ public:
     virtual void BuildHdrFtrNodesArray(xmlNode* first, char const* partName, char const* name);
     virtual void BuildFtnEdnNodesArray(xmlNode* first, char const* partName, char const* name);
     virtual void BuildGraphicNodesArray(xmlNode* first);
-    // Appends n when it is a shape holding a text box; what BuildGraphicNodesArray does
-    // for each node it reaches.
-    void AddGraphicNode(xmlNode* n);
+    // Appends n when it is a shape holding a text box (VML, or DrawingML without a VML
+    // fallback); what BuildGraphicNodesArray does for each node it reaches. partName: the
+    // part whose relationships the story reads, null for the main part.
+    void AddGraphicNode(xmlNode* n, char const* partName = nullptr);
     virtual TNode* GetFirstNode();
     virtual TNode* GetNextNode();
 
@@ -162,6 +163,10 @@ public:
     void Append(TNode* node);
 
     int32_t fCursor;
+
+private:
+    // The DrawingML part of AddGraphicNode, out of the way of the test every node gets.
+    [[gnu::noinline]] void AddDrawnTextBox(xmlNode* n, char const* partName);
 };
 
 class TRow : public CBase {
