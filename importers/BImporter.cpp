@@ -55,21 +55,13 @@ void NoteLeftOutPart(CFile* document, const char* part, const XPartTrouble& trou
     uint16_t lost[256];
     Bstrget(lost, what);
     std::string lostText = UnitsToUTF8(lost, (size_t)Bxstrlen(lost));
-    if (gImportLog) gImportLog->Print(kStrLeftOut, (const char*)name, part, reason.c_str(), lostText.c_str());
     // Formatted in 16 bits: the document's name and the reason are UTF-8.
-    std::u16string fields[4];
-    const char* texts[4] = {name, part, reason.c_str(), lostText.c_str()};
-    for (int i = 0; i < 4; i++) {
-        uint16_t units[1100];
-        unsigned long outBytes = sizeof units - 2, inBytes = (unsigned long)std::strlen(texts[i]);
-        if (inBytes > 1024) inBytes = 1024;
-        if (!inBytes || CUnicode::UTF8ToUTF16(units, &outBytes, texts[i], &inBytes) < 0) outBytes = 0;
-        fields[i].assign((const char16_t*)units, outBytes / 2);
-    }
+    const std::u16string fields[4] = {UTF8ToUnits(name), UTF8ToUnits(part), UTF8ToUnits(reason), UTF8ToUnits(lostText)};
     uint16_t line[2048];
     Bvprint(line, 2048, (int16_t)kStrLeftOut,
             {BArg((const uint16_t*)fields[0].c_str()), BArg((const uint16_t*)fields[1].c_str()),
              BArg((const uint16_t*)fields[2].c_str()), BArg((const uint16_t*)fields[3].c_str())});
+    if (gImportLog) gImportLog->Print("%s", UnitsToUTF8(line, (size_t)Bxstrlen(line)).c_str());
     CMessageWindow::Notice(line);
 }
 

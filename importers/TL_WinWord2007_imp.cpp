@@ -224,7 +224,7 @@ void CWinWord2007Importer::HandleInitAll()
         // A main part that is there but cannot be read fails with what is wrong with it.
         // Its identity tags are dropped below: the body's by the walk of the body.
         if (short code = main.Load("word/document.xml", false)) {
-            FailDamagedPart(code, "word/document.xml");
+            FailDamagedPart(code, "word/document.xml", true);
             Failure(code, __LINE__, __FILE__);
         }
         fRoot = main.root;

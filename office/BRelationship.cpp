@@ -638,13 +638,8 @@ std::string PartFaultText(XPartFault fault, std::string const& detail)
     case kFaultNone: id = 10173; break;
     }
     // Formatted in 16 bits: the parser's words are UTF-8, whatever the 8-bit encoding is.
-    uint16_t wide[513] = {};
-    unsigned long outBytes = sizeof wide - 2;
-    unsigned long inBytes = (unsigned long)std::min<size_t>(detail.size(), 512);
-    if (inBytes) CUnicode::UTF8ToUTF16(wide, &outBytes, detail.data(), &inBytes);
-    else outBytes = 0;
-    wide[outBytes / 2] = 0;
+    const std::u16string wide = UTF8ToUnits(detail);
     uint16_t text[1024];
-    Bvprint(text, 1024, id, {BArg((const uint16_t*)wide)});
+    Bvprint(text, 1024, id, {BArg((const uint16_t*)wide.c_str())});
     return UnitsToUTF8(text, (size_t)Bxstrlen(text));
 }
