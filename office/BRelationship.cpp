@@ -404,7 +404,11 @@ short CRelationshipsTable::LoadFolderPart(char const* part, char*& data, uint32_
             step[n] = 0;
             if (slash) {
                 int next = openat(dir.fd, step, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-                if (next < 0) FAILED_ERR(CodeOfErrno(errno));
+                if (next < 0) {
+                    int e = errno;
+                    fFault = e == ENOENT || e == ENOTDIR ? kFaultMissing : kFaultUnreadable;
+                    FAILED_ERR(CodeOfErrno(e));
+                }
                 dir.Take(next);
                 p = slash + 1;
                 continue;
@@ -461,14 +465,21 @@ short CRelationshipsTable::LoadAsXML(char const* part, xmlDoc*& doc, xmlNode*& r
     uint32_t length = 0;
     short code = LoadFile(part, data, length);
     if (code) return code;
+    // What the parser meets is kept for the words about this part; a failure detail already
+    // set stays the document's.
+    const std::string before = FailureDetail();
+    ClearFailureDetail();
     code = ParseXMLMemory(data, length, doc);
     XFree(data);
     if (code) {
         fFault = code == kFailNil ? kFaultNoMemory : kFaultParse;
-        // What the parser met, kept for the words about this part.
         if (fFault == kFaultParse) fFaultDetail = FailureDetail();
-        return code;
     }
+    if (!before.empty()) {
+        ClearFailureDetail();
+        SetFailureDetail(before.c_str());
+    }
+    if (code) return code;
     root = xmlDocGetRootElement(doc);
     if (!root) {
         xmlFreeDoc(doc);
