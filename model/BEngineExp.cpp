@@ -386,10 +386,8 @@ int16_t CExportEngine::ExportClose(XParamBlock* block)
 
 void CExportEngine::TellLostCharacters()
 {
-    // The document as the user named it; the output's name when the list does not say.
-    const HFSUniStr255* name = fOutput ? &fOutput->fName : nullptr;
-    if (fEntryList && fSource)
-        if (CType* entry = fEntryList->GetType((int32_t)fSource->Command())) name = &entry->fName;
+    // The document as the user named it; the output's name when the task does not say.
+    const HFSUniStr255* name = fDocumentName.length ? &fDocumentName : fOutput ? &fOutput->fName : nullptr;
     std::string document;
     if (name) NameToUTF8(*name, document);
     const int32_t lost = gLostCharacters > INT32_MAX ? INT32_MAX : (int32_t)gLostCharacters;

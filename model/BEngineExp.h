@@ -85,6 +85,8 @@ public:
     // One line in the log and on stderr: how many characters of the document its 8-bit
     // target left out (gLostCharacters).
     void TellLostCharacters();
+    // The document as the user named it, for the lines about it; empty: the output's name.
+    HFSUniStr255 fDocumentName{};
     virtual int16_t ExportTable(CStory*, XParamBlock*) { return 0; }
     virtual int16_t ExportGraphic(CPicture*) { return 0; }
     virtual void GetName(XDescribe* descriptor, int16_t option, HFSUniStr255& name, HFSUniStr255& folder,

@@ -292,6 +292,7 @@ int16_t CImportTask::HandleCycle(CProgWindow* window, CTypeArray* queue, CTypeAr
                                              fBlock.silent, fBlock.askReplace, fBlock.uniqueName, fBlock.engineNames,
                                              fBlock.deleteIntermediate, fBlock.plainReplay, fBlock.furtherOption,
                                              fBlock.destination, fBlock.logFile, fBlock.entryList);
+                exporter->fDocumentName = entry.fName;
                 written = exporter->Process(prefs);
                 if (written && prefs) {
                     if (prefs->openAfter == kOpenDefault)

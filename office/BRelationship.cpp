@@ -645,6 +645,7 @@ std::string PartFaultText(XPartFault fault, std::string const& detail)
     case kFaultWrongKind: id = 10175; break;
     case kFaultNoMemory: id = 10172; break;
     case kFaultNoRelation: id = 10179; break;
+    case kFaultBadEntry: id = 10186; break;
     case kFaultUnreadable:
     case kFaultNone: id = 10173; break;
     }

@@ -153,15 +153,15 @@ CMemberReader::CMemberReader(CUnzipper& zip, char const* member)
     unz64_file_pos pos;
     if (!fZip.FindMember(member, pos)) { Fail(UNZ_END_OF_LIST_OF_FILE, kFaultMissing); return; }
     int err = unzGoToFilePos64(fZip.fZip, &pos);
-    if (err != UNZ_OK) { Fail((short)err, kFaultUnreadable); return; }
+    if (err != UNZ_OK) { Fail((short)err, kFaultBadEntry); return; }
     unz_file_info64 info;
     err = unzGetCurrentFileInfo64(fZip.fZip, &info, nullptr, 0, nullptr, 0, nullptr, 0);
-    if (err != UNZ_OK) { Fail((short)err, kFaultUnreadable); return; }
+    if (err != UNZ_OK) { Fail((short)err, kFaultBadEntry); return; }
     // The declared size is bounded before anything is inflated.
     if (info.uncompressed_size > gMaxPartSize) { Fail(kFailNot, kFaultTooLarge); return; }
     fDeclared = (uint32_t)info.uncompressed_size;
     err = unzOpenCurrentFile(fZip.fZip);
-    if (err != UNZ_OK) { Fail((short)err, kFaultUnreadable); return; }
+    if (err != UNZ_OK) { Fail((short)err, kFaultBadEntry); return; }
     fOpen = true;
 }
 

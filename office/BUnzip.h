@@ -29,6 +29,7 @@ enum XPartFault : uint8_t {
     kFaultUnreadable, // its entry in the archive, or its file, cannot be read
     kFaultNoMemory,
     kFaultNoRelation, // a relationships part without the relationship asked for
+    kFaultBadEntry,   // its entry in the archive (where it starts, its header) is damaged
 };
 
 class CUnzipper : public CBase {
