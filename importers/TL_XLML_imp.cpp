@@ -234,7 +234,7 @@ void CXLMLImporter::HandleInitAll()
     if (fRelsTrouble.code && fRelsTrouble.fault != kFaultMissing) FailPart(fRelsPart.c_str(), fRelsTrouble);
     {
         short code = gRelationshipsTable->LoadAsXML(mainPart, fWorkbookDoc, fWorkbookRoot);
-        FailDamagedPart(code, mainPart);
+        FailDamagedPart(code, mainPart, true);
         FAILED_ERR(code);
     }
     // Sheets are inflated through a reader of their own, which no other part read disturbs.
