@@ -486,9 +486,10 @@ char* CImportTask::IdentifyFile(CType& entry)
 {
     static char hint[512];
     // What the content says comes before what the name says.
-    if (int16_t kind = UnreadableKind(entry); kind != kUnreadableOther) {
+    int16_t reason = 0;
+    if (int16_t kind = UnreadableKind(entry, &reason); kind != kUnreadableOther) {
         std::memset(hint, 0, sizeof hint);
-        Bprint(hint, (int16_t)(kind == kUnreadableEmpty ? 10134 : 10135));
+        Bprint(hint, (int16_t)(kind == kUnreadableEmpty ? 10134 : kind == kUnreadableDamaged ? reason : 10135));
         return hint;
     }
     struct Row {
