@@ -214,13 +214,17 @@ void CWinWord2007Importer::HandleInitAll()
     fOpenedPackage = 1;
     gRelationshipsTable->UpdateUnzipper(fFile->Name(), fFile->Path(), "word", isFolder);
     gRelationshipsTable->UpdateRelationship("document.xml", 1);
+    TellLeftOutParts();
+    // Relationships that are there but cannot be read would lose whatever they name; none
+    // at all is a document that names no other part.
+    FailDamagedPart(gRelationshipsTable->fRelsFailure, gRelationshipsTable->fRelsPath);
 
     {
         XPart main;
         // A main part that is there but cannot be read fails with what is wrong with it.
         // Its identity tags are dropped below: the body's by the walk of the body.
         if (short code = main.Load("word/document.xml", false)) {
-            FailDamagedPart(code, "word/document.xml");
+            FailDamagedPart(code, "word/document.xml", true);
             Failure(code, __LINE__, __FILE__);
         }
         fRoot = main.root;
@@ -252,22 +256,22 @@ void CWinWord2007Importer::HandleInitAll()
 
     {
         XPart theme;
-        theme.Load("word/theme/theme1.xml");
+        gRelationshipsTable->TellLeftOut(theme.Load("word/theme/theme1.xml"), "word/theme/theme1.xml", kLostTheme);
         if (fBlock->theme) fBlock->theme->Load(theme.root, fLatinLanguage, fEastAsianLanguage, fBidiLanguage);
     }
     {
         XPart fonts;
-        fonts.Load("word/fontTable.xml");
+        gRelationshipsTable->TellLeftOut(fonts.Load("word/fontTable.xml"), "word/fontTable.xml", kLostFonts);
         BuildFontsTable(fonts.root);
     }
     {
         XPart styles;
-        styles.Load("word/styles.xml");
+        gRelationshipsTable->TellLeftOut(styles.Load("word/styles.xml"), "word/styles.xml", kLostStyles);
         BuildStylesTable(styles.root);
     }
     {
         XPart lists;
-        lists.Load("word/numbering.xml");
+        gRelationshipsTable->TellLeftOut(lists.Load("word/numbering.xml"), "word/numbering.xml", kLostNumbering);
         BuildListDefsTable(lists.root);
     }
     UpdateStylesTable();
@@ -302,7 +306,7 @@ void CWinWord2007Importer::HandleInitAll()
     };
     for (const XNotes& n : notes) {
         XPart part;
-        if (part.Load(n.part) != 0) continue;
+        if (gRelationshipsTable->TellLeftOut(part.Load(n.part), n.part, kLostNotes) != 0) continue;
         TNodesArray* list = new (std::nothrow) TNodesArray;
         FAILED_NIL(list);
         this->*n.list = list;
@@ -311,7 +315,7 @@ void CWinWord2007Importer::HandleInitAll()
     }
     {
         XPart part;
-        if (part.Load("word/comments.xml") == 0) {
+        if (gRelationshipsTable->TellLeftOut(part.Load("word/comments.xml"), "word/comments.xml", kLostComments) == 0) {
             fComments = new (std::nothrow) TNodesArray;
             FAILED_NIL(fComments);
             Adopt(part);
@@ -338,7 +342,8 @@ int16_t CWinWord2007Importer::GetDocumentProperties()
 {
     {
         XPart app;
-        if (app.Load("docProps/app.xml") == 0 && wordml::Is(app.root, nullptr, "Properties")) {
+        if (gRelationshipsTable->TellLeftOut(app.Load("docProps/app.xml"), "docProps/app.xml", kLostProperties) == 0 &&
+            wordml::Is(app.root, nullptr, "Properties")) {
             for (xmlNode* child = app.root->children; child; child = child->next) {
                 int64_t share = 0;
                 if (wordml::Is(child, nullptr, "Characters")) share = 40;
@@ -353,7 +358,8 @@ int16_t CWinWord2007Importer::GetDocumentProperties()
     }
     {
         XPart core;
-        if (core.Load("docProps/core.xml") == 0 && wordml::Is(core.root, "cp", "coreProperties")) {
+        if (gRelationshipsTable->TellLeftOut(core.Load("docProps/core.xml"), "docProps/core.xml", kLostProperties) == 0 &&
+            wordml::Is(core.root, "cp", "coreProperties")) {
             for (xmlNode* child = core.root->children; child; child = child->next) {
                 if (wordml::Is(child, "dc", "creator")) CopyPropertyText(child, fBlock->head.originalAuthor);
                 else if (wordml::Is(child, "dc", "title")) CopyPropertyText(child, fBlock->head.originalTitle);
@@ -363,7 +369,8 @@ int16_t CWinWord2007Importer::GetDocumentProperties()
     }
     {
         XPart settings;
-        if (settings.Load("word/settings.xml") == 0 && wordml::Is(settings.root, "w", "settings")) {
+        if (gRelationshipsTable->TellLeftOut(settings.Load("word/settings.xml"), "word/settings.xml", kLostSettings) == 0 &&
+            wordml::Is(settings.root, "w", "settings")) {
             for (xmlNode* child = settings.root->children; child; child = child->next) {
                 if (ReadCommonSetting(*this, child, *fBlock)) continue;
                 short found = 0;
@@ -393,7 +400,7 @@ int16_t CWinWord2007Importer::GetDocumentProperties()
     {
         // Read for its well-formedness only: nothing of it is used.
         XPart web;
-        web.Load("word/webSettings.xml");
+        gRelationshipsTable->TellLeftOut(web.Load("word/webSettings.xml"), "word/webSettings.xml", kLostSettings);
     }
     return 0;
 }
@@ -541,14 +548,17 @@ void CWinWord2007Importer::AddHeadersAndFooters(xmlNode* n)
             id[sizeof id - 1] = 0;
             short internal = 0;
             char* target = nullptr;
-            xmlDoc* doc = nullptr;
-            xmlNode* root = nullptr;
+            char path[kPartPathSize];
             // Only a part inside the package loads: an external target, or one that leaves
             // the package, gives no story.
-            if (!gRelationshipsTable->FindRelation(id, internal, target, doc, root)) continue;
+            if (!gRelationshipsTable->FindRelation(id, internal, target) || !internal ||
+                !gRelationshipsTable->ResolveTarget(target, path))
+                continue;
             XPart part;
-            part.doc = doc;
-            part.root = root;
+            if (gRelationshipsTable->TellLeftOut(gRelationshipsTable->LoadAsXML(path, part.doc, part.root), path,
+                                                 header ? kLostHeader : kLostFooter, true))
+                continue;
+            xmlNode* root = part.root;
             Adopt(part);
             (header ? fHeaders : fFooters)->BuildNodesArray(root, nullptr, target, nullptr, kind, tag, header ? "hdr" : "ftr");
             // Their text boxes are stories as the body's are, reading the part's relationships.
@@ -567,7 +577,13 @@ void CWinWord2007Importer::CheckFile(HFSUniStr255& name, HFSUniStr255& folder, i
     reader->UpdateUnzipper(&name, &folder, "word", isFolder);
     // The root's start tag decides; the rest of the part is inflated and parsed by the import.
     std::string prefix, local;
-    FAILED_ERR(reader->ReadPartRoot("word/document.xml", prefix, local));
+    if (short code = reader->ReadPartRoot("word/document.xml", prefix, local)) {
+        // A main part that is there but damaged, or that the package says it holds and lacks,
+        // is a damaged Word document: the import says what is wrong with it.
+        if (reader->fFault == kFaultMissing && !reader->DeclaresPart("word/document.xml", "wordprocessingml"))
+            FAILED_ERR(code);
+        return;
+    }
     if (Compare(prefix.c_str(), "w") != 0 || Compare(local.c_str(), "document") != 0)
         Failure(kFailRefused, __LINE__, kFileName);
 }

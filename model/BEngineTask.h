@@ -74,6 +74,8 @@ public:
 
 // Why no importer reads a document, from its content: kUnreadableEmpty (no bytes),
 // kUnreadableProtected (a password-protected package: a compound file holding an
-// "EncryptedPackage" stream), else kUnreadableOther.
-enum : int16_t { kUnreadableOther = 0, kUnreadableEmpty = 1, kUnreadableProtected = 2 };
-int16_t UnreadableKind(const CType& entry);
+// "EncryptedPackage" stream), kUnreadableDamaged (a zip archive, by its first bytes or by
+// its name and its end record, whose archive cannot be read: reason gets the localized
+// string that says why), else kUnreadableOther.
+enum : int16_t { kUnreadableOther = 0, kUnreadableEmpty = 1, kUnreadableProtected = 2, kUnreadableDamaged = 3 };
+int16_t UnreadableKind(const CType& entry, int16_t* reason = nullptr);

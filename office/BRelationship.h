@@ -2,6 +2,7 @@
 // read, and parts loaded as bytes or parsed XML.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include <libxml/tree.h>
@@ -28,6 +29,28 @@ enum : short { kPackageNone = 0, kPackageZip = 1, kPackageFolder = 2 };
 // Part paths and targets are UTF-8 of at most 255 bytes.
 enum { kPartPathSize = 256 };
 
+// Localized words for what a document converts without.
+enum : int16_t {
+    kLostStyles = 10192,
+    kLostNumbering = 10193,
+    kLostFonts = 10194,
+    kLostTheme = 10195,
+    kLostSettings = 10196,
+    kLostHeader = 10197,
+    kLostFooter = 10198,
+    kLostNotes = 10199,
+    kLostComments = 10200,
+    kLostPicture = 10183,
+    kLostProperties = 10184,
+};
+
+// A part that failed to load as the table told it, kept until it is reported.
+struct XPartTrouble {
+    short code = 0;
+    XPartFault fault = kFaultNone;
+    std::string detail;
+};
+
 class CRelationshipsTable : public CArray {
 public:
     explicit CRelationshipsTable(CUnzipper* unzipper);
@@ -52,6 +75,9 @@ public:
     // damaged part), else ReadRootElement's answer.
     short ReadPartRoot(char const* part, std::string& prefix, std::string& name);
     virtual CRelationshipsTable* CreateTemporaryRelationship(char const* relsPath);
+    // Whether the package's content types give part a type that holds kind (such as
+    // "spreadsheetml"): what a package was meant to hold when its main part is lost.
+    bool DeclaresPart(char const* part, char const* kind);
 
     // The package's main part, named by the officeDocument relationship of "_rels/.rels",
     // into out (kPartPathSize bytes); fallback when the package names none that stays inside.
@@ -64,6 +90,28 @@ public:
     // the folder of their source part, normalised, and kept inside the package. false when
     // the target leaves the package or the path does not fit.
     bool ResolveTarget(char const* target, char* out) const;
+
+    // Whether one of the current relationships has an internal target that resolves to part.
+    bool NamesPart(char const* part) const;
+
+    // What was wrong with the last part that failed to load (LoadFile, LoadAsXML and the
+    // forms built on them), and for a part that did not parse, what the parser met.
+    XPartFault fFault = kFaultNone;
+    std::string fFaultDetail;
+    // Who is told that a part is left out (the importer reading the package); none: nobody.
+    std::function<void(char const* part, XPartTrouble const& trouble, int16_t what)> fLeftOut;
+    // After a load of an optional part that answered code: when the part is damaged, or
+    // missing while the current relationships name it (or named is true), tells fLeftOut
+    // (what: the localized words for what is lost). Answers code.
+    short TellLeftOut(short code, char const* part, int16_t what, bool named = false);
+
+    // The last load's failure code with what the table recorded about it.
+    XPartTrouble Trouble(short code) const { return {code, code ? fFault : kFaultNone, code ? fFaultDetail : std::string()}; }
+    // The path of the current relationships part and the failure of its load by
+    // UpdateRelationship (0 when it loaded, or a code with fFault telling why not; a root
+    // that is no "Relationships" counts as a part that does not parse).
+    char fRelsPath[kPartPathSize] = {};
+    short fRelsFailure = 0;
 
     HFSUniStr255 fPackagePath;
     CUnzipper* fUnzipper;
@@ -84,3 +132,7 @@ extern CRelationshipsTable* gRelationshipsTable;
 // (kPartPathSize bytes); false when it climbs above the package root, is empty or does
 // not fit.
 bool NormalizePartPath(char const* path, char* out);
+
+// What is wrong with a part, in words, for the failure of its document or for the line that
+// says it was left out: fault as the table recorded it, detail what the parser met.
+std::string PartFaultText(XPartFault fault, std::string const& detail);

@@ -62,8 +62,10 @@ TEST(WinWord2007, RecognisesPackagesByTheirMainPart)
     EXPECT_EQ(Check(dir, "good.docx"), 0);
     EXPECT_EQ(Check(dir, "2003.docx"), kFailRefused);
     EXPECT_NE(Check(dir, "book.xlsx"), 0);
-    EXPECT_EQ(Check(dir, "empty.docx"), 22);
-    EXPECT_EQ(Check(dir, "broken.docx"), kFailSilent);
+    // A main part that is there but cannot be read makes a damaged Word document, which the
+    // import reports as such, rather than one of an unknown kind.
+    EXPECT_EQ(Check(dir, "empty.docx"), 0);
+    EXPECT_EQ(Check(dir, "broken.docx"), 0);
     EXPECT_NE(Check(dir, "plain.docx"), 0);
     EXPECT_NE(Check(dir, "missing.docx"), 0);
     EXPECT_EQ(Check(dir, "unpacked", 1), 0);
@@ -90,13 +92,13 @@ TEST(WinWord2007, TheProbeReadsTheMainPartUpToItsRoot)
     lying("short.docx", noRoot, 5000, ZipBuilder::Crc(noRoot));
     lying("huge.docx", "<w:document/>", 300u * 1024 * 1024, 0);
 
-    EXPECT_EQ(Check(dir, "late.docx"), 0);
-    EXPECT_EQ(Check(dir, "early.docx"), UNZ_CRCERROR);
-    EXPECT_EQ(Check(dir, "short.docx"), kFailNot);
-    EXPECT_EQ(Check(dir, "huge.docx"), kFailNot);
-    // The import reads the whole part and fails on the checksum.
-    std::unique_ptr<CWinWord2007Importer> importer(new CWinWord2007Importer(&TL_WINWORD2007_IMP));
-    EXPECT_NE(word::Import(importer.get(), fixtures::HFS("late.docx"), dir.Folder()).code, 0);
+    // Whether the damage shows before the root or after it, the probe takes the package and
+    // the import fails it as damaged.
+    for (const char* name : {"late.docx", "early.docx", "short.docx", "huge.docx"}) {
+        EXPECT_EQ(Check(dir, name), 0) << name;
+        std::unique_ptr<CWinWord2007Importer> importer(new CWinWord2007Importer(&TL_WINWORD2007_IMP));
+        EXPECT_EQ(word::Import(importer.get(), fixtures::HFS(name), dir.Folder()).code, kFailDamaged) << name;
+    }
 }
 
 TEST(WinWord2007, AnUnpackedFolderImports)

@@ -337,18 +337,29 @@ TEST(Package, ZipMembersAreBoundedAndChecked)
         // A declared size beyond the cap is refused before anything is allocated.
         zip.AddLying("huge.xml", "<x/>", 300u * 1024 * 1024, 0);
         zip.Add("bomb.xml", std::string(4u * 1024 * 1024, '\0'), 9);
+        // Compressed data that do not inflate, and an empty member.
+        zip.AddRaw("noinflate.xml", std::string(64, '\xff'), 100, 0);
+        zip.Add("empty.xml", "");
     }
     HFSUniStr255 name = HFS("hostile.xlsx"), folder = dir.Folder();
     CUnzipper unzipper(name, folder);
-    struct Case { char const* member; short code; };
+    // Each failure also records what was wrong, for the words a user reads.
+    struct Case { char const* member; short code; XPartFault fault; };
     Case cases[] = {
-        {"ok.xml", 0}, {"shorter.xml", UNZ_CRCERROR}, {"longer.xml", kFailNot},
-        {"crc.xml", UNZ_CRCERROR}, {"huge.xml", kFailNot}, {"missing.xml", UNZ_END_OF_LIST_OF_FILE},
+        {"ok.xml", 0, kFaultNone},
+        {"shorter.xml", UNZ_CRCERROR, kFaultChecksum},
+        {"longer.xml", kFailNot, kFaultShort},
+        {"crc.xml", UNZ_CRCERROR, kFaultChecksum},
+        {"huge.xml", kFailNot, kFaultTooLarge},
+        {"missing.xml", UNZ_END_OF_LIST_OF_FILE, kFaultMissing},
+        {"noinflate.xml", kFailNot, kFaultInflate},
+        {"empty.xml", kFailNot, kFaultEmpty},
     };
     for (Case const& c : cases) {
         char* data = nullptr;
         uint32_t length = 99;
         EXPECT_EQ(unzipper.LoadFile(c.member, data, length), c.code) << c.member;
+        EXPECT_EQ(unzipper.fFault, c.fault) << c.member;
         if (c.code) {
             EXPECT_EQ(data, nullptr) << c.member;
             EXPECT_EQ(length, 0u) << c.member;
