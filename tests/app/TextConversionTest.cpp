@@ -108,7 +108,7 @@ TEST_F(TextConversion, CharactersPlainTextCannotHoldAreCounted)
         std::strcpy(gPreferences.docx.exporterName, exporter);
         ASSERT_EQ(Convert({name + ".docx"}), 0);
         if (std::string(exporter) == "Text") {
-            EXPECT_EQ(CTestFolder::Read(In(name + ".txt")), "caf\xE9  \r\r");
+            EXPECT_EQ(CTestFolder::Read(In(name + ".txt")), "caf\xE9  \r");
             ASSERT_EQ(fMessages.fNotices.size(), 1u);
             EXPECT_EQ(fMessages.fNotices[0], u"\"lost-Text.docx\": 3 characters that the Text exporter's 8-bit text cannot "
                                              u"hold were left out; the Unicode text exporter keeps them.");

@@ -224,6 +224,7 @@ public:
     {
         setenv("HOME", fHome.Path().c_str(), 1);
         setenv("XDG_CONFIG_HOME", (fHome / "config").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (fHome / "cache").c_str(), 1);
         setenv("TMPDIR", fHome.Path().c_str(), 1);
         unsetenv("XDG_RUNTIME_DIR");
         mkdir((fHome / "in").c_str(), 0755);
