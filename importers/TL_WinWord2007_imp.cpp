@@ -22,6 +22,18 @@ namespace {
 
 const char kFileName[] = "TL_WinWord2007_imp.cpp";
 
+// The main part when the package relationships name none.
+const char kDefaultMainPart[] = "word/document.xml";
+
+// The package path of a neighbour of the main part: the target of the main part's
+// relationship of that type, or, when it has none, the usual name beside the main part.
+std::string Neighbour(const char* type, const char* name)
+{
+    char path[kPartPathSize];
+    if (gRelationshipsTable->FindPartOfType(type, path)) return path;
+    return std::string(gRelationshipsTable->fPartFolder) + name;
+}
+
 enum : int16_t { kStrEmptyDocument = 10120 };
 
 } // namespace
@@ -98,7 +110,7 @@ bool IsAuthorElement(xmlNode* n)
     unsigned char second = wordml::LowerAscii((unsigned char)*rest);
     candidates &= kAuthorLetters.second[second];
     if (!candidates) return false;
-    if (!n->ns || !n->ns->prefix || !wordml::SameName((const char*)n->ns->prefix, "w")) return false;
+    if (NamespaceOf(n->ns) != kNsW) return false;
     for (; candidates; candidates &= candidates - 1) {
         const char* candidate = kAuthorElements[__builtin_ctz(candidates)];
         if (wordml::LowerAscii((unsigned char)candidate[1]) == second && wordml::SameName((const char*)n->name, candidate))
@@ -212,15 +224,16 @@ void CWinWord2007Importer::HandleInitAll()
 
     short isFolder = fFile->IsDirectory() == 1 ? 1 : 0;
     fOpenedPackage = 1;
-    gRelationshipsTable->UpdateUnzipper(fFile->Name(), fFile->Path(), "word", isFolder);
-    gRelationshipsTable->UpdateRelationship("document.xml", 1);
+    char mainPart[kPartPathSize];
+    gRelationshipsTable->OpenPackage(*fFile->Name(), *fFile->Path(), isFolder, "word", kDefaultMainPart, mainPart);
+    fMainPart = mainPart;
 
     {
         XPart main;
         // A main part that is there but cannot be read fails with what is wrong with it.
         // Its identity tags are dropped below: the body's by the walk of the body.
-        if (short code = main.Load("word/document.xml", false)) {
-            FailDamagedPart(code, "word/document.xml");
+        if (short code = main.Load(mainPart, false)) {
+            FailDamagedPart(code, mainPart);
             Failure(code, __LINE__, __FILE__);
         }
         fRoot = main.root;
@@ -252,22 +265,22 @@ void CWinWord2007Importer::HandleInitAll()
 
     {
         XPart theme;
-        theme.Load("word/theme/theme1.xml");
+        theme.Load(Neighbour("theme", "theme/theme1.xml").c_str());
         if (fBlock->theme) fBlock->theme->Load(theme.root, fLatinLanguage, fEastAsianLanguage, fBidiLanguage);
     }
     {
         XPart fonts;
-        fonts.Load("word/fontTable.xml");
+        fonts.Load(Neighbour("fontTable", "fontTable.xml").c_str());
         BuildFontsTable(fonts.root);
     }
     {
         XPart styles;
-        styles.Load("word/styles.xml");
+        styles.Load(Neighbour("styles", "styles.xml").c_str());
         BuildStylesTable(styles.root);
     }
     {
         XPart lists;
-        lists.Load("word/numbering.xml");
+        lists.Load(Neighbour("numbering", "numbering.xml").c_str());
         BuildListDefsTable(lists.root);
     }
     UpdateStylesTable();
@@ -291,31 +304,33 @@ void CWinWord2007Importer::HandleInitAll()
     if (firstSectPr) BuildSection(firstSectPr, fBlock->page, nullptr, 1);
 
     struct XNotes {
-        const char* part;
-        const char* story;
+        const char* type;
+        const char* name;
         const char* element;
         TNodesArray* CWordMLImporter::*list;
     };
     const XNotes notes[] = {
-        {"word/footnotes.xml", "footnotes.xml", "footnote", &CWordMLImporter::fFootnotes},
-        {"word/endnotes.xml", "endnotes.xml", "endnote", &CWordMLImporter::fEndnotes},
+        {"footnotes", "footnotes.xml", "footnote", &CWordMLImporter::fFootnotes},
+        {"endnotes", "endnotes.xml", "endnote", &CWordMLImporter::fEndnotes},
     };
     for (const XNotes& n : notes) {
         XPart part;
-        if (part.Load(n.part) != 0) continue;
+        std::string path = Neighbour(n.type, n.name);
+        if (part.Load(path.c_str()) != 0) continue;
         TNodesArray* list = new (std::nothrow) TNodesArray;
         FAILED_NIL(list);
         this->*n.list = list;
         Adopt(part);
-        list->BuildFtnEdnNodesArray(part.root, n.story, n.element);
+        list->BuildFtnEdnNodesArray(part.root, path.c_str(), n.element);
     }
     {
         XPart part;
-        if (part.Load("word/comments.xml") == 0) {
+        std::string path = Neighbour("comments", "comments.xml");
+        if (part.Load(path.c_str()) == 0) {
             fComments = new (std::nothrow) TNodesArray;
             FAILED_NIL(fComments);
             Adopt(part);
-            fComments->BuildNodesArray(part.root, nullptr, "comments.xml", nullptr, 0, 0, "comment");
+            fComments->BuildNodesArray(part.root, nullptr, path.c_str(), nullptr, 0, 0, "comment");
             BuildAuthorsTable(part.root->children);
         }
     }
@@ -363,7 +378,8 @@ int16_t CWinWord2007Importer::GetDocumentProperties()
     }
     {
         XPart settings;
-        if (settings.Load("word/settings.xml") == 0 && wordml::Is(settings.root, "w", "settings")) {
+        if (settings.Load(Neighbour("settings", "settings.xml").c_str()) == 0 &&
+            wordml::Is(settings.root, "w", "settings")) {
             for (xmlNode* child = settings.root->children; child; child = child->next) {
                 if (ReadCommonSetting(*this, child, *fBlock)) continue;
                 short found = 0;
@@ -393,7 +409,7 @@ int16_t CWinWord2007Importer::GetDocumentProperties()
     {
         // Read for its well-formedness only: nothing of it is used.
         XPart web;
-        web.Load("word/webSettings.xml");
+        web.Load(Neighbour("webSettings", "webSettings.xml").c_str());
     }
     return 0;
 }
@@ -550,7 +566,10 @@ void CWinWord2007Importer::AddHeadersAndFooters(xmlNode* n)
             part.doc = doc;
             part.root = root;
             Adopt(part);
-            (header ? fHeaders : fFooters)->BuildNodesArray(root, nullptr, target, nullptr, kind, tag, header ? "hdr" : "ftr");
+            // The story reads the relationships of its part, named by its package path.
+            char path[kPartPathSize];
+            if (!gRelationshipsTable->ResolveTarget(target, path)) continue;
+            (header ? fHeaders : fFooters)->BuildNodesArray(root, nullptr, path, nullptr, kind, tag, header ? "hdr" : "ftr");
         }
     }
 }
@@ -560,9 +579,11 @@ void CWinWord2007Importer::CheckFile(HFSUniStr255& name, HFSUniStr255& folder, i
     std::unique_ptr<CRelationshipsTable> reader(new (std::nothrow) CRelationshipsTable(nullptr));
     FAILED_NIL(reader.get());
     reader->UpdateUnzipper(&name, &folder, "word", isFolder);
+    char mainPart[kPartPathSize];
+    reader->FindMainPart(kDefaultMainPart, mainPart);
     // The root's start tag decides; the rest of the part is inflated and parsed by the import.
-    std::string prefix, local;
-    FAILED_ERR(reader->ReadPartRoot("word/document.xml", prefix, local));
-    if (Compare(prefix.c_str(), "w") != 0 || Compare(local.c_str(), "document") != 0)
+    std::string uri, local;
+    FAILED_ERR(reader->ReadPartRoot(mainPart, uri, local));
+    if (NamespaceOfURI(uri.c_str()) != kNsW || Compare(local.c_str(), "document") != 0)
         Failure(kFailRefused, __LINE__, kFileName);
 }

@@ -215,6 +215,7 @@ public:
     xmlNode* fSimpleField;
     xmlNode* fHyperlink;
     xmlDoc* fMainDoc;            // owned; freed by HandleCloseAll
+    std::string fMainPart = "word/document.xml"; // package path of a package's main part
     TTable* fTableConditions;    // owned
     int16_t fPendingRowEnd;
     int16_t fPushBack;

@@ -662,18 +662,7 @@ void CXLMLImporter::HandleCloseAll()
 void OpenWorkbookPackage(CRelationshipsTable& table, HFSUniStr255& name, HFSUniStr255& folder, int16_t isFolder,
                          char* mainPart)
 {
-    table.UpdateUnzipper(&name, &folder, "xl", isFolder);
-    table.FindMainPart("xl/workbook.xml", mainPart);
-    char partFolder[kPartPathSize], partName[kPartPathSize];
-    CRelationshipsTable::SplitPartPath(mainPart, partFolder, partName);
-    // The workbook's own parts are found beside it.
-    size_t n = std::strlen(partFolder);
-    if (n + 2 > sizeof table.fPartFolder) n = 0; // cannot happen: the folder is shorter than its part
-    std::memcpy(table.fPartFolder, partFolder, n);
-    if (n) table.fPartFolder[n++] = '/';
-    table.fPartFolder[n] = 0;
-    std::strcpy(table.fSourceFolder, table.fPartFolder);
-    table.UpdateRelationship(partName, 1);
+    table.OpenPackage(name, folder, isFolder, "xl", "xl/workbook.xml", mainPart);
 }
 
 void FailDamagedPart(short code, const char* part)
@@ -777,8 +766,8 @@ void CXLMLImporter::CheckFile(HFSUniStr255& name, HFSUniStr255& folder, int16_t 
     // part (a whole document.xml for a Word package) is neither inflated whole nor parsed
     // here. A workbook part that is there but damaged still makes a workbook: the import
     // then says what is wrong.
-    std::string prefix, local;
-    short code = table->ReadPartRoot(mainPart, prefix, local);
+    std::string uri, local;
+    short code = table->ReadPartRoot(mainPart, uri, local);
     if (code == UNZ_END_OF_LIST_OF_FILE || code == -43 || code == UNZ_BADZIPFILE) FAILED_ERR(code);
     if (code != 0) return;
     if (Compare(local.c_str(), "workbook") != 0) FAILED_ERR(kFailRefused);

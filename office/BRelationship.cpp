@@ -106,6 +106,7 @@ CRelationship::~CRelationship()
 {
     XFree(fId);
     XFree(fTarget);
+    XFree(fType);
 }
 
 // ---- CRelationshipsTable
@@ -259,6 +260,10 @@ void CRelationshipsTable::UpdateRelationship(char const* part, short inPartFolde
                     FAILED_NIL(nullptr);
                 }
                 try {
+                    if ((value = GetPropAsChar(n, "Type", found)) != nullptr) {
+                        r->fType = XStrDup(value);
+                        FAILED_NIL(r->fType);
+                    }
                     if (!AddRelationship(r)) deleteIf(r);
                 } catch (CFail&) {
                     deleteIf(r);
@@ -431,9 +436,9 @@ int ReadMember(void* context, char* buffer, int size)
 
 } // namespace
 
-short CRelationshipsTable::ReadPartRoot(char const* part, std::string& prefix, std::string& name)
+short CRelationshipsTable::ReadPartRoot(char const* part, std::string& uri, std::string& name)
 {
-    prefix.clear();
+    uri.clear();
     name.clear();
     if (fMode != kPackageZip) {
         // An unpacked part costs no inflating: it is read whole, as LoadFile reads it.
@@ -441,7 +446,7 @@ short CRelationshipsTable::ReadPartRoot(char const* part, std::string& prefix, s
         uint32_t length = 0;
         short code = LoadFile(part, data, length);
         if (code == 0 && length == 0) code = kFailNot;
-        if (code == 0) code = ReadRootElement(data, length, prefix, name);
+        if (code == 0) code = ReadRootElement(data, length, uri, name);
         XFree(data);
         return code;
     }
@@ -451,13 +456,13 @@ short CRelationshipsTable::ReadPartRoot(char const* part, std::string& prefix, s
         FAILED_NOT(fUnzipper != nullptr);
         CMemberReader member(*fUnzipper, path);
         FAILED_ERR(member.Failure());
-        short code = ReadRootElement(ReadMember, &member, prefix, name);
+        short code = ReadRootElement(ReadMember, &member, uri, name);
         // A failure of the bytes read decides over what the parser made of them.
         FAILED_ERR(member.Failure());
         return code;
     } catch (CFail& f) {
         f.Hook();
-        prefix.clear();
+        uri.clear();
         name.clear();
         return f.fError;
     }
@@ -521,4 +526,57 @@ void CRelationshipsTable::SplitPartPath(char const* path, char* folder, char* na
     std::memcpy(folder, path, at);
     folder[at] = 0;
     std::strcpy(name, slash ? slash + 1 : path);
+}
+
+void CRelationshipsTable::OpenPackage(HFSUniStr255& name, HFSUniStr255& folder, short isFolder, char const* root,
+                                      char const* fallback, char* mainPart)
+{
+    UpdateUnzipper(&name, &folder, root, isFolder);
+    FindMainPart(fallback, mainPart);
+    char partFolder[kPartPathSize], partName[kPartPathSize];
+    SplitPartPath(mainPart, partFolder, partName);
+    size_t n = std::strlen(partFolder);
+    if (n + 2 > sizeof fPartFolder) n = 0; // cannot happen: the folder is shorter than its part
+    std::memcpy(fPartFolder, partFolder, n);
+    if (n) fPartFolder[n++] = '/';
+    fPartFolder[n] = 0;
+    std::strcpy(fSourceFolder, fPartFolder);
+    UpdateRelationship(partName, 1);
+}
+
+void CRelationshipsTable::UpdateRelationshipOf(char const* part)
+{
+    if (!part) {
+        UpdateRelationship(nullptr, 0);
+        return;
+    }
+    char folder[kPartPathSize], name[kPartPathSize], rels[kPartPathSize];
+    if (std::strlen(part) >= kPartPathSize) {
+        DeleteAll();
+        return;
+    }
+    SplitPartPath(part, folder, name);
+    int n = std::snprintf(rels, sizeof rels, "%s%s_rels/%s.rels", folder, *folder ? "/" : "", name);
+    if (n < 0 || n >= (int)sizeof rels) {
+        DeleteAll();
+        return;
+    }
+    UpdateRelationship(rels, 0);
+}
+
+bool CRelationshipsTable::FindPartOfType(char const* type, char* out) const
+{
+    out[0] = 0;
+    if (!type) return false;
+    size_t typeLen = std::strlen(type);
+    for (int32_t i = 1; i <= GetSize(); i++) {
+        CRelationship* r = nullptr;
+        GetElementsAt(i, &r, 1);
+        if (!r || !r->fType || !r->fInternal) continue;
+        size_t len = std::strlen(r->fType);
+        if (len <= typeLen || r->fType[len - typeLen - 1] != '/' || std::strcmp(r->fType + len - typeLen, type) != 0)
+            continue;
+        return ResolveTarget(r->fTarget, out);
+    }
+    return false;
 }
