@@ -15,6 +15,7 @@
 #include "TL_WinWord2003_imp.h"
 #include "TL_XLML_imp.h"
 #include "TL_WordML_rows.h"
+#include "TL_WordML_styles.h"
 #include "TL_WordML_walker.h"
 #include "TL_WordML_match.h"
 
@@ -179,7 +180,8 @@ CWinWord2007Importer::~CWinWord2007Importer()
 
 void CWinWord2007Importer::ReleaseDocument()
 {
-    // The story lists point into the parts: they go first.
+    // The story lists and the styles not read yet point into the parts: they go first.
+    if (fStyles) fStyles->fReader = nullptr;
     deleteIf(fPictures);
     deleteIf(fParagraphs);
     deleteIf(fTableRows);
@@ -277,6 +279,8 @@ void CWinWord2007Importer::HandleInitAll()
         XPart styles;
         styles.Load(Neighbour("styles", "styles.xml").c_str());
         BuildStylesTable(styles.root);
+        // Styles are read as the text asks for them: the part stays with the document.
+        if (styles.doc) Adopt(styles);
     }
     {
         XPart lists;

@@ -217,6 +217,8 @@ void CWordMLImporter::HandleCloseMain() { Reply(); }
 
 void CWordMLImporter::HandleCloseAll()
 {
+    // The styles not read by now stay unread: their elements go with the document.
+    if (fStyles) fStyles->fReader = nullptr;
     if (fMainDoc) {
         xmlFreeDoc(fMainDoc);
         fMainDoc = nullptr;

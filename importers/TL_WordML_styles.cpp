@@ -102,31 +102,95 @@ TStylesArray::~TStylesArray()
 
 bool TStylesArray::IdLess::operator()(const char* a, const char* b) const { return Bstrcmp(a, b, 0) < 0; }
 
-short TStylesArray::AddStyle(TStyle* style)
+short TStylesArray::Take(Entry&& entry, TStyle* style)
 {
-    if (!style || GetStyle(style->fStyleId)) return 0;
+    if (HasStyle(entry.id.c_str())) return 0;
     fFound.clear();
     fDefaults.clear();
-    if (style->fStyleId) fById.emplace(style->fStyleId, style);
+    fEntries.push_back(std::move(entry));
     try {
         InsertElementsBefore(fCount + 1, &style, 1);
     } catch (...) {
-        if (style->fStyleId) fById.erase(style->fStyleId);
+        fEntries.pop_back();
         throw;
     }
-    style->fIndex = fCount;
+    fById.emplace(fEntries.back().id.c_str(), fCount);
+    if (style) style->fIndex = fCount;
     return 1;
 }
 
-TStyle* TStylesArray::GetStyle(const char* id)
+short TStylesArray::AddStyle(TStyle* style)
 {
-    if (!id) return nullptr;
+    if (!style || !style->fStyleId) return 0;
+    Entry entry;
+    entry.id = style->fStyleId;
+    entry.type = style->fType;
+    entry.isDefault = style->fDefault;
+    return Take(std::move(entry), style);
+}
+
+short TStylesArray::AddStyleElement(xmlNode* element)
+{
+    // What the table answers before the style is read: its id, type and default flag, read
+    // as BuildStyle reads them.
+    short found = 0;
+    const char* id = element ? GetPropAsChar(element, "styleId", found) : nullptr;
+    if (!id) return 0;
+    Entry entry;
+    entry.id = id;
+    entry.element = element;
+    const char* type = GetPropAsChar(element, "type", found);
+    if (type) {
+        if (Compare(type, "paragraph") == 0) entry.type = kStyleParagraph;
+        else if (Compare(type, "character") == 0) entry.type = kStyleCharacter;
+        else if (Compare(type, "table") == 0) entry.type = kStyleTable;
+        else if (Compare(type, "numbering") == 0 || Compare(type, "list") == 0) entry.type = kStyleNumbering;
+    }
+    short isDefault = GetPropAsBool(element, "default", found);
+    if (found) entry.isDefault = isDefault;
+    return Take(std::move(entry), nullptr);
+}
+
+long TStylesArray::Find(const char* id)
+{
+    if (!id) return -1;
     auto known = fFound.find(id);
     if (known != fFound.end()) return known->second;
     auto it = fById.find(id);
-    TStyle* found = it == fById.end() ? nullptr : it->second;
-    fFound.emplace(id, found);
-    return found;
+    long index = it == fById.end() ? -1 : it->second;
+    fFound.emplace(id, index);
+    return index;
+}
+
+bool TStylesArray::HasStyle(const char* id) { return Find(id) > 0; }
+
+TStyle* TStylesArray::StyleAt(long index)
+{
+    void* at = index >= 1 ? ComputeAddress((int32_t)index) : nullptr;
+    if (!at) return nullptr;
+    TStyle* style = *(TStyle**)at;
+    Entry& entry = fEntries[(size_t)(index - 1)];
+    if (style || !entry.element || !fReader || entry.reading) return style;
+    // A style that its own properties name is not there yet, as while it was read.
+    entry.reading = true;
+    try {
+        style = fReader->ReadStyleElement(entry.element);
+    } catch (...) {
+        entry.reading = false;
+        throw;
+    }
+    entry.reading = false;
+    if (!style) return nullptr;
+    style->fIndex = index;
+    *(TStyle**)ComputeAddress((int32_t)index) = style;
+    return style;
+}
+
+TStyle* TStylesArray::GetStyle(const char* id) { return StyleAt(Find(id)); }
+
+bool TStylesArray::IsUsed(long index) const
+{
+    return index >= 1 && index <= (long)fEntries.size() && fEntries[(size_t)(index - 1)].used;
 }
 
 const char* TStylesArray::GetDefStyle(short type)
@@ -134,18 +198,29 @@ const char* TStylesArray::GetDefStyle(short type)
     auto known = fDefaults.find(type);
     if (known != fDefaults.end()) return known->second;
     const char* id = nullptr;
-    for (long i = 1; i <= fCount && !id; i++) {
-        TStyle* style = *(TStyle**)ComputeAddress(i);
-        if (style && style->fType == type && style->fDefault == 1) id = style->fStyleId;
-    }
+    for (const Entry& e : fEntries)
+        if (e.type == type && e.isDefault == 1) {
+            id = e.id.c_str();
+            break;
+        }
     fDefaults.emplace(type, id);
     return id;
 }
 
 long TStylesArray::GetStyleIndx(const char* id)
 {
-    TStyle* style = GetStyle(id);
-    return style ? style->fIndex : -1;
+    long index = Find(id);
+    if (index >= 1) Use(index);
+    return index >= 1 ? index : -1;
+}
+
+void TStylesArray::Use(long index)
+{
+    if (index < 1 || index > (long)fEntries.size()) return;
+    Entry& entry = fEntries[(size_t)(index - 1)];
+    if (entry.used) return;
+    entry.used = true;
+    if (fReader) fReader->StyleUsed(index);
 }
 
 // ---------------------------------------------------------------------------------
@@ -441,25 +516,43 @@ const char* ValOf(xmlNode* node, std::string& out)
 
 void CWordMLImporter::BuildStylesTable(xmlNode* styles)
 {
-    if (!fStyles) {
-        fStyles = new (std::nothrow) TStylesArray;
-        FAILED_NIL(fStyles);
+    // Each document starts from a table of its own: the elements of the last one are gone.
+    deleteIf(fStyles);
+    fStylesListed = fStylesOpen = fHandingStyles = false;
+    fUsedStyles.clear();
+    fStyles = new (std::nothrow) TStylesArray;
+    FAILED_NIL(fStyles);
+    if (!styles) {
+        fStyles->fReader = this;
+        return;
     }
-    if (!styles) return;
+    // The styles are indexed here and read when asked for; the element stays with its part.
     for (xmlNode* n = styles->children; n; n = n->next) {
         if (wordml::Is(n, "w", "docDefaults")) {
             for (xmlNode* d = n->children; d; d = d->next)
                 if (wordml::Is(d, "w", "rPrDefault") || wordml::Is(d, "w", "pPrDefault"))
                     BuildStyle(d, fStyles->fDocDefaults);
         } else if (wordml::Is(n, "w", "style")) {
-            BuildStyle(n, nullptr);
+            fStyles->AddStyleElement(n);
         }
     }
-    // Each chain reaches the document defaults through its root.
-    for (long i = 1; i <= fStyles->fCount; i++) {
-        TStyle* style = *(TStyle**)fStyles->ComputeAddress(i);
-        if (style && !fStyles->GetStyle(style->fBasedOn)) StartFromDocDefaults(style);
+    fStyles->fReader = this;
+}
+
+TStyle* CWordMLImporter::ReadStyleElement(xmlNode* element)
+{
+    auto* style = new (std::nothrow) TStyle(this, 0);
+    FAILED_NIL(style);
+    try {
+        BuildStyle(element, style);
+        // Each chain reaches the document defaults through its root.
+        if (!fStyles->HasStyle(style->fBasedOn)) StartFromDocDefaults(style);
+        if (fStylesListed) CompleteStyle(style);
+    } catch (...) {
+        delete style;
+        throw;
     }
+    return style;
 }
 
 void CWordMLImporter::BuildStyle(xmlNode* element, TStyle* style)
@@ -594,30 +687,74 @@ void CWordMLImporter::CopyStyles(XStyle* out, TStyle* in)
     }
 }
 
+void CWordMLImporter::CompleteStyle(TStyle* style)
+{
+    if (style->fRule.level.ls == 0 || !fListDefs || !style->fStyleId) return;
+    TListDef* def = fListDefs->GetOverridedListDef(style->fRule.level.ls);
+    if (!def) return;
+    for (XListLevel& level : def->fDef.listLevel)
+        if (level.levelStyle[0] && Bstrcmp(level.levelStyle, style->fStyleId, 0) == 0) {
+            ApplyParagraphChanges(style->fRule, level.levelRule);
+            break;
+        }
+}
+
+void CWordMLImporter::StyleUsed(long index)
+{
+    if (!fStylesOpen) return; // handed over with the others when the table opens
+    fUsedStyles.push_back(index);
+    HandOverStyles();
+}
+
+void CWordMLImporter::HandOverStyles()
+{
+    // A style handed over names its base, next and linked styles by index, which marks them
+    // used in turn: they wait in the list rather than in the stack.
+    if (fHandingStyles) return;
+    fHandingStyles = true;
+    try {
+        while (!fUsedStyles.empty()) {
+            long index = fUsedStyles.back();
+            fUsedStyles.pop_back();
+            TStyle* style = fStyles->StyleAt(index);
+            if (!style || !fBlock || !fBlock->styles || index > fBlock->styles->GetSize()) continue;
+            if (fBlock->styles->StyleAt(index)) continue;
+            auto* x = (XStyle*)XAlloc(sizeof(XStyle));
+            FAILED_NIL(x);
+            try {
+                CopyStyles(x, style);
+            } catch (...) {
+                for (short k = 0; k < x->styleSubCount; k++) XFree(x->styleSub[k]);
+                XFree(x);
+                throw;
+            }
+            fBlock->styles->ReplaceElementsAt((int32_t)index, &x, 1);
+        }
+    } catch (...) {
+        fHandingStyles = false;
+        throw;
+    }
+    fHandingStyles = false;
+}
+
 void CWordMLImporter::UpdateStylesTable()
 {
     if (!fStyles) return;
-    for (long i = 1; i <= fStyles->fCount; i++) {
-        TStyle* style = *(TStyle**)fStyles->ComputeAddress(i);
-        if (!style) continue;
-        if (style->fRule.level.ls != 0 && fListDefs) {
-            TListDef* def = fListDefs->GetOverridedListDef(style->fRule.level.ls);
-            if (def && style->fStyleId)
-                for (XListLevel& level : def->fDef.listLevel)
-                    if (level.levelStyle[0] && Bstrcmp(level.levelStyle, style->fStyleId, 0) == 0) {
-                        ApplyParagraphChanges(style->fRule, level.levelRule);
-                        break;
-                    }
-        }
-        auto* x = (XStyle*)XAlloc(sizeof(XStyle));
-        FAILED_NIL(x);
-        try {
-            CopyStyles(x, style);
-        } catch (...) {
-            for (short k = 0; k < x->styleSubCount; k++) XFree(x->styleSub[k]);
-            XFree(x);
-            throw;
-        }
-        CBaseTask::AddStyle(x, fBlock);
-    }
+    // The lists are known now: the styles read so far take their levels, the others as
+    // they are read.
+    fStylesListed = true;
+    for (long i = 1; i <= fStyles->fCount; i++)
+        if (TStyle* style = *(TStyle**)fStyles->ComputeAddress(i)) CompleteStyle(style);
+    // Every style keeps its place in the engine's table; only those that something refers
+    // to are filled in. The first style (which a writer of the styles takes for its default)
+    // and the default of each type go in whether or not the text names them.
+    if (!fBlock || !fBlock->styles) return;
+    for (long i = 1; i <= fStyles->fCount; i++) CBaseTask::AddStyle(nullptr, fBlock);
+    for (long i = 1; i <= fStyles->fCount; i++)
+        if (fStyles->IsUsed(i)) fUsedStyles.push_back(i);
+    fStylesOpen = true;
+    fStyles->Use(1);
+    for (short type : {kStyleParagraph, kStyleCharacter, kStyleTable, kStyleNumbering})
+        fStyles->GetStyleIndx(fStyles->GetDefStyle(type));
+    HandOverStyles();
 }

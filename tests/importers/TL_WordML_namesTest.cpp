@@ -148,7 +148,8 @@ TEST(WordMLNames, TheMainPartAndItsNeighboursAreWhereTheRelationshipsSay)
     EXPECT_TRUE(r.styled);
     ASSERT_EQ(r.result.Count(kStoryFootnote), 1u);
     for (const word::Story& s : r.result.stories) {
-        if (s.kind == kStoryFootnote) EXPECT_NE(word::Shown(s.text).find("The note"), std::string::npos);
+        if (s.kind != kStoryFootnote) continue;
+        EXPECT_NE(word::Shown(s.text).find("The note"), std::string::npos);
     }
 
     // A package whose relationships name a workbook as the main part is no Word document.

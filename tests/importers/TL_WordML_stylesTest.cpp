@@ -243,12 +243,20 @@ TEST_F(StyleBuilderTest, ConditionalCellFormatsGiveWayToDirectOnes)
     XFree(id);
 }
 
-TEST_F(StyleBuilderTest, StylesReachTheEngine)
+TEST_F(StyleBuilderTest, UsedStylesReachTheEngineInTheirPlaces)
 {
+    // B is used before the table opens, Grid after; B brings its base and next styles.
+    EXPECT_EQ(fReader.fStyles->GetStyleIndx("B"), 3);
     fReader.BuildListDefsTable(nullptr);
     fReader.UpdateStylesTable();
     CStyleArray* out = fReader.Block()->styles;
     ASSERT_EQ(out->GetSize(), 8);
+    // Nothing refers to Loop1, Loop2, Self and Cs: their places stay empty, and they are
+    // never read.
+    for (long i = 4; i <= 7; i++) {
+        EXPECT_EQ(out->StyleAt(i), nullptr) << i;
+        EXPECT_EQ(*(TStyle**)fReader.fStyles->ComputeAddress((int32_t)i), nullptr) << i;
+    }
     XStyle* b = out->StyleAt(3);
     EXPECT_EQ(b->styleIndx, 3);
     EXPECT_EQ(b->styleBase, 2);
