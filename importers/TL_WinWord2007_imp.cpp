@@ -276,11 +276,18 @@ void CWinWord2007Importer::HandleInitAll()
         BuildFontsTable(fonts.root);
     }
     {
-        XPart styles;
-        styles.Load(Neighbour("styles", "styles.xml").c_str());
-        BuildStylesTable(styles.root);
-        // Styles are read as the text asks for them: the part stays with the document.
-        if (styles.doc) Adopt(styles);
+        // Styles are read as the text asks for them: a template's thousands of styles are
+        // indexed in one pass over the part's bytes, without a tree of the whole part.
+        std::string path = Neighbour("styles", "styles.xml");
+        char* data = nullptr;
+        uint32_t length = 0;
+        short code = gRelationshipsTable->LoadFile(path.c_str(), data, length);
+        if (code != 0 || !BuildStylesTable(data, length)) {
+            XPart styles;
+            if (code == 0) styles.Load(path.c_str());
+            BuildStylesTable(styles.root);
+            if (styles.doc) Adopt(styles); // the elements are read from it
+        }
     }
     {
         XPart lists;

@@ -98,6 +98,9 @@ public:
     virtual void CopyStyles(XStyle* out, TStyle* in);
     virtual void BuildStyle(xmlNode* element, TStyle* style);
     virtual void BuildStylesTable(xmlNode* styles);
+    // The same from the styles part's bytes (a block it takes), without a tree of the whole
+    // part; false when the part must be parsed whole (BuildStylesTable above).
+    bool BuildStylesTable(char* data, uint32_t length);
     virtual void UpdateStylesTable();
     // --- end of the block of the formatting records ---------------------------------
 
@@ -261,6 +264,8 @@ private:
     std::vector<long> fUsedStyles;
     void HandOverStyles();
     void CompleteStyle(TStyle* style);
+    void NewStylesTable();
+    void ReadDocDefaults(xmlNode* docDefaults);
     // The records every chunk starts from (the document defaults and the default paragraph
     // style, which do not change while a story is read), made once per story, and the page
     // each section's properties give on top of them.

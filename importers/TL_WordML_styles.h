@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "BArray.h"
 #include "BBase.h"
@@ -100,6 +101,12 @@ public:
     virtual short AddStyle(TStyle* style);
     // A w:style element, read when it is first asked for; 0 when it has no id or one held.
     short AddStyleElement(xmlNode* element);
+    // The styles of a styles part in its bytes (a block the table takes, XFree), indexed in
+    // one pass without a tree: each style is parsed on its own when it is first asked for.
+    // docDefaults receives the document defaults' elements. false, the block freed and the
+    // table as it was, when the part is not one this pass can index (not UTF-8, a document
+    // type, not well-formed): the caller parses it whole.
+    bool IndexPart(char* data, uint32_t length, std::vector<xmlNode*>& docDefaults);
     virtual TStyle* GetStyle(const char* id);
     virtual const char* GetDefStyle(short type);
     // The index of a style (from 1), which marks it used; -1 when none has that id.
@@ -118,7 +125,8 @@ public:
 private:
     struct Entry {
         std::string id;
-        xmlNode* element = nullptr; // null for a style added whole
+        xmlNode* element = nullptr; // null for a style added whole, or not parsed yet
+        uint32_t from = 0, length = 0; // its bytes in the indexed part
         int16_t type = 0;
         int16_t isDefault = 0;
         bool reading = false;
@@ -126,6 +134,15 @@ private:
     };
     long Find(const char* id);
     short Take(Entry&& entry, TStyle* style);
+    static void SetKind(Entry& entry, const char* type, const char* isDefault);
+    // An element of the indexed part, parsed in the root's start tag; null when it does not.
+    xmlNode* Parse(uint32_t from, uint32_t length);
+    struct Indexer;
+
+    char* fPart = nullptr;         // the indexed part's bytes, owned
+    std::string fRootTag;          // its root's start tag as written, and the root's name
+    std::string fRootName;
+    std::vector<xmlDoc*> fParsed;  // the styles parsed from it, owned
 
     // Ids in the order the system compares them (case and diacritical marks ignored).
     struct IdLess {

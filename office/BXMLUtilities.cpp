@@ -48,6 +48,8 @@ locale_t CLocale()
 
 } // namespace
 
+short IsTrueValue(char const* s) { return IsTrueWord(s); }
+
 XNamespace NamespaceOfURI(char const* uri)
 {
     static const struct {

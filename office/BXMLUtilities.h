@@ -85,6 +85,9 @@ xmlNode* FindParent(xmlNode* node, char const* prefix, char const* name, int cou
 xmlNode* FindSibling(xmlNode* node, char const* prefix, char const* name, char const* childPrefix,
                      char const* childName);
 
+// 1 for the words a boolean attribute means true by ("true", "t", "on", "1", "yes").
+short IsTrueValue(char const* s);
+
 // Attribute readers; found is 1 when the attribute is present, else 0.
 short GetPropAsBool(xmlNode* node, char const* attr, short& found);
 // The value lives in one shared buffer until the next call.
