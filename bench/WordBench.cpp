@@ -123,6 +123,28 @@ void WritePackage(const std::string& path, const Parts& parts)
     zipClose(zip, nullptr);
 }
 
+// The parts every generated package starts with: its content types, its relationships and
+// those of word/document.xml, to a part "<type>.xml" beside it for each of types.
+Parts PackageHead(std::initializer_list<const char*> types)
+{
+    const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+    const std::string rels = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+    std::string main = rels;
+    int id = 0;
+    for (const char* type : types)
+        main += "<Relationship Id=\"rId" + std::to_string(++id) + "\" Type=\"" + rel + type + "\" Target=\"" + type +
+                ".xml\"/>";
+    return {
+        {"[Content_Types].xml",
+         "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Default Extension=\"rels\" "
+         "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/><Default Extension=\"xml\" "
+         "ContentType=\"application/xml\"/></Types>"},
+        {"_rels/.rels", rels + "<Relationship Id=\"rId1\" Type=\"" + rel +
+                            "officeDocument\" Target=\"word/document.xml\"/></Relationships>"},
+        {"word/_rels/document.xml.rels", main + "</Relationships>"},
+    };
+}
+
 fs::path BenchFolder()
 {
     const char* keep = std::getenv("MARLET_BENCH_KEEP");
@@ -147,19 +169,8 @@ const Generated& MakeDocument(int paragraphs)
     std::string footnotes;
     g.documentXML = DocumentXML(paragraphs, footnotes);
     const std::string w = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
-    const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
-    Parts parts = {
-        {"[Content_Types].xml",
-         "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Default Extension=\"rels\" "
-         "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/><Default Extension=\"xml\" "
-         "ContentType=\"application/xml\"/></Types>"},
-        {"_rels/.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                        "<Relationship Id=\"rId1\" Type=\"" + rel + "officeDocument\" Target=\"word/document.xml\"/>"
-                        "</Relationships>"},
-        {"word/_rels/document.xml.rels",
-         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
-         "Id=\"rId1\" Type=\"" + rel + "footnotes\" Target=\"footnotes.xml\"/><Relationship Id=\"rId2\" Type=\"" +
-             rel + "numbering\" Target=\"numbering.xml\"/></Relationships>"},
+    Parts parts = PackageHead({"footnotes", "numbering"});
+    parts.insert(parts.end(), {
         {"word/numbering.xml",
          "<w:numbering xmlns:w=\"" + w + "\"><w:abstractNum w:abstractNumId=\"0\"><w:lvl w:ilvl=\"0\"><w:start "
          "w:val=\"1\"/><w:numFmt w:val=\"bullet\"/><w:lvlText w:val=\"\xE2\x80\xA2\"/><w:pPr><w:ind w:left=\"720\" "
@@ -169,7 +180,7 @@ const Generated& MakeDocument(int paragraphs)
                             "w:styleId=\"Normal\"><w:name w:val=\"Normal\"/></w:style></w:styles>"},
         {"word/footnotes.xml", footnotes},
         {"word/document.xml", g.documentXML},
-    };
+    });
     WritePackage(g.path, parts);
     made.push_back({paragraphs, g});
     return made.back().second;
@@ -404,20 +415,9 @@ const std::string& MakeStyledDocument(int styles)
     for (auto& [n, path] : made)
         if (n == styles) return path;
     const std::string w = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
-    const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
     std::string path = (BenchFolder() / ("styles" + std::to_string(styles) + ".docx")).string();
-    Parts parts = {
-        {"[Content_Types].xml",
-         "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Default Extension=\"rels\" "
-         "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/><Default Extension=\"xml\" "
-         "ContentType=\"application/xml\"/></Types>"},
-        {"_rels/.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                        "<Relationship Id=\"rId1\" Type=\"" + rel + "officeDocument\" Target=\"word/document.xml\"/>"
-                        "</Relationships>"},
-        {"word/_rels/document.xml.rels",
-         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
-         "Id=\"rId1\" Type=\"" + rel + "styles\" Target=\"styles.xml\"/><Relationship Id=\"rId2\" Type=\"" + rel +
-             "numbering\" Target=\"numbering.xml\"/></Relationships>"},
+    Parts parts = PackageHead({"styles", "numbering"});
+    parts.insert(parts.end(), {
         {"word/numbering.xml",
          "<w:numbering xmlns:w=\"" + w + "\"><w:abstractNum w:abstractNumId=\"0\"><w:lvl w:ilvl=\"0\"><w:start "
          "w:val=\"1\"/><w:numFmt w:val=\"decimal\"/><w:lvlText w:val=\"%1.\"/><w:pPr><w:ind w:left=\"720\" "
@@ -427,7 +427,7 @@ const std::string& MakeStyledDocument(int styles)
         {"word/document.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><w:document xmlns:w=\"" +
                                   w + "\"><w:body>" + StyledBodyXML() + "<w:sectPr><w:pgSz w:w=\"12240\" "
                                   "w:h=\"15840\"/></w:sectPr></w:body></w:document>"},
-    };
+    });
     WritePackage(path, parts);
     made.push_back({styles, path});
     return made.back().second;
@@ -441,6 +441,8 @@ void BM_ConvertManyStyles(benchmark::State& state)
     const std::string& path = MakeStyledDocument((int)state.range(0));
     const fs::path home = BenchFolder() / "home";
     fs::create_directories(home);
+    const fs::path output = fs::path(path).replace_extension(".rtf");
+    fs::remove(output);
     double peak = 0;
     for (auto _ : state) {
         std::fflush(nullptr);
@@ -458,6 +460,8 @@ void BM_ConvertManyStyles(benchmark::State& state)
         struct rusage usage {};
         wait4(child, &status, 0, &usage);
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        // The next conversion writes the same file, not one beside it.
+        fs::remove(output);
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
             state.SkipWithError("the conversion failed");
             break;

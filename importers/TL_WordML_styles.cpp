@@ -108,7 +108,7 @@ bool TStylesArray::IdLess::operator()(const char* a, const char* b) const { retu
 
 short TStylesArray::Take(Entry&& entry, TStyle* style)
 {
-    if (HasStyle(entry.id.c_str())) return 0;
+    if (fById.count(entry.id.c_str())) return 0;
     fFound.clear();
     fDefaults.clear();
     fEntries.push_back(std::move(entry));

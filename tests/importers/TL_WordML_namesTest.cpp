@@ -41,46 +41,40 @@ struct Read {
     bool styled = false; // the style Heading1 of the package is known
 };
 
-Read Read2007(const word::Package& package)
+// The probe, then the import, of the file named name in dir by an importer of type T.
+template <class T>
+Read Probe(const fixtures::TempDir& dir, const std::string& name, XDescribe* describe)
 {
-    fixtures::TempDir dir;
-    package.WriteZip(dir / "doc.docx");
     Read r;
-    HFSUniStr255 name = fixtures::HFS("doc.docx"), folder = dir.Folder();
+    HFSUniStr255 file = fixtures::HFS(name), folder = dir.Folder();
     word::Setup();
     try {
-        CWinWord2007Importer probe(&TL_WINWORD2007_IMP);
-        probe.CheckFile(name, folder, 0);
+        T probe(describe);
+        probe.CheckFile(file, folder, 0);
     } catch (CFail& f) {
         f.Hook();
         r.probe = f.fError;
         return r;
     }
-    std::unique_ptr<CWinWord2007Importer> importer(new CWinWord2007Importer(&TL_WINWORD2007_IMP));
-    r.result = word::Import(importer.get(), name, folder, [&] {
+    std::unique_ptr<T> importer(new T(describe));
+    r.result = word::Import(importer.get(), file, folder, [&] {
         r.styled = importer->fStyles && importer->fStyles->GetStyle("Heading1");
     });
     return r;
+}
+
+Read Read2007(const word::Package& package)
+{
+    fixtures::TempDir dir;
+    package.WriteZip(dir / "doc.docx");
+    return Probe<CWinWord2007Importer>(dir, "doc.docx", &TL_WINWORD2007_IMP);
 }
 
 Read Read2003(const std::string& document)
 {
     fixtures::TempDir dir;
     dir.Write("doc.xml", document);
-    Read r;
-    HFSUniStr255 name = fixtures::HFS("doc.xml"), folder = dir.Folder();
-    word::Setup();
-    try {
-        CWinWord2003Importer probe(&TL_WINWORD2003_IMP);
-        probe.CheckFile(name, folder, 0);
-    } catch (CFail& f) {
-        f.Hook();
-        r.probe = f.fError;
-        return r;
-    }
-    std::unique_ptr<CWinWord2003Importer> importer(new CWinWord2003Importer(&TL_WINWORD2003_IMP));
-    r.result = word::Import(importer.get(), name, folder);
-    return r;
+    return Probe<CWinWord2003Importer>(dir, "doc.xml", &TL_WINWORD2003_IMP);
 }
 
 std::string MainText(const Read& r) { return r.result.stories.empty() ? "" : word::Shown(r.result.stories[0].text); }
