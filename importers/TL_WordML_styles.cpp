@@ -190,14 +190,44 @@ struct TStylesArray::Indexer {
         return n;
     }
 
-    static void Start(void* context, const xmlChar* local, const xmlChar* prefix, const xmlChar* uri, int, const xmlChar**,
-                      int count, int, const xmlChar** attributes)
+    // No failure may cross the parser's frames: one leaves the part to the whole parse.
+    static void Start(void* context, const xmlChar* local, const xmlChar* prefix, const xmlChar* uri, int n,
+                      const xmlChar** namespaces, int count, int defaulted, const xmlChar** attributes)
     {
         auto* ix = (Indexer*)context;
-        if (!ix->usable) return;
+        try {
+            ix->StartElement(local, prefix, uri, count, attributes);
+        } catch (...) {
+            ix->usable = false;
+        }
+        (void)n, (void)namespaces, (void)defaulted;
+    }
+
+    static void End(void* context, const xmlChar*, const xmlChar*, const xmlChar*)
+    {
+        auto* ix = (Indexer*)context;
+        try {
+            ix->EndElement();
+        } catch (...) {
+            ix->usable = false;
+        }
+    }
+
+    void StartElement(const xmlChar* local, const xmlChar* prefix, const xmlChar* uri, int count,
+                      const xmlChar** attributes)
+    {
+        Indexer* ix = this;
+        if (!ix->usable) {
+            ix->depth++;
+            return;
+        }
         if (ix->depth == 0) {
+            // The attributes are behind the parser: the next ">" ends the tag, whatever they hold.
+            long after = xmlByteConsumed(ix->ctxt);
             long from = ix->Offset(true);
-            const char* gt = from >= 0 ? (const char*)std::memchr(ix->data + from, '>', ix->length - from) : nullptr;
+            const char* gt = from >= 0 && after >= from && after <= (long)ix->length
+                                 ? (const char*)std::memchr(ix->data + after, '>', ix->length - after)
+                                 : nullptr;
             if (!gt || gt[-1] == '/') {
                 ix->usable = gt != nullptr; // a root without children has no styles to index
                 if (gt) ix->table->fRootTag.clear();
@@ -230,9 +260,9 @@ struct TStylesArray::Indexer {
         ix->depth++;
     }
 
-    static void End(void* context, const xmlChar*, const xmlChar*, const xmlChar*)
+    void EndElement()
     {
-        auto* ix = (Indexer*)context;
+        Indexer* ix = this;
         ix->depth--;
         if (!ix->usable || ix->depth != 1 || ix->at < 0) return;
         long end = ix->Offset(false);

@@ -345,7 +345,7 @@ TEST(WordMLStyleBuilder, ChunksKeepTheInheritedFormatting)
 TEST(WordMLStyleBuilder, APartIndexedInItsBytesReadsAsItsTree)
 {
     std::string part = kStyles;
-    part.replace(0, std::string("<w:styles>").size(), std::string("<w:styles ") + wordml::kNs + ">");
+    part.replace(0, std::string("<w:styles>").size(), std::string("<w:styles ") + wordml::kNs + " w:note=\"a > b\">");
     // A comment and a second declaration of the namespace under another prefix on the way.
     part.insert(part.find("<w:style "), "<!-- a > b </w:style> --><x:style xmlns:x=\"http://schemas.openxmlformats.org/"
                                         "wordprocessingml/2006/main\" x:styleId=\"Other\"><x:name x:val=\"o\"/></x:style>");
