@@ -61,13 +61,6 @@ CWordMLImporter::~CWordMLImporter()
 // ---------------------------------------------------------------------------------
 // Stories
 
-namespace {
-
-// The main part of a package, whose relationships serve the stories without a part.
-const char kMainPart[] = "document.xml";
-
-} // namespace
-
 bool CWordMLImporter::DeclaresAttributes(xmlNode* node)
 {
     return node && node->doc && (node->doc->intSubset || node->doc->extSubset);
@@ -184,14 +177,10 @@ void CWordMLImporter::HandleInitStory(TNode* story)
 {
     if (gRelationshipsTable && gRelationshipsTable->fMode != kPackageNone) {
         // A story of its own part reads that part's relationships; the others (the body
-        // and its text boxes) those of the main part.
-        const char* part = kMainPart;
-        if (story && story->fPartName) {
-            const char* slash = std::strrchr(story->fPartName, '/');
-            part = slash ? slash + 1 : story->fPartName;
-        }
+        // and its text boxes) those of the main part. Parts are named by package path.
+        const char* part = story && story->fPartName ? story->fPartName : fMainPart.c_str();
         if (fRelationsPart != part) {
-            gRelationshipsTable->UpdateRelationship(part, 1);
+            gRelationshipsTable->UpdateRelationshipOf(part);
             fRelationsPart = part;
         }
     } else if (story && story->fPartName && gRelationshipsTable) {
@@ -230,6 +219,8 @@ void CWordMLImporter::HandleCloseMain() { Reply(); }
 
 void CWordMLImporter::HandleCloseAll()
 {
+    // The styles not read by now stay unread: their elements go with the document.
+    if (fStyles) fStyles->fReader = nullptr;
     if (fMainDoc) {
         xmlFreeDoc(fMainDoc);
         fMainDoc = nullptr;

@@ -98,6 +98,9 @@ public:
     virtual void CopyStyles(XStyle* out, TStyle* in);
     virtual void BuildStyle(xmlNode* element, TStyle* style);
     virtual void BuildStylesTable(xmlNode* styles);
+    // The same from the styles part's bytes (a block it takes), without a tree of the whole
+    // part; false when the part must be parsed whole (BuildStylesTable above).
+    bool BuildStylesTable(char* data, uint32_t length);
     virtual void UpdateStylesTable();
     // --- end of the block of the formatting records ---------------------------------
 
@@ -135,6 +138,11 @@ public:
     // Helpers of the builders.
     // Lays the document defaults under a style that is the root of its basedOn chain.
     void StartFromDocDefaults(TStyle* style);
+    // A style of the styles part, read when it is first asked for (the styles table calls).
+    TStyle* ReadStyleElement(xmlNode* element);
+    // A style is referred to by its index: once the styles are handed to the engine, it goes
+    // too (the styles table calls).
+    void StyleUsed(long index);
     void ReadListMembership(xmlNode* listPr, XRule& rule);
     void ReadPositionalTab(xmlNode* pPr, XPage& page, XRule& rule);
     xmlNode* FindParagraphPositionalTab(xmlNode* pPr);
@@ -214,6 +222,7 @@ public:
     xmlNode* fSimpleField;
     xmlNode* fHyperlink;
     xmlDoc* fMainDoc;            // owned; freed by HandleCloseAll
+    std::string fMainPart = "word/document.xml"; // package path of a package's main part
     TTable* fTableConditions;    // owned
     int16_t fPendingRowEnd;
     int16_t fPushBack;
@@ -256,6 +265,16 @@ private:
     std::unordered_map<xmlNode*, xmlNode*> fBodySectPrIn; // first w:sectPr by body paragraph
     bool fBodySectPrsKnown = false;
     std::string fRelationsPart;        // part whose relationships are current
+    // Styles: lists laid over the styles read so far; the engine's table open to used styles,
+    // those waiting to go, and whether they are being handed over.
+    bool fStylesListed = false;
+    bool fStylesOpen = false;
+    bool fHandingStyles = false;
+    std::vector<long> fUsedStyles;
+    void HandOverStyles();
+    void CompleteStyle(TStyle* style);
+    void NewStylesTable();
+    void ReadDocDefaults(xmlNode* docDefaults);
     // The records every chunk starts from (the document defaults and the default paragraph
     // style, which do not change while a story is read), made once per story, and the page
     // each section's properties give on top of them.

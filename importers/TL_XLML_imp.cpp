@@ -679,18 +679,7 @@ void CXLMLImporter::HandleCloseAll()
 void OpenWorkbookPackage(CRelationshipsTable& table, HFSUniStr255& name, HFSUniStr255& folder, int16_t isFolder,
                          char* mainPart)
 {
-    table.UpdateUnzipper(&name, &folder, "xl", isFolder);
-    table.FindMainPart("xl/workbook.xml", mainPart);
-    char partFolder[kPartPathSize], partName[kPartPathSize];
-    CRelationshipsTable::SplitPartPath(mainPart, partFolder, partName);
-    // The workbook's own parts are found beside it.
-    size_t n = std::strlen(partFolder);
-    if (n + 2 > sizeof table.fPartFolder) n = 0; // cannot happen: the folder is shorter than its part
-    std::memcpy(table.fPartFolder, partFolder, n);
-    if (n) table.fPartFolder[n++] = '/';
-    table.fPartFolder[n] = 0;
-    std::strcpy(table.fSourceFolder, table.fPartFolder);
-    table.UpdateRelationship(partName, 1);
+    table.OpenPackage(name, folder, isFolder, "xl", "xl/workbook.xml", mainPart);
 }
 
 void FailDamagedPart(short code, const char* part, bool required)
@@ -800,8 +789,8 @@ void CXLMLImporter::CheckFile(HFSUniStr255& name, HFSUniStr255& folder, int16_t 
     // here. A workbook part that is there but damaged, or that the package says it holds and
     // lacks, still makes a workbook: the import then says what is wrong. (The main part of a
     // Word package is no workbook part, however damaged.)
-    std::string prefix, local;
-    short code = table->ReadPartRoot(mainPart, prefix, local);
+    std::string uri, local;
+    short code = table->ReadPartRoot(mainPart, uri, local);
     if (code != 0) {
         const bool missing = table->fFault == kFaultMissing;
         const bool declared = table->DeclaresPart(mainPart, "spreadsheetml");

@@ -108,6 +108,7 @@ CRelationship::~CRelationship()
 {
     XFree(fId);
     XFree(fTarget);
+    XFree(fType);
 }
 
 // ---- CRelationshipsTable
@@ -271,6 +272,10 @@ void CRelationshipsTable::UpdateRelationship(char const* part, short inPartFolde
                     FAILED_NIL(nullptr);
                 }
                 try {
+                    if ((value = GetPropAsChar(n, "Type", found)) != nullptr) {
+                        r->fType = XStrDup(value);
+                        FAILED_NIL(r->fType);
+                    }
                     if (!AddRelationship(r)) deleteIf(r);
                 } catch (CFail&) {
                     deleteIf(r);
@@ -499,9 +504,9 @@ int ReadMember(void* context, char* buffer, int size)
 
 } // namespace
 
-short CRelationshipsTable::ReadPartRoot(char const* part, std::string& prefix, std::string& name)
+short CRelationshipsTable::ReadPartRoot(char const* part, std::string& uri, std::string& name)
 {
-    prefix.clear();
+    uri.clear();
     name.clear();
     fFault = kFaultMissing;
     fFaultDetail.clear();
@@ -515,7 +520,7 @@ short CRelationshipsTable::ReadPartRoot(char const* part, std::string& prefix, s
             fFault = kFaultEmpty;
         }
         if (code == 0) {
-            code = ReadRootElement(data, length, prefix, name);
+            code = ReadRootElement(data, length, uri, name);
             if (code) fFault = kFaultParse;
         }
         XFree(data);
@@ -528,7 +533,7 @@ short CRelationshipsTable::ReadPartRoot(char const* part, std::string& prefix, s
         CMemberReader member(*fUnzipper, path);
         fFault = member.Fault();
         FAILED_ERR(member.Failure());
-        short code = ReadRootElement(ReadMember, &member, prefix, name);
+        short code = ReadRootElement(ReadMember, &member, uri, name);
         // A failure of the bytes read decides over what the parser made of them.
         fFault = member.Fault();
         FAILED_ERR(member.Failure());
@@ -536,7 +541,7 @@ short CRelationshipsTable::ReadPartRoot(char const* part, std::string& prefix, s
         return code;
     } catch (CFail& f) {
         f.Hook();
-        prefix.clear();
+        uri.clear();
         name.clear();
         return f.fError;
     }
@@ -654,4 +659,57 @@ std::string PartFaultText(XPartFault fault, std::string const& detail)
     uint16_t text[1024];
     Bvprint(text, 1024, id, {BArg((const uint16_t*)wide.c_str())});
     return UnitsToUTF8(text, (size_t)Bxstrlen(text));
+}
+
+void CRelationshipsTable::OpenPackage(HFSUniStr255& name, HFSUniStr255& folder, short isFolder, char const* root,
+                                      char const* fallback, char* mainPart)
+{
+    UpdateUnzipper(&name, &folder, root, isFolder);
+    FindMainPart(fallback, mainPart);
+    char partFolder[kPartPathSize], partName[kPartPathSize];
+    SplitPartPath(mainPart, partFolder, partName);
+    size_t n = std::strlen(partFolder);
+    if (n + 2 > sizeof fPartFolder) n = 0; // cannot happen: the folder is shorter than its part
+    std::memcpy(fPartFolder, partFolder, n);
+    if (n) fPartFolder[n++] = '/';
+    fPartFolder[n] = 0;
+    std::strcpy(fSourceFolder, fPartFolder);
+    UpdateRelationship(partName, 1);
+}
+
+void CRelationshipsTable::UpdateRelationshipOf(char const* part)
+{
+    if (!part) {
+        UpdateRelationship(nullptr, 0);
+        return;
+    }
+    char folder[kPartPathSize], name[kPartPathSize], rels[kPartPathSize];
+    if (std::strlen(part) >= kPartPathSize) {
+        DeleteAll();
+        return;
+    }
+    SplitPartPath(part, folder, name);
+    int n = std::snprintf(rels, sizeof rels, "%s%s_rels/%s.rels", folder, *folder ? "/" : "", name);
+    if (n < 0 || n >= (int)sizeof rels) {
+        DeleteAll();
+        return;
+    }
+    UpdateRelationship(rels, 0);
+}
+
+bool CRelationshipsTable::FindPartOfType(char const* type, char* out) const
+{
+    out[0] = 0;
+    if (!type) return false;
+    size_t typeLen = std::strlen(type);
+    for (int32_t i = 1; i <= GetSize(); i++) {
+        CRelationship* r = nullptr;
+        GetElementsAt(i, &r, 1);
+        if (!r || !r->fType || !r->fInternal) continue;
+        size_t len = std::strlen(r->fType);
+        if (len <= typeLen || r->fType[len - typeLen - 1] != '/' || std::strcmp(r->fType + len - typeLen, type) != 0)
+            continue;
+        return ResolveTarget(r->fTarget, out);
+    }
+    return false;
 }

@@ -21,6 +21,7 @@ public:
     char* fId;
     char* fTarget;    // as written in the relationships part
     short fInternal;  // 0 for a target whose mode is External
+    char* fType = nullptr; // the Type URI, owned; null when none is written
 };
 
 // What the table reads parts from.
@@ -69,11 +70,11 @@ public:
     virtual short LoadFile(char const* part, char*& data, uint32_t& length);
     virtual short LoadAsBin(char const* part, char*& data, uint32_t& length);
     virtual short LoadAsXML(char const* part, xmlDoc*& doc, xmlNode*& root);
-    // The root element of a part as written (prefix empty when none), read only up to its
+    // The root element of a part (its namespace URI, empty when none), read only up to its
     // start tag: what a probe needs, without inflating a whole main part. Answers the
     // failure LoadFile gives for the bytes read up to there (a missing, too large, empty or
     // damaged part), else ReadRootElement's answer.
-    short ReadPartRoot(char const* part, std::string& prefix, std::string& name);
+    short ReadPartRoot(char const* part, std::string& uri, std::string& name);
     virtual CRelationshipsTable* CreateTemporaryRelationship(char const* relsPath);
     // Whether the package's content types give part a type that holds kind (such as
     // "spreadsheetml"): what a package was meant to hold when its main part is lost.
@@ -85,6 +86,19 @@ public:
     // The folder of a part (without its last "/", empty at the package root) and the part's
     // name, into kPartPathSize buffers, for UpdateUnzipper and UpdateRelationship.
     static void SplitPartPath(char const* path, char* folder, char* name);
+    // Opens a package and reads the relationships of its main part, which the package
+    // relationships name (fallback when they name none): the part folder becomes the main
+    // part's folder, so that its neighbours are found beside it. The main part's path goes
+    // into mainPart (kPartPathSize bytes).
+    void OpenPackage(HFSUniStr255& name, HFSUniStr255& folder, short isFolder, char const* root,
+                     char const* fallback, char* mainPart);
+    // Replaces the relationships by those of the part at a package path (its folder's
+    // "_rels/<name>.rels").
+    void UpdateRelationshipOf(char const* part);
+    // The package path of the first internal target of the current relationships whose type
+    // ends in "/" type (transitional and strict types alike), into out (kPartPathSize
+    // bytes); false when none is there or its target leaves the package.
+    bool FindPartOfType(char const* type, char* out) const;
 
     // The package path of an internal target of the current relationships: resolved against
     // the folder of their source part, normalised, and kept inside the package. false when

@@ -17,6 +17,9 @@ using word::Package;
 
 namespace {
 
+const std::string kCoreNs = "http://schemas.openxmlformats.org/package/2006/metadata/core-properties";
+const std::string kDcNs = "http://purl.org/dc/elements/1.1/";
+
 int16_t Check(const fixtures::TempDir& dir, const std::string& name, int16_t isFolder = 0)
 {
     word::Setup();
@@ -105,7 +108,7 @@ TEST(WinWord2007, AnUnpackedFolderImports)
 {
     fixtures::TempDir dir;
     Package p = Package::Body("<w:p/>");
-    p.parts["docProps/core.xml"] = "<cp:coreProperties xmlns:cp=\"urn:cp\" xmlns:dc=\"urn:dc\"><dc:title>Folder</dc:title>"
+    p.parts["docProps/core.xml"] = "<cp:coreProperties xmlns:cp=\"" + kCoreNs + "\" xmlns:dc=\"" + kDcNs + "\"><dc:title>Folder</dc:title>"
                                    "</cp:coreProperties>";
     p.WriteFolder(dir, "unpacked");
     std::unique_ptr<CWinWord2007Importer> importer(new CWinWord2007Importer(&TL_WINWORD2007_IMP));
@@ -119,7 +122,7 @@ TEST(WinWord2007, PropertyParts)
     Package p = Package::Body("<w:p/>");
     p.parts["docProps/app.xml"] =
         "<Properties xmlns=\"urn:app\"><Pages>4</Pages><Characters>1000</Characters></Properties>";
-    p.parts["docProps/core.xml"] = "<cp:coreProperties xmlns:cp=\"urn:cp\" xmlns:dc=\"urn:dc\"><dc:title>" +
+    p.parts["docProps/core.xml"] = "<cp:coreProperties xmlns:cp=\"" + kCoreNs + "\" xmlns:dc=\"" + kDcNs + "\"><dc:title>" +
                                    std::string(200, 'T') + "</dc:title><dc:creator>Ann</dc:creator><dc:subject/>"
                                    "</cp:coreProperties>";
     p.parts["word/settings.xml"] =

@@ -368,7 +368,8 @@ TEST_F(ImporterTest, ColumnsGiveTheirStyles)
 TEST_F(ImporterTest, DocumentProperties)
 {
     Package p = Package::Sheets({Row(1, C("A1", "1"))});
-    p.parts["docProps/core.xml"] = "<cp:coreProperties xmlns:cp=\"c\" xmlns:dc=\"d\"><dc:title>T\xC3\xA9</dc:title>"
+    p.parts["docProps/core.xml"] = "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
+                                   "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>T\xC3\xA9</dc:title>"
                                    "<dc:creator>" + std::string(300, 'w') + "</dc:creator><title>no</title>"
                                    "<dc:subject>S</dc:subject></cp:coreProperties>";
     p.parts["docProps/app.xml"] = "<Properties><Characters>100</Characters><CharactersWithSpaces>200"
