@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "BDesktop.h"
+#include "BEngineTask.h"
 #include "BFailure.h"
 #include "BFile.h"
 #include "BFolders.h"
@@ -132,6 +133,10 @@ std::u16string CMainWindow::RowText(int32_t position, const CType& entry)
 CMainWindow::CMainWindow() : CWindow("Window", "Main", 5000), fList(new CTypeArray)
 {
     gMainWindow = this;
+    gMainWindowList = fList;
+    gMainWindowListChanged = [] {
+        if (gMainWindow) gMainWindow->UpdateRecentList();
+    };
     HandleInitialize();
     PopulateHelpMenu();
     UpdateRecentList();
@@ -155,6 +160,10 @@ CMainWindow::~CMainWindow()
     } catch (std::exception&) {
     }
     if (gMainWindow == this) gMainWindow = nullptr;
+    if (gMainWindowList == fList) {
+        gMainWindowList = nullptr;
+        gMainWindowListChanged = nullptr;
+    }
     delete fList;
 }
 

@@ -27,6 +27,8 @@
 CTranslator* importTranslators = nullptr;
 CTranslator* exportTranslators = nullptr;
 XBehavior BehaviorList[1] = {{nullptr, nullptr, nullptr}};
+CTypeArray* gMainWindowList = nullptr;
+void (*gMainWindowListChanged)() = nullptr;
 
 namespace {
 
@@ -45,6 +47,21 @@ XBehavior& Behavior(int16_t index)
 {
     static XBehavior none = {nullptr, nullptr, nullptr};
     return index >= 0 && index < (int16_t)(sizeof BehaviorList / sizeof BehaviorList[0]) ? BehaviorList[index] : none;
+}
+
+// Lists each queued document in the main window's list, unless it is listed already.
+void ListQueued(CTypeArray& queue)
+{
+    CTypeArray* list = gMainWindowList;
+    if (!list) return;
+    for (int32_t i = 1; i <= queue.GetSize(); i++) {
+        CType* entry = queue.GetType(i);
+        if (!entry || list->GetType(*entry) != 0) continue;
+        CType copy = *entry;
+        copy.SetCommand((uint32_t)list->UniqueCmnd());
+        list->AddType(copy, 1);
+    }
+    if (gMainWindowListChanged) gMainWindowListChanged();
 }
 
 // One entry in a memory block of its own, as the launch calls take job entries.
@@ -139,6 +156,7 @@ void CImportTask::Import(int16_t withProgress)
                 AddFile(fWindow, queue, &copy, fBlock.importerIndex, fBlock.entryList);
             }
         }
+        ListQueued(*queue);
         HandleCycle(fWindow, queue, results);
     } catch (CFail& f) {
         // A cancel, an empty queue or a refused question ends the run here.

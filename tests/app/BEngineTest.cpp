@@ -736,3 +736,50 @@ TEST_F(Engine, ExportOnlyReplaysIntermediateDocumentsToTheWorkFolder)
     EXPECT_NE(fMessages.fShown[0].detail.find(u"error 12"), std::u16string::npos);
     EXPECT_FALSE(CTestFolder::Exists(fHome / "Desktop/broken.rtf"));
 }
+
+namespace {
+int32_t gListedAtCycle = -1;
+size_t gEventsAtCycle = 0;
+} // namespace
+
+TEST_F(Engine, QueuedDocumentsJoinTheMainWindowsListBeforeTheCycle)
+{
+    CTypeArray list;
+    HFSUniStr255 folder{};
+    hfscpy(folder, (fHome.Path() + "in/").c_str());
+    auto entry = [&](const char* n) {
+        HFSUniStr255 name{};
+        hfscpy(name, n);
+        return CType(name, folder);
+    };
+    CType listed = entry("b.docx");
+    listed.SetCommand(kFirstCommand + 5);
+    list.AddType(listed, 1);
+    gMainWindowList = &list;
+    gMainWindowListChanged = [] {
+        gListedAtCycle = gMainWindowList->GetSize();
+        gEventsAtCycle = Events().size();
+    };
+    ImportScript& bad = Source("c.docx");
+    MainStory(bad, {ScriptChunk(u"x\r")});
+    bad.fault = ImportScript::kFailAt;
+    bad.failSelector = kSelText;
+    MainStory(Source("a.docx"), {ScriptChunk(u"a\r")});
+    MainStory(Source("b.docx"), {ScriptChunk(u"b\r")});
+    int16_t code = Convert({"c.docx", "b.docx", "a.docx"});
+    gMainWindowList = nullptr;
+    gMainWindowListChanged = nullptr;
+    ASSERT_EQ(code, 0);
+
+    // Listed before anything was converted, the document that fails too; the one listed
+    // before keeps its entry and its command.
+    EXPECT_EQ(gListedAtCycle, 3);
+    EXPECT_EQ(gEventsAtCycle, 0u);
+    ASSERT_EQ(list.GetSize(), 3);
+    std::vector<std::string> names;
+    for (int32_t i = 1; i <= 3; i++) names.push_back(Utf8(list.GetType(i)->fName));
+    EXPECT_EQ(names, (std::vector<std::string>{"a.docx", "b.docx", "c.docx"}));
+    EXPECT_EQ(list.GetType(2)->Command(), (kFirstCommand + 5) & kCommandMask);
+    EXPECT_NE(list.GetType(1)->Command(), list.GetType(3)->Command());
+    EXPECT_NE(list.GetType(1)->Command(), (kFirstCommand + 5) & kCommandMask);
+}

@@ -715,3 +715,28 @@ TEST_F(WindowsTest, ARequestWithoutItsWorkFolderStopsAndSaysSo)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(WindowsTest, ADocumentThatFailedStaysListedWithItsOutcome)
+{
+    CTestFolder dir;
+    CTestFolder::Write(dir / "good.xlsx", CTestFolder::Read(std::string(MARLET_FIXTURES) + "/../../examples/sample.xlsx"));
+    CTestFolder::Write(dir / "torn.xlsx", "PK\x03\x04 not a whole package");
+    CFakeMessageHost messages;
+    CMessageHostScope scope(&messages);
+    new CMainWindow;
+    int32_t failed = 0;
+    for (int run = 0; run < 2; run++) OpenDocuments({dir / "good.xlsx", dir / "torn.xlsx"}, 0, failed);
+    EXPECT_EQ(failed, 1);
+    // Listed once each, though converted twice; the torn one can be chosen to try again.
+    ASSERT_EQ(gMainWindow->List()->GetSize(), 2);
+    CType* good = gMainWindow->GetType(1);
+    CType* torn = gMainWindow->GetType(2);
+    EXPECT_EQ(good->fCode, 0);
+    EXPECT_NE(torn->fCode, 0);
+    EXPECT_NE(torn->Command(), good->Command());
+    EXPECT_EQ(fHost.Find("Window")->fControls[7].rows.size(), 2u);
+}
+
+} // namespace
