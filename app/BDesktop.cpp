@@ -212,10 +212,11 @@ int DesktopMain(int argc, char** argv)
             DoExit();
         }
     };
-    app.open = [](const std::vector<std::string>& paths) {
+    app.open = [](const std::vector<std::string>& paths, bool option) {
         XRequest r;
         r.kind = XRequest::kDocuments;
         r.paths = paths;
+        r.option = option;
         Request(r);
     };
     sLoopRunning = true;
