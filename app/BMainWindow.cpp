@@ -23,7 +23,7 @@
 #include "BString.h"
 #include "Marlet.h"
 #include "BResources.h"
-#include "PLaunch.h"
+#include "PDesktop.h"
 
 CMainWindow* gMainWindow = nullptr;
 
@@ -35,6 +35,12 @@ enum : int16_t {
     kStrListFile = 10704,
     kStrHelpFolder = 10721,
     kStrWebAddress = 10731,
+};
+
+const char kDesktopEntry[] = "marlet.desktop";
+const char* const kDocumentTypes[] = {
+    "application/vnd.openxmlformats-officedocument.wordprocessingml.document",
+    "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",
 };
 
 std::string Localized8(int16_t id)
@@ -429,9 +435,18 @@ int16_t CMainWindow::InstallDefaultApplication(int16_t force)
         if (!home || !*home) return 0;
         const char* data = getenv("XDG_DATA_HOME");
         std::string apps = (data && *data ? std::string(data) : std::string(home) + "/.local/share") + "/applications";
-        std::string file = apps + "/marlet.desktop";
+        std::string file = apps + "/" + kDesktopEntry;
+        // The kinds whose documents another program opens now: once ours, a kind can be
+        // taken over by an application installed since, and the offer stands again.
+        const bool missing = !Exists(file);
+        std::vector<std::string> taken;
+        for (const char* type : kDocumentTypes) {
+            std::string entry;
+            if (Desktop().DefaultEntry(type, entry) == 0 && !entry.empty() && entry != kDesktopEntry)
+                taken.push_back(type);
+        }
         if (!force) {
-            if (Exists(file)) return 0;
+            if (!missing && taken.empty()) return 0;
             if (CConfirmWindow::Confirm(gPreferences.dontAskMappings, 0, (int16_t)kStrAskMappings) != 1) return 0;
         }
         char self[4096];
@@ -455,12 +470,10 @@ int16_t CMainWindow::InstallDefaultApplication(int16_t force)
             mkdir(cut.substr(0, at).c_str(), 0755);
         mkdir(apps.c_str(), 0755);
         if (!WriteReplacing(file, text)) return 0;
-        if (!getenv("MARLET_TEST") && !platform::FindProgram("xdg-mime").empty()) {
-            platform::SpawnAndWait({"xdg-mime", "default", "marlet.desktop",
-                                    "application/vnd.openxmlformats-officedocument.wordprocessingml.document",
-                                    "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
-                                   10000);
-        }
+        // A kind that already opens with this program keeps its setting.
+        std::vector<std::string> types = taken;
+        if (missing || force) types.assign(std::begin(kDocumentTypes), std::end(kDocumentTypes));
+        if (!types.empty()) Desktop().SetDefaultEntry(kDesktopEntry, types);
         return 1;
     } catch (CFail& f) {
         ShowFailure(f);

@@ -4,6 +4,7 @@
 // default) and a fake for tests that records calls and gives scripted answers.
 #pragma once
 #include <deque>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,11 @@ public:
     virtual int DefaultApplication(const std::string& extension, std::string& app) = 0;
     // Plays a sound file to its end; failures are ignored.
     virtual void PlaySound(const std::string& path) = 0;
+    // The desktop entry ("name.desktop") that opens files of the MIME type: 0 and the
+    // name, empty when none is set; an error when the desktop cannot be asked.
+    virtual int DefaultEntry(const std::string& mimeType, std::string& entry) = 0;
+    // Makes the desktop entry the one that opens files of each MIME type.
+    virtual int SetDefaultEntry(const std::string& entry, const std::vector<std::string>& mimeTypes) = 0;
 };
 
 // The installed host, or the terminal host when none is installed.
@@ -36,7 +42,8 @@ void SetDesktop(PDesktop* host);
 
 // The terminal: dialogs ask on the terminal when there is one and cancel
 // otherwise; programs start through xdg-open or the chosen program; sounds
-// play through the first player found. Under MARLET_TEST nothing is started.
+// play through the first player found; default entries are asked of and set through
+// xdg-mime. Under MARLET_TEST nothing is started but the question of a default entry.
 class PTerminalDesktop : public PDesktop {
 public:
     int ChooseFolder(const std::string& prompt, std::string& path) override;
@@ -47,11 +54,13 @@ public:
     int OpenURL(const std::string& url) override;
     int DefaultApplication(const std::string& extension, std::string& app) override;
     void PlaySound(const std::string& path) override;
+    int DefaultEntry(const std::string& mimeType, std::string& entry) override;
+    int SetDefaultEntry(const std::string& entry, const std::vector<std::string>& mimeTypes) override;
 };
 
 // Records every call as one line ("Open app|item|item") and answers from a
 // queue of scripted answers; an empty queue answers kCancel for dialogs and 0
-// for the rest.
+// for the rest. Default entries come from and go to a table of MIME types.
 class PFakeDesktop : public PDesktop {
 public:
     struct Answer {
@@ -61,6 +70,7 @@ public:
     };
     std::vector<std::string> calls;
     std::deque<Answer> answers;
+    std::map<std::string, std::string> defaultEntries; // MIME type -> desktop entry
 
     void Script(int code, std::string path = "", std::string name = "")
     {
@@ -75,6 +85,8 @@ public:
     int OpenURL(const std::string& url) override;
     int DefaultApplication(const std::string& extension, std::string& app) override;
     void PlaySound(const std::string& path) override;
+    int DefaultEntry(const std::string& mimeType, std::string& entry) override;
+    int SetDefaultEntry(const std::string& entry, const std::vector<std::string>& mimeTypes) override;
 
 private:
     int Dialog(const std::string& call, std::string& path, std::string* name);

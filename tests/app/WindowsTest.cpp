@@ -583,10 +583,35 @@ TEST_F(WindowsTest, DesktopEntryIsInstalledOnlyWhenTheUserAgrees)
     EXPECT_NE(text.find("spreadsheetml.sheet"), std::string::npos);
     EXPECT_EQ(text.find("@EXEC@"), std::string::npos);
 
+    const std::string docx = "application/vnd.openxmlformats-officedocument.wordprocessingml.document";
+    const std::string xlsx = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
+    EXPECT_EQ(fDesktop.defaultEntries[docx], "marlet.desktop");
+    EXPECT_EQ(fDesktop.defaultEntries[xlsx], "marlet.desktop");
+
     // Once installed, opening the window asks nothing more.
     made = fHost.fCreated.size();
     EXPECT_EQ(gMainWindow->InstallDefaultApplication(0), 0);
     EXPECT_EQ(fHost.fCreated.size(), made);
+
+    // Another program has since taken workbooks: the offer stands again, and only that
+    // kind is given back.
+    fDesktop.defaultEntries[xlsx] = "sheets.desktop";
+    fHost.fScript.push_back(Press("Confirmation", 4103));
+    EXPECT_EQ(gMainWindow->InstallDefaultApplication(0), 0);
+    EXPECT_EQ(fDesktop.defaultEntries[xlsx], "sheets.desktop");
+    fDesktop.calls.clear();
+    fHost.fScript.push_back(Press("Confirmation", 4102));
+    EXPECT_EQ(gMainWindow->InstallDefaultApplication(0), 1);
+    EXPECT_EQ(fDesktop.calls.back(), "SetDefaultEntry marlet.desktop|" + xlsx);
+
+    // Not to be asked: a program that took a kind keeps it.
+    fDesktop.defaultEntries[docx] = "words.desktop";
+    gPreferences.dontAskMappings = 1;
+    made = fHost.fCreated.size();
+    EXPECT_EQ(gMainWindow->InstallDefaultApplication(0), 0);
+    EXPECT_EQ(fHost.fCreated.size(), made);
+    EXPECT_EQ(fDesktop.defaultEntries[docx], "words.desktop");
+    gPreferences.dontAskMappings = 0;
     unlink(file.c_str());
 }
 
