@@ -336,10 +336,12 @@ TEST_F(WindowsTest, PreferencesControlsAreBoundToTheirFields)
     fHost.fScript.push_back(Press("Preferences", 4009, {{9, 1}}));   // open .docx results
     fHost.fScript.push_back(Press("Preferences", 4029, {{29, 1}}));  // the notice
     fHost.fScript.push_back(Press("Preferences", 4022, {{22, 0}}));  // no log
+    fHost.fScript.push_back(Press("Preferences", 4034, {{34, 0}}));  // a box that is not shown
     fHost.fScript.push_back(Press("Preferences", 4000));
     CPrefWindow window(&record, &requestOnly);
     PFakeWindowHost::Window* w = fHost.Find("Preferences");
     EXPECT_TRUE(w->fControls[2].enabled) << "the caller gave a request-only flag";
+    EXPECT_FALSE(w->fControls[34].visible) << "no file-manager menu item to ask about";
     EXPECT_FALSE(w->fControls[11].enabled) << "nothing is opened, so the application pop-up is off";
     window.Run();
     EXPECT_EQ(record.dontAskManyResults, 1);
@@ -347,6 +349,7 @@ TEST_F(WindowsTest, PreferencesControlsAreBoundToTheirFields)
     EXPECT_EQ(w->fControls[11].value, 1) << "ticking the box picks the default application";
     EXPECT_EQ(record.endOfRun & 2, 2);
     EXPECT_EQ(record.keepLog, 0);
+    EXPECT_EQ(record.dontAskContextual, 0);
     EXPECT_EQ(requestOnly, 0);
 }
 
