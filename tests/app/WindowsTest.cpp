@@ -768,3 +768,41 @@ TEST_F(WindowsTest, ADocumentThatFailedStaysListedWithItsOutcome)
 }
 
 } // namespace
+
+namespace {
+
+// The bundle's own sounds fill the pop-up; the one chosen plays through the desktop's
+// player, when chosen and at the end of a request.
+TEST_F(WindowsTest, TheBundlesSoundsAreOfferedAndTheChosenOnePlays)
+{
+    std::string folder;
+    NameToUTF8(gPreferences.soundsFolder, folder);
+    ASSERT_FALSE(folder.empty()) << "no sounds folder in the bundle";
+    Preferences record = gPreferences;
+    fHost.fScript.push_back(Press("Preferences", 4028, {{28, 1}})); // the sound on: the first plays
+    fHost.fScript.push_back(Press("Preferences", 4030, {{30, 3}}));
+    fHost.fScript.push_back(Press("Preferences", 4000));
+    CPrefWindow window(&record, nullptr);
+    EXPECT_EQ(fHost.Find("Preferences")->fControls[30].items, (std::vector<std::u16string>{u"Chime", u"Knock", u"Ping"}));
+    window.Run();
+    std::string name;
+    NameToUTF8(record.soundName, name);
+    EXPECT_EQ(name, "Ping.wav");
+    EXPECT_EQ(fDesktop.calls, (std::vector<std::string>{"PlaySound " + folder + "Chime.wav", "PlaySound " + folder + "Ping.wav"}));
+    for (const char* sound : {"Chime.wav", "Knock.wav", "Ping.wav"}) {
+        std::string bytes = CTestFolder::Read(folder + sound);
+        ASSERT_GT(bytes.size(), 44u) << sound;
+        EXPECT_EQ(bytes.substr(0, 4) + bytes.substr(8, 4), "RIFFWAVE") << sound;
+    }
+
+    CTestFolder dir;
+    CTestFolder::Write(dir / "one.xlsx", CTestFolder::Read(std::string(MARLET_FIXTURES) + "/../../examples/sample.xlsx"));
+    gPreferences = record;
+    fDesktop.calls.clear();
+    int32_t failed = 0;
+    OpenDocuments({dir / "one.xlsx"}, 0, failed);
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(fDesktop.calls, (std::vector<std::string>{"PlaySound " + folder + "Ping.wav"}));
+}
+
+} // namespace
