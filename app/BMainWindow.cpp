@@ -90,6 +90,34 @@ bool Exists(const std::string& path)
     return lstat(path.c_str(), &st) == 0;
 }
 
+// The project's page is its README in the bundle (localized string 10731 names it); empty
+// when the bundle holds none.
+std::string ReadMePath()
+{
+    uint16_t name[256];
+    std::memset(name, 0, sizeof name);
+    Bstrget(name, kStrWebAddress);
+    return WUTF8(WUnits(GetLocalizedFileName(name)));
+}
+
+// A full path as a file address: every byte but the unreserved ones and "/" escaped.
+std::string FileURL(const std::string& path)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string url = "file://";
+    for (unsigned char c : path) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (plain || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+            url += (char)c;
+        } else {
+            url += '%';
+            url += kHex[c >> 4];
+            url += kHex[c & 15];
+        }
+    }
+    return url;
+}
+
 } // namespace
 
 std::string ListFilePath() { return PathOf(gBaseFolder) + Localized8(kStrListFile); }
@@ -189,6 +217,7 @@ int16_t CMainWindow::HandleInitialize()
     EnableEntryCommands(0);
     // The menus are the window's own: their commands are set once, as they stand.
     HandleUpdate();
+    SetMenuItemEnabled(20501, ReadMePath().empty() ? 0 : 1);
     if (gFullInterface != 1) {
         // The compact window shows the area down to control 5001 with even margins.
         PFrame a = fWindow->GetFrame(Index(kSizeLeft)), b = fWindow->GetFrame(Index(kSizeBottom));
@@ -298,10 +327,11 @@ int16_t CMainWindow::HandleCommand(int32_t command)
             DoPreferences(nullptr, nullptr);
             return 1;
         case 20501: {
+            std::string readMe = ReadMePath();
+            if (readMe.empty()) return 1;
             HFSUniStr255 url{};
-            uint16_t text[256];
-            Bstrget(text, kStrWebAddress);
-            hfscpy(url, text);
+            std::string address = FileURL(readMe);
+            if (!UTF8ToName(address.data(), address.size(), url)) return 1;
             CFile::LaunchURL(url);
             return 1;
         }

@@ -171,7 +171,10 @@ TEST_F(WindowsTest, ControlsAreFoundByNumberAndMissingWindowsFail)
 
 TEST_F(WindowsTest, PopUpsSelectByIndexAndByTextIgnoringCase)
 {
-    CPrefWindow prefs(&gPreferences, nullptr);
+    Preferences record = gPreferences;
+    CTestFolder noSounds;
+    hfscpy(record.soundsFolder, noSounds.Path().c_str());
+    CPrefWindow prefs(&record, nullptr);
     // The sounds pop-up starts empty in a folder without sounds.
     prefs.RemoveComboboxItem(4030, 0);
     EXPECT_EQ(prefs.GetComboboxValue(4030), -1);
@@ -803,6 +806,38 @@ TEST_F(WindowsTest, TheBundlesSoundsAreOfferedAndTheChosenOnePlays)
     OpenDocuments({dir / "one.xlsx"}, 0, failed);
     EXPECT_EQ(failed, 0);
     EXPECT_EQ(fDesktop.calls, (std::vector<std::string>{"PlaySound " + folder + "Ping.wav"}));
+}
+
+} // namespace
+
+namespace {
+
+// The Help menu's page is the README the bundle holds, opened as a file address; a
+// bundle without one leaves the item off.
+TEST_F(WindowsTest, TheHelpMenuOpensTheBundlesReadMe)
+{
+    new CMainWindow;
+    EXPECT_FALSE(fHost.Find("Window")->fCommands[20501]) << "the source resources hold no README";
+    CloseMainWindow();
+
+    CTestFolder dir;
+    const std::string bundle = dir / "my bundle";
+    mkdir(bundle.c_str(), 0755);
+    const std::string source = MARLET_SOURCE_RESOURCES;
+    for (const char* item : {"English.lproj", "ui"})
+        ASSERT_EQ(symlink((source + "/" + item).c_str(), (bundle + "/" + item).c_str()), 0);
+    CTestFolder::Write(bundle + "/README.md", "# marlet\n");
+    std::string saved = getenv("MARLET_RESOURCES");
+    setenv("MARLET_RESOURCES", bundle.c_str(), 1);
+    BReloadResources();
+    new CMainWindow;
+    EXPECT_TRUE(fHost.Find("Window")->fCommands[20501]);
+    fHost.Play(Press("Window", 20501));
+    CloseMainWindow();
+    setenv("MARLET_RESOURCES", saved.c_str(), 1);
+    BReloadResources();
+    ASSERT_FALSE(fDesktop.calls.empty());
+    EXPECT_EQ(fDesktop.calls.back(), "OpenURL file://" + dir.Path() + "my%20bundle/README.md");
 }
 
 } // namespace
