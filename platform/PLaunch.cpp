@@ -21,8 +21,8 @@ std::vector<pid_t>& Children()
 }
 
 // Starts the child with stdin from /dev/null and, when output is not -1, its stdout on
-// that descriptor (the caller's other end, readEnd, is closed in the child).
-int Start(const std::vector<std::string>& argv, pid_t* child, int output = -1, int readEnd = -1)
+// that descriptor (above 2, close-on-exec, as the caller's other end).
+int Start(const std::vector<std::string>& argv, pid_t* child, int output = -1)
 {
     if (argv.empty() || argv[0].empty()) return EINVAL;
     std::vector<char*> args;
@@ -31,11 +31,7 @@ int Start(const std::vector<std::string>& argv, pid_t* child, int output = -1, i
     posix_spawn_file_actions_t actions;
     if (posix_spawn_file_actions_init(&actions) != 0) return ENOMEM;
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (output >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, output, 1);
-        posix_spawn_file_actions_addclose(&actions, output);
-        if (readEnd >= 0) posix_spawn_file_actions_addclose(&actions, readEnd);
-    }
+    if (output >= 0) posix_spawn_file_actions_adddup2(&actions, output, 1);
     pid_t pid = 0;
     int err = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -43,6 +39,7 @@ int Start(const std::vector<std::string>& argv, pid_t* child, int output = -1, i
     *child = pid;
     return 0;
 }
+
 const size_t kMostOutput = 64 * 1024;
 
 // Reads what is there to read on fd into output (up to kMostOutput); false at its end.
@@ -63,9 +60,25 @@ bool Drain(int fd, std::string& output)
 int Wait(const std::vector<std::string>& argv, int timeoutMs, int* status, std::string* output)
 {
     int fds[2] = {-1, -1};
-    if (output && pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return errno;
+    if (output) {
+        if (pipe2(fds, O_CLOEXEC) != 0) return errno;
+        // With the standard descriptors closed the pipe could take their numbers, which
+        // the child's own set-up would then overwrite.
+        for (int& fd : fds)
+            if (fd <= 2) {
+                int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+                close(fd);
+                fd = moved;
+            }
+        // Only this end waits for nothing: the child writes as to any pipe.
+        if (fds[0] < 0 || fds[1] < 0 || fcntl(fds[0], F_SETFL, O_NONBLOCK) != 0) {
+            for (int fd : fds)
+                if (fd >= 0) close(fd);
+            return EMFILE;
+        }
+    }
     pid_t pid = 0;
-    int err = Start(argv, &pid, fds[1], fds[0]);
+    int err = Start(argv, &pid, fds[1]);
     if (fds[1] >= 0) close(fds[1]);
     if (err) {
         if (fds[0] >= 0) close(fds[0]);

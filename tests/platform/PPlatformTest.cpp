@@ -109,6 +109,7 @@ TEST(Launch, OutputIsReadWhileTheChildRuns)
     // More than a pipe holds: the child is not left waiting, and what is kept is bounded.
     ASSERT_EQ(platform::SpawnAndRead({"head", "-c", "300000", "/dev/zero"}, 5000, out, &status), 0);
     EXPECT_EQ(out.size(), 65536u);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child could not write all of it";
     EXPECT_EQ(platform::SpawnAndRead({"no-such-program-here"}, 1000, out), ENOENT);
 }
 
