@@ -69,6 +69,17 @@ void ExpectSameLevel(const XListLevel& written, XListLevel read)
     EXPECT_EQ(std::memcmp((const void*)&read, (const void*)&written, sizeof read), 0);
 }
 
+// A list definition or override read back, its nine levels' texts compared by content.
+template <class List>
+void ExpectSameList(const List& written, List read)
+{
+    for (int j = 0; j < kListLevels; j++) {
+        ExpectSameLevel(written.listLevel[j], read.listLevel[j]);
+        read.listLevel[j].levelText = written.listLevel[j].levelText;
+    }
+    EXPECT_EQ(std::memcmp((const void*)&read, (const void*)&written, sizeof read), 0);
+}
+
 void ExpectSameStyle(const XStyle& written, XStyle read)
 {
     ASSERT_EQ(read.styleSubCount, written.styleSubCount);
@@ -248,19 +259,9 @@ TEST(DocumentRecords, EveryTableOfTheDocumentComesBackThroughExportInit)
     ExpectSameStyle(*table, *back.styles->StyleAt(2));
 
     ASSERT_EQ(back.listDefCount, 1);
-    XListDef readDef = back.listDefs[0];
-    for (int j = 0; j < kListLevels; j++) {
-        ExpectSameLevel(d.listLevel[j], readDef.listLevel[j]);
-        readDef.listLevel[j].levelText = d.listLevel[j].levelText;
-    }
-    EXPECT_EQ(std::memcmp((const void*)&readDef, (const void*)&d, sizeof d), 0);
+    ExpectSameList(d, back.listDefs[0]);
     ASSERT_EQ(back.listOvrCount, 1);
-    XListOvr readOvr = back.listOvrs[0];
-    for (int j = 0; j < kListLevels; j++) {
-        ExpectSameLevel(o.listLevel[j], readOvr.listLevel[j]);
-        readOvr.listLevel[j].levelText = o.listLevel[j].levelText;
-    }
-    EXPECT_EQ(std::memcmp((const void*)&readOvr, (const void*)&o, sizeof o), 0);
+    ExpectSameList(o, back.listOvrs[0]);
     ASSERT_EQ(back.listPicCount, 1);
     EXPECT_EQ(back.listPics[0].listPicBulletId, block.listPics[0].listPicBulletId);
     CPicture* picture = back.listPics[0].listPicture;
