@@ -11,7 +11,8 @@
 struct Filler {
     int k = 1;
     int16_t S() { return (int16_t)(k++ * 37 - 500); }
-    int32_t L() { return (int32_t)(k++ * 100003 - 70000000); }
+    // Wraps instead of overflowing once the counter is large.
+    int32_t L() { return (int32_t)((uint32_t)k++ * 100003u - 70000000u); }
     uint32_t U() { return 0x80000000u + (uint32_t)k++ * 977; }
     RGBColor C() { return RGBColor{(uint16_t)(k++ * 101 + 2), (uint16_t)(k++ * 103), (uint16_t)(65535 - k++)}; }
     XBorder B() { return XBorder{S(), S(), C(), S()}; }
