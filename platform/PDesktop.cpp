@@ -175,6 +175,8 @@ int PTerminalDesktop::DefaultEntry(const std::string& mimeType, std::string& ent
 {
     entry.clear();
     if (mimeType.empty() || mimeType[0] == '-') return kParamErr;
+    // Under tests no type has a default, whatever the machine has installed.
+    if (Testing()) return 0;
     if (platform::FindProgram("xdg-mime").empty()) return kAppNotFoundErr;
     std::string out;
     int status = 0;

@@ -43,7 +43,7 @@ void SetDesktop(PDesktop* host);
 // The terminal: dialogs ask on the terminal when there is one and cancel
 // otherwise; programs start through xdg-open or the chosen program; sounds
 // play through the first player found; default entries are asked of and set through
-// xdg-mime. Under MARLET_TEST nothing is started but the question of a default entry.
+// xdg-mime. Under MARLET_TEST nothing is started and no type has a default entry.
 class PTerminalDesktop : public PDesktop {
 public:
     int ChooseFolder(const std::string& prompt, std::string& path) override;

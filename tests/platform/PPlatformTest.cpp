@@ -153,6 +153,9 @@ TEST(Desktop, TerminalHostUnderTests)
     EXPECT_EQ(host.ChooseSave("", path, name), PDesktop::kCancel);
     EXPECT_EQ(host.Open({"/nonexistent"}, ""), 0); // nothing is started under tests
     EXPECT_EQ(host.OpenURL("--help"), kParamErr);
+    std::string entry = "x";
+    EXPECT_EQ(host.DefaultEntry("text/plain", entry), 0);
+    EXPECT_EQ(entry, "");
     host.PlaySound("/nonexistent.aiff");
 }
 
