@@ -354,16 +354,6 @@ void CWinWord2007Importer::HandleInitAll()
         }
     }
 
-    XFree(fText);
-    fText = nullptr;
-    XFree(fScratch);
-    fScratch = nullptr;
-    fText = (uint16_t*)XAlloc(kWordMLTextBytes);
-    FAILED_NIL(fText);
-    fScratch = (char*)XAlloc(kWordMLScratch2007);
-    FAILED_NIL(fScratch);
-    fScratchSize = kWordMLScratch2007;
-
     fBlock->sheetCount = 1;
     Reply();
 }

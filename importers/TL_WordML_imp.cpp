@@ -23,8 +23,7 @@ CWordMLImporter::CWordMLImporter(XDescribe* describe)
       fBody(nullptr), fSection(nullptr), fRow(nullptr), fCell(nullptr), fParagraph(nullptr),
       fRun(nullptr), fSimpleField(nullptr), fHyperlink(nullptr), fMainDoc(nullptr),
       fTableConditions(nullptr), fPendingRowEnd(0), fPushBack(0), fLatinLanguage(nullptr),
-      fEastAsianLanguage(nullptr), fBidiLanguage(nullptr), fScratch(nullptr), fScratchSize(0),
-      fText(nullptr), fUnitCount(0), fEmpty(0), fLast(0)
+      fEastAsianLanguage(nullptr), fBidiLanguage(nullptr), fUnitCount(0), fEmpty(0), fLast(0)
 {
     fTableConditions = new (std::nothrow) TTable;
     if (!fTableConditions) FAILED_ERR(12);
@@ -54,8 +53,6 @@ CWordMLImporter::~CWordMLImporter()
     XFree(fLatinLanguage);
     XFree(fEastAsianLanguage);
     XFree(fBidiLanguage);
-    XFree(fScratch);
-    XFree(fText);
 }
 
 // ---------------------------------------------------------------------------------

@@ -25,10 +25,7 @@ class TTable;
 
 // Sizes of the reader's buffers.
 enum : int32_t {
-    kWordMLTextBytes = 65536,     // the chunk being built: 32768 UTF-16 units
     kWordMLRunBytes = 16384,      // the UTF-16 text of one run within one chunk
-    kWordMLScratch2003 = 10240,   // 8-bit text of special elements, Word 2003 XML
-    kWordMLScratch2007 = 40960,   // the same for a package
     kWordMLSpecialLimit = 10240,  // instruction plus result text of one simple field
 };
 
@@ -229,9 +226,6 @@ public:
     char* fLatinLanguage;        // owned default language tags
     char* fEastAsianLanguage;
     char* fBidiLanguage;
-    char* fScratch;              // owned
-    int32_t fScratchSize;
-    uint16_t* fText;             // owned: kWordMLTextBytes
     int32_t fUnitCount;
     int32_t fEmpty;
     int32_t fLast;

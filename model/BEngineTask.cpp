@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include <fcntl.h>
@@ -27,6 +28,8 @@
 CTranslator* importTranslators = nullptr;
 CTranslator* exportTranslators = nullptr;
 XBehavior BehaviorList[1] = {{nullptr, nullptr, nullptr}};
+CTypeArray* gMainWindowList = nullptr;
+void (*gMainWindowListChanged)() = nullptr;
 
 namespace {
 
@@ -45,6 +48,29 @@ XBehavior& Behavior(int16_t index)
 {
     static XBehavior none = {nullptr, nullptr, nullptr};
     return index >= 0 && index < (int16_t)(sizeof BehaviorList / sizeof BehaviorList[0]) ? BehaviorList[index] : none;
+}
+
+// Lists each queued document in the main window's list, unless it is listed already,
+// with the list's next free command number. The numbers taken are gathered once, so a
+// folder of many documents is listed in one pass.
+void ListQueued(CTypeArray& queue)
+{
+    CTypeArray* list = gMainWindowList;
+    if (!list) return;
+    std::unordered_set<uint32_t> taken;
+    for (int32_t i = 1; i <= list->GetSize(); i++)
+        if (CType* e = list->GetType(i)) taken.insert(e->Command());
+    uint32_t next = (uint32_t)list->UniqueCmnd();
+    for (int32_t i = 1; i <= queue.GetSize(); i++) {
+        CType* entry = queue.GetType(i);
+        if (!entry || list->GetType(*entry) != 0) continue;
+        while (taken.count(next & kCommandMask)) next++;
+        CType copy = *entry;
+        copy.SetCommand(next);
+        taken.insert(next & kCommandMask);
+        list->AddType(copy, 1);
+    }
+    if (gMainWindowListChanged) gMainWindowListChanged();
 }
 
 // One entry in a memory block of its own, as the launch calls take job entries.
@@ -139,6 +165,7 @@ void CImportTask::Import(int16_t withProgress)
                 AddFile(fWindow, queue, &copy, fBlock.importerIndex, fBlock.entryList);
             }
         }
+        ListQueued(*queue);
         HandleCycle(fWindow, queue, results);
     } catch (CFail& f) {
         // A cancel, an empty queue or a refused question ends the run here.

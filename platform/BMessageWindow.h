@@ -1,6 +1,7 @@
 // The message window: a message, an optional detail line, an icon and up to three
 // buttons; it answers which button was pressed. The host that shows it is replaceable:
-// the terminal host by default, a fake in tests, the desktop window later.
+// the terminal host by default, a fake in tests, the desktop's message window on a display
+// (app/BDialogs).
 #pragma once
 #include <cstdint>
 #include <deque>

@@ -312,6 +312,7 @@ public:
         fBlock.paperKind = 2;
         fBlock.importerIndex = -1;
         fBlock.exporterIndex = -1;
+        fBlock.notesAtEnd = fNotesAtEnd;
         int16_t code = CImportTask::CreateImportTask(&fBlock, withProgress);
         fBlock.input = nullptr;
         return code;
@@ -326,6 +327,7 @@ public:
     XDescTable fExports[3];
     std::unique_ptr<CTranslator> fImportRegistry, fExportRegistry;
     XEngineBlock fBlock;
+    int16_t fNotesAtEnd = 0; // the run's notes-at-end option
     CTypeArray fWords, fSheets;
     PFakeProgressHost fProgress;
     PFakeConfirmHost fConfirm;
