@@ -11,7 +11,6 @@
 
 #include "BAlloc.h"
 #include "BEngine.h"
-#include "BEscape.h"
 #include "BFailure.h"
 #include "BFile.h"
 #include "BLanguage.h"
@@ -24,45 +23,6 @@ namespace {
 const char kSource[] = "TL_RTF(exp)";
 
 enum : long { kFormatBuffer = 2048, kCopyBlock = 32768 };
-
-// Frees a Bstresc result however the scope is left.
-struct EscapedText {
-    char* text;
-    explicit EscapedText(const char* s) : text(Bstresc(s, "\\'"))
-    {
-        if (!text) Failure(kFailNil, __LINE__, kSource);
-    }
-    ~EscapedText() { XFree(text); }
-    EscapedText(const EscapedText&) = delete;
-    EscapedText& operator=(const EscapedText&) = delete;
-};
-
-// A style or information name: ASCII bytes keep their hexadecimal escapes, and each run
-// of other bytes is written as Unicode characters, so a UTF-8 name is not read as Latin 1.
-void WriteEscapedName(CRTFFile& file, const char* name)
-{
-    std::string run;
-    auto flush = [&](bool ascii) {
-        if (run.empty()) return;
-        if (ascii) {
-            EscapedText escaped(run.c_str());
-            file.WriteString("%s", escaped.text);
-        } else {
-            file.WriteDocText(run.c_str());
-        }
-        run.clear();
-    };
-    bool ascii = true;
-    for (const char* p = name; *p; p++) {
-        bool a = (unsigned char)*p < 0x80;
-        if (a != ascii) {
-            flush(ascii);
-            ascii = a;
-        }
-        run += *p;
-    }
-    flush(ascii);
-}
 
 const char* FamilyWord(int16_t family)
 {
@@ -443,7 +403,7 @@ void CRTFFile::RTF_WriteStyleSheet()
         char name[sizeof style->styleName + 1];
         Bstrcpy(name, style->styleName, (short)sizeof style->styleName);
         WriteString(" ");
-        WriteEscapedName(*this, name);
+        WriteDocText(name);
         WriteString(";}");
         if (style->styleType == 4) {
             int16_t count = style->styleSubCount < kMaxSubStyles ? style->styleSubCount : (int16_t)kMaxSubStyles;
@@ -455,7 +415,7 @@ void CRTFFile::RTF_WriteStyleSheet()
                 CFormWriter(self, sub->styleForm, 1);
                 if (const char* word = StyleAttrWord(sub->styleAttr)) WriteString("\\%s", word);
                 WriteString(" ");
-                WriteEscapedName(*this, name);
+                WriteDocText(name);
                 WriteString(";}");
             }
         }
@@ -586,7 +546,7 @@ void CRTFFile::RTF_WriteInfo(XHead* head)
             char copy[129];
             Bstrcpy(copy, t.field, (short)t.size);
             WriteString("{\\%s ", t.word);
-            WriteEscapedName(*this, copy);
+            WriteDocText(copy);
             WriteString("}");
         }
     }
@@ -599,9 +559,9 @@ void CRTFFile::RTF_WriteInfo(XHead* head)
                     (int)head->numOfWords, (int)head->numOfCharsNoSpace, (int)head->numOfCharsWithSpace);
         if (head->trackRevisions != 0) WriteString("\\revisions");
     }
-    EscapedText app(ApplicationName());
-    WriteString("{\\doccomm ");
-    WriteString("This document was created by %s\r\n", app.text);
+    WriteString("{\\doccomm This document was created by ");
+    WriteDocText(ApplicationName());
+    WriteString("\r\n");
     WriteString("}");
     WriteString("}\r\n");
 }

@@ -255,21 +255,61 @@ void CRTFFile::RTF_WriteField(unsigned short kind)
 void CRTFFile::RTF_WriteSimpleField(XForm& form, unsigned short* text, short count)
 {
     if (!text || count <= 0) return;
-    // The instruction, the separating "{" and the current result; every other character
-    // is kept and written as RTF text.
-    short split = 0;
-    while (split < count && text[split] != '{') split++;
-    short instruction = split;
-    while (instruction > 0 && text[instruction - 1] == ' ') instruction--;
-    short start = 0;
-    while (start < instruction && text[start] == ' ') start++;
-    if (instruction - start <= 2) return;
-    unsigned long encoding = (unsigned long)(uint32_t)form.txtCode;
-    WriteString("{\\field %s%s{\\*\\fldinst ", form.field.dirty ? "\\flddirty" : "", form.field.locked ? "\\fldlock" : "");
-    WriteString(text + start, instruction - start, encoding);
-    WriteString(" }{\\fldrslt ");
-    if (split + 1 < count) WriteString(text + split + 1, count - split - 1, encoding);
-    WriteString("}}");
+    RTF_EndSimpleField(RTF_SimpleFieldPiece(form, text, count, 0));
+}
+
+short CRTFFile::RTF_SimpleFieldPiece(XForm& form, unsigned short* text, short count, short state)
+{
+    if (!text || count <= 0) return state;
+    const unsigned long encoding = (unsigned long)(uint32_t)form.txtCode;
+    auto brace = [&](short from) {
+        while (from < count && text[from] != '{') from++;
+        return from;
+    };
+    short at = 0;
+    if (state == 0) {
+        while (at < count && text[at] == ' ') at++;
+        short split = brace(at);
+        short end = split;
+        while (end > at && text[end - 1] == ' ') end--;
+        if (split < count && end - at <= 2) {
+            // No instruction to speak of: the result stays, as text.
+            state = 3;
+            at = (short)(split + 1);
+        } else {
+            WriteString("{\\field %s%s{\\*\\fldinst ", form.field.dirty ? "\\flddirty" : "",
+                        form.field.locked ? "\\fldlock" : "");
+            state = 1;
+        }
+    }
+    if (state == 1) {
+        short split = brace(at);
+        short end = split;
+        if (split < count)
+            while (end > at && text[end - 1] == ' ') end--;
+        // Each piece in a group of its own, so that its "\uc" count ends with it.
+        if (end > at) {
+            WriteString("{");
+            WriteString(text + at, end - at, encoding);
+            WriteString("}");
+        }
+        if (split == count) return state;
+        WriteString(" }{\\fldrslt ");
+        state = 2;
+        at = (short)(split + 1);
+    }
+    if (at < count) {
+        RTF_BeginRun(form, 0);
+        WriteString(text + at, count - at, encoding);
+        WriteString("}");
+    }
+    return state;
+}
+
+void CRTFFile::RTF_EndSimpleField(short state)
+{
+    if (state == 1) WriteString(" }{\\fldrslt }}");
+    else if (state == 2) WriteString("}}");
 }
 
 void CRTFFile::RTF_WriteBookmark(unsigned short* name, short length, short kind)
