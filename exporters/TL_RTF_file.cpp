@@ -381,8 +381,10 @@ void CRTFFile::RTF_WriteStyleSheet()
         switch (style->styleType) {
         case 1: kind = "ds"; break;
         case 2: kind = "s"; break;
-        case 3: kind = "*\\cs"; break;
-        case 4: kind = "*\\ts"; break;
+        // Character and table styles without the ignorable mark: a reader that skips such
+        // groups in the sheet would otherwise show their names, or keep their words.
+        case 3: kind = "cs"; break;
+        case 4: kind = "ts"; break;
         case 5: continue;
         default: kind = "s"; break;
         }
@@ -410,7 +412,7 @@ void CRTFFile::RTF_WriteStyleSheet()
             for (int16_t k = 0; k < count; k++) {
                 XStyle* sub = style->styleSub[k];
                 if (!sub) continue;
-                WriteString("{\\*\\ts%d", (int)(style->styleIndx - 1));
+                WriteString("{\\ts%d", (int)(style->styleIndx - 1));
                 CRuleWriter(self, sub->styleRule, 1);
                 CFormWriter(self, sub->styleForm, 1);
                 if (const char* word = StyleAttrWord(sub->styleAttr)) WriteString("\\%s", word);

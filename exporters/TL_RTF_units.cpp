@@ -375,23 +375,28 @@ void CRTFFile::RTF_WriteDataPict(CPicture* picture, short type)
                 scaled = true;
             }
         } else {
-            cropL = (ow * (long)(uint16_t)crop.left) >> 16;
-            cropR = (ow * (long)(uint16_t)crop.right) >> 16;
-            cropT = (oh * (long)(uint16_t)crop.top) >> 16;
-            cropB = (oh * (long)(uint16_t)crop.bottom) >> 16;
+            // Signed fractions, as the shapes store them (at most half a side either way): a
+            // negative crop adds room around the picture, so the visible size only grows.
+            cropL = ow * (long)crop.left / 65536;
+            cropR = ow * (long)crop.right / 65536;
+            cropT = oh * (long)crop.top / 65536;
+            cropB = oh * (long)crop.bottom / 65536;
             long visibleW = ow - cropL - cropR, visibleH = oh - cropT - cropB;
             long dw = visibleW - w, dh = visibleH - h;
-            if ((dw < 0 ? -dw : dw) >= 20 && visibleW != 0) {
+            if ((dw < 0 ? -dw : dw) >= 20 && visibleW > 0) {
                 scaleX = w * 100 / visibleW;
                 scaled = true;
             }
-            if ((dh < 0 ? -dh : dh) >= 20 && visibleH != 0) {
+            if ((dh < 0 ? -dh : dh) >= 20 && visibleH > 0) {
                 scaleY = h * 100 / visibleH;
                 scaled = true;
             }
             cropped = true;
         }
     }
+    // A reader drops a picture of a scale below 1.
+    if (scaleX <= 0) scaleX = 100;
+    if (scaleY <= 0) scaleY = 100;
     long picW = displayed ? w / 20 : ow * 635 / 360;
     long picH = displayed ? h / 20 : oh * 635 / 360;
 

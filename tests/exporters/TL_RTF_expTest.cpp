@@ -293,10 +293,12 @@ TEST(RTFExporter, SimpleFieldsKeepEveryCharacter)
 {
     std::string rtf = Main({Chunk(u"HYPERLINK \"http://example.org/\u00E4\"{Caf\u00E9 {x}", Plain(24)), Chunk(u"\r", Plain())});
     EXPECT_TRUE(BalancedRTF(rtf)) << rtf;
-    EXPECT_TRUE(InOrder(rtf, {"{\\field {\\*\\fldinst HYPERLINK \"http://example.org/\\u228\\'8a\" }{\\fldrslt Caf\\u233\\'8e \\{x\\}}}"}));
-    // An instruction of two characters is no field.
+    EXPECT_TRUE(InOrder(rtf, {"{\\field {\\*\\fldinst {HYPERLINK \"http://example.org/\\u228\\'8a\"} }{\\fldrslt {",
+                              " Caf\\u233\\'8e \\{x\\}}}}"}));
+    // An instruction of two characters is no field; its result stays as text.
     std::string none = Main({Chunk(u"AB{r}", Plain(24)), Chunk(u"\r", Plain())});
     EXPECT_EQ(none.find("\\field"), std::string::npos);
+    EXPECT_TRUE(InOrder(none, {" r\\}}"})) << none;
 }
 
 TEST(RTFExporter, BookmarksNestAndKeepTheirNames)

@@ -4,7 +4,8 @@ and soffice for the comparison).
 
 Every .docx of the corpus is converted by marlet and, as the yardstick, by LibreOffice's own
 RTF export; pandoc reads both (`pandoc -f rtf -t plain`), and the letter-words of each result
-are compared with the body of word/document.xml as rtf_interop.py does. Prints one line per
+are compared with the body of word/document.xml as rtf_interop.py does (pandoc's "[image]"
+placeholders of pictures left out). Prints one line per
 document (ours, LibreOffice's), the two means and the number of documents at 0.99 or more.
 LibreOffice's RTF is kept in --lo-cache, so a second run only converts with marlet.
 
@@ -27,7 +28,8 @@ def pandoc_text(rtf):
     try:
         r = subprocess.run(["pandoc", "-f", "rtf", "-t", "plain", "--wrap=none", rtf],
                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=300)
-        return r.stdout.decode("utf-8", "replace")
+        # A picture is shown as this placeholder, which is no word of the body.
+        return r.stdout.decode("utf-8", "replace").replace("[image]", " ")
     except subprocess.TimeoutExpired:
         return ""
 
