@@ -226,22 +226,25 @@ void CRTFFile::RTF_BeginParagraph(XRule& rule, short)
     const int16_t outline = rule.outlineLevelOrSubdocument;
     if (outline >= 1 && outline <= 255) WriteString("\\outlinelevel%d", outline - 1);
     WriteString("\\%s\\%s", rule.direction != 0 ? "rtlpar" : "ltrpar", AlignWord(rule.justification));
-    // Each value where it differs from what the reader has from "\\pard" and the style.
+    // Each value that differs from RTF's default or from what the style gives: readers take
+    // what a paragraph leaves unsaid from one or the other.
     fParaStyle = rule.styleTag;
     const XParaBase& base = ParaBase(rule.styleTag);
+    auto differs = [](int32_t value, int32_t styled) { return value != 0 || value != styled; };
     int32_t first = rule.indentHanging != 0 ? -rule.indentHanging : rule.indentFirst;
-    if (rule.indentLeft != base.left) WriteString("\\li%d", (int)rule.indentLeft);
-    if (rule.indentRight != base.right) WriteString("\\ri%d", (int)rule.indentRight);
-    if (first != base.first) WriteString("\\fi%d", (int)first);
+    if (differs(rule.indentLeft, base.left)) WriteString("\\li%d", (int)rule.indentLeft);
+    if (differs(rule.indentRight, base.right)) WriteString("\\ri%d", (int)rule.indentRight);
+    if (differs(first, base.first)) WriteString("\\fi%d", (int)first);
     int32_t firstCh = rule.indentHangingCh != 0 ? -rule.indentHangingCh : rule.indentFirstCh;
-    if (rule.indentLeftCh != base.leftCh) WriteString("\\culi%d", (int)rule.indentLeftCh);
-    if (rule.indentRightCh != base.rightCh) WriteString("\\curi%d", (int)rule.indentRightCh);
-    if (firstCh != base.firstCh) WriteString("\\cufi%d", (int)firstCh);
-    if (rule.spaceBefore != base.before) WriteString("\\sb%d", rule.spaceBefore);
-    if (rule.spaceAfter != base.after) WriteString("\\sa%d", rule.spaceAfter);
+    if (differs(rule.indentLeftCh, base.leftCh)) WriteString("\\culi%d", (int)rule.indentLeftCh);
+    if (differs(rule.indentRightCh, base.rightCh)) WriteString("\\curi%d", (int)rule.indentRightCh);
+    if (differs(firstCh, base.firstCh)) WriteString("\\cufi%d", (int)firstCh);
+    if (differs(rule.spaceBefore, base.before)) WriteString("\\sb%d", rule.spaceBefore);
+    if (differs(rule.spaceAfter, base.after)) WriteString("\\sa%d", rule.spaceAfter);
     const int32_t leading = rule.leading == 0 ? 0 : rule.leadingUnit == 1 ? -rule.leading : rule.leading;
     const int16_t multiple = rule.leading != 0 && rule.leadingUnit == -1 ? 1 : 0;
-    if (leading != base.leading || multiple != base.multiple) WriteString("\\sl%d\\slmult%d", (int)leading, multiple);
+    if (leading != 0 || leading != base.leading || multiple != base.multiple)
+        WriteString("\\sl%d\\slmult%d", (int)leading, multiple);
     if (rule.contextualSpacing == 1) WriteString("\\contextualspace ");
     WriteTabs(rule.tabs);
     if (rule.shadingType != 0) RTF_DoShade(rule.shading);
@@ -271,20 +274,23 @@ void CRTFFile::RTF_BeginRun(XForm& form, short mode)
     if (form.styleTag != -1) WriteString("\\cs%d", (int)(form.styleTag - 1));
     WriteString("\\lang%d", language);
     if (form.noProof == 1) WriteString("\\noproof");
-    // Every value is written where it differs from what the reader has from the styles,
-    // RTF's own default included, and a face the styles turn on is turned off.
+    // Readers differ: some take what a run leaves unsaid from RTF's defaults, others from
+    // the paragraph's and the run's styles. A value is left out only where both agree with
+    // it, and a face the styles turn on is turned off.
     const XRunBase& base = RunBase(form.styleTag);
     WriteString("\\f%d", RTF_FindFont(language, font));
-    if (form.txtSize / 5 != base.size) WriteString("\\fs%d", form.txtSize / 5);
+    const int16_t size = (int16_t)(form.txtSize / 5), rate = (int16_t)(form.txtRate / 10);
+    if (size != 24 || size != base.size) WriteString("\\fs%d", size);
     if (short charset = RTF_FindCharset(language, font)) WriteString("\\cchs%d", charset);
-    if (form.txtRate / 10 != base.rate) WriteString("\\charscalex%d", form.txtRate / 10);
-    if (form.txtBase != base.base) {
+    if (rate != 100 || rate != base.rate) WriteString("\\charscalex%d", rate);
+    if (form.txtBase != 0 || form.txtBase != base.base) {
         if (form.txtBase < 0) WriteString("\\dn%d", -form.txtBase);
         else WriteString("\\up%d", form.txtBase);
     }
     if (const uint32_t off = base.face & ~form.txtFace) WriteFacesOff(off, form);
-    if (form.txtSpacing != base.spacing) WriteString("\\expnd%d\\expndtw%d", form.txtSpacing / 5, form.txtSpacing);
-    if (form.txtKern != base.kern) WriteString("\\kerning%d", form.txtKern);
+    if (form.txtSpacing != 0 || form.txtSpacing != base.spacing)
+        WriteString("\\expnd%d\\expndtw%d", form.txtSpacing / 5, form.txtSpacing);
+    if (form.txtKern != 0 || form.txtKern != base.kern) WriteString("\\kerning%d", form.txtKern);
     static const char* const marks[] = {"\\accnone", "\\accdot", "\\acccomma", "\\acccircle", "\\accunderdot"};
     if (form.txtFill >= 0 && form.txtFill <= 4) WriteString("%s", marks[form.txtFill]);
     static const struct {
@@ -314,17 +320,11 @@ void CRTFFile::RTF_BeginRun(XForm& form, short mode)
     if (index != -1 && index != black) WriteString("\\ulc%s", PrintColor(index));
     // Under a style's colour the automatic one is colour 0.
     index = RTF_FindColor(form.txtFore);
-    if (base.fore != -1) {
-        if (index != base.fore) WriteString("\\cf%d", index == -1 ? 0 : (int)index);
-    } else if (index != -1 && index != black) {
-        WriteString("\\cf%s", PrintColor(index));
-    }
+    if (index != -1 && index != black) WriteString("\\cf%s", PrintColor(index));
+    else if (base.fore != -1 && index != base.fore) WriteString("\\cf%d", index == -1 ? 0 : (int)index);
     index = RTF_FindColor(form.txtBack);
-    if (base.back != -1) {
-        if (index != base.back) WriteString("\\highlight%d", index == -1 ? 0 : (int)index);
-    } else if (index != -1 && index != white) {
-        WriteString("\\highlight%s", PrintColor(index));
-    }
+    if (index != -1 && index != white) WriteString("\\highlight%s", PrintColor(index));
+    else if (base.back != -1 && index != base.back) WriteString("\\highlight%d", index == -1 ? 0 : (int)index);
     if (form.borderType != 0) {
         WriteString("\\chbrdr");
         RTF_DoBorder(form.border);

@@ -201,9 +201,9 @@ void FourStyles(RTFWriter& w)
 
 } // namespace
 
-// A reader takes a run's properties from the paragraph's style (and the run's character
-// style, with their bases) first: a run states every value that differs from what it gets
-// there, RTF's own defaults included.
+// Readers take what a run leaves unsaid from RTF's defaults or from the paragraph's style
+// and the run's character style (with their bases): a run states every value where either
+// would be wrong, the off form of a face included.
 TEST(RTFRun, StatesWhatDiffersFromItsStyles)
 {
     struct Case {
@@ -213,21 +213,21 @@ TEST(RTFRun, StatesWhatDiffersFromItsStyles)
         std::string rtf;
     } cases[] = {
         {"12 points under an 11 point style", -1, [](XForm& f) { f.txtSize = 120; }, "{\\ltrch\\lang1033\\f0\\fs24\\accnone "},
-        {"the style's own size", -1, [](XForm& f) { f.txtSize = 110; }, "{\\ltrch\\lang1033\\f0\\accnone "},
+        {"the style's own size", -1, [](XForm& f) { f.txtSize = 110; }, "{\\ltrch\\lang1033\\f0\\fs22\\accnone "},
         {"not bold, not underlined, automatic colour under a style that sets them", 2,
-         [](XForm& f) { f.txtSize = 110, f.txtFore = kAutoColor; }, "{\\ltrch\\lang1033\\f0\\b0\\accnone\\ulnone\\cf0 "},
+         [](XForm& f) { f.txtSize = 110, f.txtFore = kAutoColor; }, "{\\ltrch\\lang1033\\f0\\fs22\\b0\\accnone\\ulnone\\cf0 "},
         {"black under a red style", 2, [](XForm& f) { f.txtSize = 110, f.txtFace = kFaceBold | kFaceUnderline; },
-         "{\\ltrch\\lang1033\\f0\\accnone\\b\\ul\\cf1 "},
+         "{\\ltrch\\lang1033\\f0\\fs22\\accnone\\b\\ul\\cf1 "},
         {"as the style has it", 2,
          [](XForm& f) { f.txtSize = 110, f.txtFace = kFaceBold | kFaceUnderline, f.txtFore = Color(65535, 0, 0); },
-         "{\\ltrch\\lang1033\\f0\\accnone\\b\\ul "},
+         "{\\ltrch\\lang1033\\f0\\fs22\\accnone\\b\\ul\\cf2 "},
         {"bases of bases", 4, [](XForm& f) { f.txtSize = 140, f.txtFore = Color(65535, 0, 0); },
-         "{\\ltrch\\lang1033\\f0\\b0\\accnone\\ulnone "},
+         "{\\ltrch\\lang1033\\f0\\fs28\\b0\\accnone\\ulnone\\cf2 "},
         {"a character style's faces turned off", -1,
          [](XForm& f) { f.styleTag = 3, f.txtSize = 110, f.txtFace = kFaceItalic; },
-         "{\\ltrch\\cs2\\lang1033\\f0\\b0\\nosupersub\\accnone\\i "},
+         "{\\ltrch\\cs2\\lang1033\\f0\\fs22\\b0\\nosupersub\\accnone\\i "},
         {"subscript for superscript", -1, [](XForm& f) { f.styleTag = 3, f.txtSize = 110, f.txtFace = 0x103; },
-         "{\\ltrch\\cs2\\lang1033\\f0\\accnone\\b\\i\\sub "},
+         "{\\ltrch\\cs2\\lang1033\\f0\\fs22\\accnone\\b\\i\\sub "},
     };
     for (auto const& c : cases) {
         RTFWriter w;
@@ -259,9 +259,11 @@ TEST(RTFParagraph, StatesWhatDiffersFromItsStyle)
               "\\pard\\nowidctlpar\\ltrpar\\ql\\li0\\sa0\\sl0\\slmult0 ");
     rule.styleTag = 4;
     rule.indentLeft = 720, rule.spaceAfter = 200, rule.leading = 276, rule.leadingUnit = -1;
-    EXPECT_EQ(w.Written([&](CRTFFile& f) { f.RTF_BeginParagraph(rule, 0); }), "\\pard\\s3\\nowidctlpar\\ltrpar\\ql ");
+    EXPECT_EQ(w.Written([&](CRTFFile& f) { f.RTF_BeginParagraph(rule, 0); }),
+              "\\pard\\s3\\nowidctlpar\\ltrpar\\ql\\li720\\sa200\\sl276\\slmult1 ");
     rule.spaceAfter = 0;
-    EXPECT_EQ(w.Written([&](CRTFFile& f) { f.RTF_BeginParagraph(rule, 0); }), "\\pard\\s3\\nowidctlpar\\ltrpar\\ql\\sa0 ");
+    EXPECT_EQ(w.Written([&](CRTFFile& f) { f.RTF_BeginParagraph(rule, 0); }),
+              "\\pard\\s3\\nowidctlpar\\ltrpar\\ql\\li720\\sa0\\sl276\\slmult1 ");
 }
 
 TEST(RTFRun, EndKeepsAFieldGroupOpenOnce)
