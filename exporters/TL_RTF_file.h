@@ -190,7 +190,9 @@ protected:
     int StyleChain(int32_t tag, bool paragraph, XStyle** chain, int room);
     // The off words of the faces the styles turn on and the run does not.
     void WriteFacesOff(uint32_t off, XForm& form);
-    XRunBase fRunBase;
+    enum { kRunBases = 4 };
+    XRunBase fRunBases[kRunBases];
+    int fNextRunBase = 0;
     XParaBase fParaBase;
     std::vector<XStyle*> fStyleIndex; // by tag, made at the first use
     bool fStyleIndexMade = false;

@@ -63,7 +63,10 @@ int CRTFFile::StyleChain(int32_t tag, bool paragraph, XStyle** chain, int room)
 
 const CRTFFile::XRunBase& CRTFFile::RunBase(int32_t charStyle)
 {
-    if (fRunBase.paraStyle == fParaStyle && fRunBase.charStyle == charStyle) return fRunBase;
+    // A few pairs are kept: the runs of a paragraph go back and forth between a character
+    // style and none.
+    for (XRunBase& kept : fRunBases)
+        if (kept.paraStyle == fParaStyle && kept.charStyle == charStyle) return kept;
     XRunBase base;
     base.paraStyle = fParaStyle;
     base.charStyle = charStyle;
@@ -92,8 +95,10 @@ const CRTFFile::XRunBase& CRTFFile::RunBase(int32_t charStyle)
         }
     }
     if (base.face & (kFaceUnderline | kFaceWordUnderline | kFaceDoubleUnderline)) base.underlined = true;
-    fRunBase = base;
-    return fRunBase;
+    XRunBase& slot = fRunBases[fNextRunBase];
+    fNextRunBase = (fNextRunBase + 1) % kRunBases;
+    slot = base;
+    return slot;
 }
 
 const CRTFFile::XParaBase& CRTFFile::ParaBase(int32_t paraStyle)
