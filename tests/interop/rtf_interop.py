@@ -95,6 +95,32 @@ def reference(path):
         return None
 
 
+def start(corpus, tool, hint, prefix):
+    """A scratch folder and the environment of the programs run in it, or None (the run is
+    skipped) when the reader or the corpus is missing."""
+    if not shutil.which(tool):
+        print("%s not found: %s" % (tool, hint))
+        return None
+    if not os.path.isdir(corpus):
+        print("corpus folder not found: " + corpus)
+        return None
+    work = tempfile.mkdtemp(prefix=prefix)
+    return work, dict(os.environ, HOME=work, XDG_CONFIG_HOME=os.path.join(work, "config"))
+
+
+def copy_corpus(corpus, work):
+    """Copies every .docx of the corpus into work as cNNN.docx; answers {stem: (name, path)}."""
+    sources = {}
+    for dirpath, _, files in os.walk(corpus):
+        for f in sorted(files):
+            if f.endswith(".docx"):
+                path = os.path.join(dirpath, f)
+                stem = "c%03d" % len(sources)
+                sources[stem] = (os.path.relpath(path, corpus), path)
+                shutil.copyfile(path, os.path.join(work, stem + ".docx"))
+    return sources
+
+
 def minimal_docx(path, paragraphs, rtl):
     """A package of one body with the given paragraphs, each a right-to-left run when rtl."""
     ppr = "<w:pPr><w:bidi/></w:pPr>" if rtl else ""
@@ -147,17 +173,10 @@ def main():
     ap.add_argument("--min-mean", type=float, default=0.0)
     ap.add_argument("--report")
     a = ap.parse_args()
-    if not shutil.which("soffice"):
-        print("soffice not found: install libreoffice-writer-nogui")
+    started = start(a.corpus, "soffice", "install libreoffice-writer-nogui", "rtf-interop-")
+    if started is None:
         return 77
-    if not os.path.isdir(a.corpus):
-        print("corpus folder not found: " + a.corpus)
-        return 77
-
-    work = tempfile.mkdtemp(prefix="rtf-interop-")
-    env = dict(os.environ)
-    env["HOME"] = work
-    env["XDG_CONFIG_HOME"] = os.path.join(work, "config")
+    work, env = started
     failed = False
     lines = []
     try:
@@ -169,15 +188,7 @@ def main():
         for name, paras in fixtures.items():
             minimal_docx(os.path.join(work, name + ".docx"), paras, True)
 
-        sources = {}
-        for dirpath, _, files in os.walk(a.corpus):
-            for f in sorted(files):
-                if f.endswith(".docx"):
-                    path = os.path.join(dirpath, f)
-                    key = os.path.relpath(path, a.corpus)
-                    stem = "c%03d" % len(sources)
-                    sources[stem] = (key, path)
-                    shutil.copyfile(path, os.path.join(work, stem + ".docx"))
+        sources = copy_corpus(a.corpus, work)
         docs, texts = convert_all(a.marlet, work, env)
 
         for name, paras in fixtures.items():

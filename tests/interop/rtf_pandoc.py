@@ -16,10 +16,9 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from rtf_interop import reference, read_back, similarity  # noqa: E402
+from rtf_interop import copy_corpus, reference, read_back, similarity, start  # noqa: E402
 
 
 def pandoc_text(rtf):
@@ -42,27 +41,15 @@ def main():
     ap.add_argument("--report")
     ap.add_argument("--min-mean", type=float, default=0.0)
     a = ap.parse_args()
-    if not shutil.which("pandoc"):
-        print("pandoc not found")
+    started = start(a.corpus, "pandoc", "install pandoc", "rtf-pandoc-")
+    if started is None:
         return 77
-    if not os.path.isdir(a.corpus):
-        print("corpus folder not found: " + a.corpus)
-        return 77
-
-    work = tempfile.mkdtemp(prefix="rtf-pandoc-")
-    env = dict(os.environ, HOME=work, XDG_CONFIG_HOME=os.path.join(work, "config"))
+    work, env = started
     lo = a.lo_cache or os.path.join(work, "lo")
     os.makedirs(lo, exist_ok=True)
     lines = []
     try:
-        sources = {}
-        for dirpath, _, files in os.walk(a.corpus):
-            for f in sorted(files):
-                if f.endswith(".docx"):
-                    path = os.path.join(dirpath, f)
-                    stem = "c%03d" % len(sources)
-                    sources[stem] = (os.path.relpath(path, a.corpus), path)
-                    shutil.copyfile(path, os.path.join(work, stem + ".docx"))
+        sources = copy_corpus(a.corpus, work)
         for stem in sorted(sources):
             subprocess.run([a.marlet, os.path.join(work, stem + ".docx")], env=env, stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL, timeout=120)
