@@ -389,7 +389,7 @@ void CRTFFile::WriteDocText(const char* text)
                 k = 1;
             } else {
                 // The fallback always in its escaped form: a reader that takes a plain byte
-                // after "\\u" for the delimiter would skip the next character.
+                // after "\u" for the delimiter would skip the next character.
                 unsigned char b = (unsigned char)fallback.Translate(c);
                 if (b < 32 || b == 127 || (c >= 0xD800 && c <= 0xDFFF)) b = '?';
                 k = std::snprintf(out, sizeof out, "\\u%d\\'%02x", (int)(int16_t)c, (unsigned)b);
