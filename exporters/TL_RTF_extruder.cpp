@@ -450,6 +450,20 @@ void CRTFExtruder::WriteNestedRowEnd(XForm& form, XRule& rule)
     if (fNestedRows[level] < INT32_MAX) fNestedRows[level]++;
 }
 
+bool CRTFExtruder::IsFieldPiece(CRTFBuffer* buffer)
+{
+    return buffer->GetForm().txtData == kUnitFieldBegin &&
+           (buffer->GetUsed() > 1 || (buffer->GetUsed() == 1 && buffer->GetBuff()[0] >= 32));
+}
+
+bool CRTFExtruder::HasBrace(CRTFBuffer* buffer)
+{
+    const uint16_t* units = buffer->GetBuff();
+    for (int16_t k = 0; k < buffer->GetUsed(); k++)
+        if (units[k] == '{') return true;
+    return false;
+}
+
 void CRTFExtruder::PutData(int16_t discard)
 {
     fParaPending = 1;
@@ -461,6 +475,12 @@ void CRTFExtruder::PutData(int16_t discard)
         fBookmarkCount = fBookmarkLost = 0;
     }
     fWriting = 1;
+    // A story written inside a paragraph of another leaves that paragraph's style in force.
+    struct KeepStyle {
+        CRTFFile* file;
+        int32_t style;
+        ~KeepStyle() { file->fParaStyle = style; }
+    } keepStyle{fFile, fFile->fParaStyle};
     try {
         int32_t n = fBuffers->GetSize();
         for (int32_t i = 1; i <= n; i++) {
@@ -496,13 +516,38 @@ void CRTFExtruder::PutData(int16_t discard)
                 if (depth >= 2) fFile->WriteString("\\itap%d ", (int)depth);
                 fParaPending = 0;
             }
-            fFile->RTF_BeginRun(form, 0);
-            // Embedding marks of right-to-left text become the direction of their runs.
-            bool rtlLanguage = IsRightToLeftLanguage(GetLangOfForm(form));
-            if (rtlLanguage && buffer->fDirection == 0) fFile->WriteString("\\ltrch ");
-
             uint16_t* units = buffer->GetBuff();
             int16_t used = buffer->GetUsed();
+            if (IsFieldPiece(buffer)) {
+                // The pieces of one simple field (its chunk cut where the encoding changes or
+                // the run is full) make one field: the first opens it, the rest go on with it.
+                fSimpleField = fFile->RTF_SimpleFieldPiece(form, units, used, fSimpleField);
+                CRTFBuffer* next = i < n ? BufferAt(fBuffers, i + 1) : nullptr;
+                // A piece with its own "{" after a result is the next field.
+                bool goesOn = next && IsFieldPiece(next) && !(fSimpleField >= 2 && HasBrace(next));
+                if (!goesOn) {
+                    fFile->RTF_EndSimpleField(fSimpleField);
+                    fSimpleField = 0;
+                }
+                if (last && !fParaPending && !note) {
+                    fFile->RTF_BeginRun(form, 0);
+                    fFile->RTF_SpecialChar(kUnitParagraphEnd, form, rule, fFieldDepth, fResultDepth, fKeepOpen, fUnused);
+                    fFile->RTF_EndRun(0, fKeepOpen);
+                    fParaPending = 1;
+                }
+                if (fParaPending) fFile->RTF_EndParagraph();
+                if (fSectionPending) fFile->RTF_EndSection();
+                continue;
+            }
+            // The group a field's begin leaves open holds the whole field: it carries no
+            // character words, so that each run of the field has only its own.
+            const bool fieldBegin = used == 1 && units[0] == kUnitFieldBegin && form.txtData != kDataBookmarkStart &&
+                                    form.txtData != kDataBookmarkEnd;
+            fFile->RTF_BeginRun(form, fieldBegin ? 1 : 0);
+            // Embedding marks of right-to-left text become the direction of their runs.
+            bool rtlLanguage = IsRightToLeftLanguage(GetLangOfForm(form));
+            if (rtlLanguage && buffer->fDirection == 0 && !fieldBegin) fFile->WriteString("\\ltrch ");
+
             if (form.txtData == kDataBookmarkStart) {
                 StartBookmark(buffer);
             } else if (form.txtData == kDataBookmarkEnd) {
@@ -531,8 +576,6 @@ void CRTFExtruder::PutData(int16_t discard)
                     short r = fFile->RTF_SpecialChar(u, form, rule, fFieldDepth, fResultDepth, fKeepOpen, fUnused);
                     if (r == 1) Write(buffer);
                 }
-            } else if (form.txtData == kUnitFieldBegin && used > 1) {
-                fFile->RTF_WriteSimpleField(form, units, used);
             } else {
                 Write(buffer);
             }

@@ -141,6 +141,9 @@ public:
     int16_t fCurrSwap;
     int16_t fStackLost;    // embeddings opened while the direction stack was full
     int16_t fWriting;      // 1 inside PutData: a text box naming its own story is not followed
+    // The simple field being written over several runs: 0 none, else as the file writer
+    // answers for its pieces.
+    int16_t fSimpleField = 0;
     // Open bookmarks, innermost last: each end closes the innermost one with its own name.
     struct XBookmark {
         int16_t length;
@@ -160,6 +163,9 @@ public:
     CRTFExtruder& operator=(const CRTFExtruder&) = delete;
 
 protected:
+    // A run that holds (a piece of) a simple field's instruction and result.
+    static bool IsFieldPiece(CRTFBuffer* buffer);
+    static bool HasBrace(CRTFBuffer* buffer);
     void StartBookmark(CRTFBuffer* buffer);
     void EndBookmark();
     // The direction of the unit's run once the embedding marks are followed; 1 when the unit

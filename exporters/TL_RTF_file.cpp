@@ -11,7 +11,6 @@
 
 #include "BAlloc.h"
 #include "BEngine.h"
-#include "BEscape.h"
 #include "BFailure.h"
 #include "BFile.h"
 #include "BLanguage.h"
@@ -24,45 +23,6 @@ namespace {
 const char kSource[] = "TL_RTF(exp)";
 
 enum : long { kFormatBuffer = 2048, kCopyBlock = 32768 };
-
-// Frees a Bstresc result however the scope is left.
-struct EscapedText {
-    char* text;
-    explicit EscapedText(const char* s) : text(Bstresc(s, "\\'"))
-    {
-        if (!text) Failure(kFailNil, __LINE__, kSource);
-    }
-    ~EscapedText() { XFree(text); }
-    EscapedText(const EscapedText&) = delete;
-    EscapedText& operator=(const EscapedText&) = delete;
-};
-
-// A style or information name: ASCII bytes keep their hexadecimal escapes, and each run
-// of other bytes is written as Unicode characters, so a UTF-8 name is not read as Latin 1.
-void WriteEscapedName(CRTFFile& file, const char* name)
-{
-    std::string run;
-    auto flush = [&](bool ascii) {
-        if (run.empty()) return;
-        if (ascii) {
-            EscapedText escaped(run.c_str());
-            file.WriteString("%s", escaped.text);
-        } else {
-            file.WriteDocText(run.c_str());
-        }
-        run.clear();
-    };
-    bool ascii = true;
-    for (const char* p = name; *p; p++) {
-        bool a = (unsigned char)*p < 0x80;
-        if (a != ascii) {
-            flush(ascii);
-            ascii = a;
-        }
-        run += *p;
-    }
-    flush(ascii);
-}
 
 const char* FamilyWord(int16_t family)
 {
@@ -421,8 +381,10 @@ void CRTFFile::RTF_WriteStyleSheet()
         switch (style->styleType) {
         case 1: kind = "ds"; break;
         case 2: kind = "s"; break;
-        case 3: kind = "*\\cs"; break;
-        case 4: kind = "*\\ts"; break;
+        // Character and table styles without the ignorable mark: a reader that skips such
+        // groups in the sheet would otherwise show their names, or keep their words.
+        case 3: kind = "cs"; break;
+        case 4: kind = "ts"; break;
         case 5: continue;
         default: kind = "s"; break;
         }
@@ -443,19 +405,19 @@ void CRTFFile::RTF_WriteStyleSheet()
         char name[sizeof style->styleName + 1];
         Bstrcpy(name, style->styleName, (short)sizeof style->styleName);
         WriteString(" ");
-        WriteEscapedName(*this, name);
+        WriteDocText(name);
         WriteString(";}");
         if (style->styleType == 4) {
             int16_t count = style->styleSubCount < kMaxSubStyles ? style->styleSubCount : (int16_t)kMaxSubStyles;
             for (int16_t k = 0; k < count; k++) {
                 XStyle* sub = style->styleSub[k];
                 if (!sub) continue;
-                WriteString("{\\*\\ts%d", (int)(style->styleIndx - 1));
+                WriteString("{\\ts%d", (int)(style->styleIndx - 1));
                 CRuleWriter(self, sub->styleRule, 1);
                 CFormWriter(self, sub->styleForm, 1);
                 if (const char* word = StyleAttrWord(sub->styleAttr)) WriteString("\\%s", word);
                 WriteString(" ");
-                WriteEscapedName(*this, name);
+                WriteDocText(name);
                 WriteString(";}");
             }
         }
@@ -586,7 +548,7 @@ void CRTFFile::RTF_WriteInfo(XHead* head)
             char copy[129];
             Bstrcpy(copy, t.field, (short)t.size);
             WriteString("{\\%s ", t.word);
-            WriteEscapedName(*this, copy);
+            WriteDocText(copy);
             WriteString("}");
         }
     }
@@ -599,9 +561,9 @@ void CRTFFile::RTF_WriteInfo(XHead* head)
                     (int)head->numOfWords, (int)head->numOfCharsNoSpace, (int)head->numOfCharsWithSpace);
         if (head->trackRevisions != 0) WriteString("\\revisions");
     }
-    EscapedText app(ApplicationName());
-    WriteString("{\\doccomm ");
-    WriteString("This document was created by %s\r\n", app.text);
+    WriteString("{\\doccomm This document was created by ");
+    WriteDocText(ApplicationName());
+    WriteString("\r\n");
     WriteString("}");
     WriteString("}\r\n");
 }

@@ -85,6 +85,12 @@ public:
     virtual void RTF_WriteRTFPict(CPicture* picture);
     virtual void RTF_WriteField(unsigned short kind);
     virtual void RTF_WriteSimpleField(XForm& form, unsigned short* text, short count);
+    // One piece of a simple field whose chunk came in several runs; state is what the
+    // piece before answered (0 for the first): 1 inside the instruction, 2 inside the
+    // result, 3 a result written without a field (its instruction too short). The piece
+    // answers the state after it; RTF_EndSimpleField closes what the last one left open.
+    short RTF_SimpleFieldPiece(XForm& form, unsigned short* text, short count, short state);
+    void RTF_EndSimpleField(short state);
     virtual void RTF_WriteBookmark(unsigned short* name, short length, short kind);
     // ---- end of the in-band block ----
 
@@ -160,8 +166,42 @@ public:
     // Shared by the paragraph and the rule writers: at most 65 tab stops.
     void WriteTabs(XTabs& tabs);
 
+    // What a reader has for a run before the run's own words: RTF's defaults under the
+    // paragraph's style and the run's character style, as the style sheet states them.
+    struct XRunBase {
+        int32_t paraStyle = INT32_MIN, charStyle = INT32_MIN; // the styles it was taken for
+        int16_t size = 24;                                    // half points
+        uint32_t face = 0;
+        bool underlined = false;
+        short fore = -1, back = -1; // colour-table indexes, -1 none
+        int16_t rate = 100, base = 0, spacing = 0, kern = 0;
+    };
+    // The same for a paragraph after "\pard" and its style.
+    struct XParaBase {
+        int32_t style = INT32_MIN;
+        int32_t left = 0, right = 0, first = 0, leftCh = 0, rightCh = 0, firstCh = 0;
+        int16_t before = 0, after = 0;
+        int32_t leading = 0;
+        int16_t multiple = 0;
+    };
+    // The style of the paragraph being written (its tag, -1 none); a sub-story written
+    // inside a paragraph puts it back when it is done.
+    int32_t fParaStyle = -1;
+    const XRunBase& RunBase(int32_t charStyle);
+    const XParaBase& ParaBase(int32_t paraStyle);
+
 protected:
     CFile* Target() { return fToOutput ? fOutput : fBody; }
+    // The style of a tag, or of a paragraph without one, and its bases from the root down.
+    int StyleChain(int32_t tag, bool paragraph, XStyle** chain, int room);
+    // The off words of the faces the styles turn on and the run does not.
+    void WriteFacesOff(uint32_t off, XForm& form);
+    enum { kRunBases = 4 };
+    XRunBase fRunBases[kRunBases];
+    int fNextRunBase = 0;
+    XParaBase fParaBase;
+    std::vector<XStyle*> fStyleIndex; // by tag, made at the first use
+    bool fStyleIndexMade = false;
     void WriteLevelText(XListLevel& level);
     void WriteShade(XShade& shade, short vocabulary);
 };

@@ -1,5 +1,6 @@
 // The body's structure: destination groups, paragraphs with their list text, runs, and
 // table rows, with the frame, shading and revision writers they share.
+#include <algorithm>
 #include <cstring>
 
 #include "BEngine.h"
@@ -22,7 +23,113 @@ const char* AlignWord(int16_t justification)
     }
 }
 
+bool Has(const uint64_t& bits, long bit) { return BbitTst(&bits, bit) != 0; }
+
 } // namespace
+
+int CRTFFile::StyleChain(int32_t tag, bool paragraph, XStyle** chain, int room)
+{
+    CStyleArray* styles = fBlock ? fBlock->styles : nullptr;
+    if (!styles || styles->GetSize() <= 0) return 0;
+    if (!fStyleIndexMade) {
+        fStyleIndexMade = true;
+        for (long i = 1; i <= styles->GetSize(); i++) {
+            XStyle* style = styles->StyleAt(i);
+            if (!style || style->styleIndx < 1 || style->styleIndx > 65535 || style->styleType == 5) continue;
+            if ((size_t)style->styleIndx >= fStyleIndex.size()) fStyleIndex.resize((size_t)style->styleIndx + 1);
+            if (!fStyleIndex[(size_t)style->styleIndx]) fStyleIndex[(size_t)style->styleIndx] = style;
+        }
+    }
+    // A paragraph without a style has the sheet's first one, which the sheet writes unnumbered.
+    if (tag == -1 && paragraph) {
+        tag = 1;
+        XStyle* first = fStyleIndex.size() > 1 ? fStyleIndex[1] : nullptr;
+        if (!first || first->styleType == 1 || first->styleType == 3 || first->styleType == 4) return 0;
+    }
+    int n = 0;
+    for (int32_t at = tag; at >= 1 && (size_t)at < fStyleIndex.size() && n < room;) {
+        XStyle* style = fStyleIndex[(size_t)at];
+        if (!style) break;
+        bool again = false;
+        for (int k = 0; k < n; k++) again |= chain[k] == style;
+        if (again) break; // a loop of bases
+        chain[n++] = style;
+        at = style->styleBase;
+    }
+    // From the root down, so that each style's own words come after its base's.
+    for (int a = 0, b = n - 1; a < b; a++, b--) std::swap(chain[a], chain[b]);
+    return n;
+}
+
+const CRTFFile::XRunBase& CRTFFile::RunBase(int32_t charStyle)
+{
+    // A few pairs are kept: the runs of a paragraph go back and forth between a character
+    // style and none.
+    for (XRunBase& kept : fRunBases)
+        if (kept.paraStyle == fParaStyle && kept.charStyle == charStyle) return kept;
+    XRunBase base;
+    base.paraStyle = fParaStyle;
+    base.charStyle = charStyle;
+    enum { kRoom = 32 };
+    XStyle* chain[2 * kRoom];
+    int n = StyleChain(fParaStyle, true, chain, kRoom);
+    if (charStyle != -1) n += StyleChain(charStyle, false, chain + n, kRoom);
+    for (int k = 0; k < n; k++) {
+        XForm& f = chain[k]->styleForm;
+        const uint64_t& bits = f.changeBits;
+        if (Has(bits, kFormTxtSize)) base.size = (int16_t)(f.txtSize / 5);
+        // The sheet states only the faces a style turns on.
+        if (Has(bits, kFormTxtFace)) base.face |= f.txtFace;
+        if (Has(bits, kFormUnderlineEffect) && f.underlineEffect != 0) base.underlined = true;
+        if (Has(bits, kFormTxtRate)) base.rate = (int16_t)(f.txtRate / 10);
+        if (Has(bits, kFormTxtBase)) base.base = f.txtBase;
+        if (Has(bits, kFormTxtSpacing) && f.txtSpacing != 0) base.spacing = f.txtSpacing;
+        if (Has(bits, kFormTxtKern)) base.kern = f.txtKern;
+        if (Has(bits, kFormTxtFore)) {
+            short index = RTF_FindColor(f.txtFore);
+            if (index != -1) base.fore = index;
+        }
+        if (Has(bits, kFormTxtBack)) {
+            short index = RTF_FindColor(f.txtBack);
+            if (index != -1) base.back = index;
+        }
+    }
+    if (base.face & (kFaceUnderline | kFaceWordUnderline | kFaceDoubleUnderline)) base.underlined = true;
+    XRunBase& slot = fRunBases[fNextRunBase];
+    fNextRunBase = (fNextRunBase + 1) % kRunBases;
+    slot = base;
+    return slot;
+}
+
+const CRTFFile::XParaBase& CRTFFile::ParaBase(int32_t paraStyle)
+{
+    if (fParaBase.style == paraStyle) return fParaBase;
+    XParaBase base;
+    base.style = paraStyle;
+    enum { kRoom = 32 };
+    XStyle* chain[kRoom];
+    int n = StyleChain(paraStyle, true, chain, kRoom);
+    for (int k = 0; k < n; k++) {
+        XRule& r = chain[k]->styleRule;
+        const uint64_t& bits = r.changeBits;
+        if (Has(bits, kRuleIndentLeft)) base.left = r.indentLeft;
+        if (Has(bits, kRuleIndentLeftCh)) base.leftCh = r.indentLeftCh;
+        if (Has(bits, kRuleIndentFirst)) base.first = r.indentFirst;
+        if (Has(bits, kRuleIndentFirstCh)) base.firstCh = r.indentFirstCh;
+        if (Has(bits, kRuleIndentRight)) base.right = r.indentRight;
+        if (Has(bits, kRuleIndentRightCh)) base.rightCh = r.indentRightCh;
+        if (Has(bits, kRuleIndentHanging)) base.first = -r.indentHanging;
+        if (Has(bits, kRuleIndentHangingCh)) base.firstCh = -r.indentHangingCh;
+        if (Has(bits, kRuleLeading)) {
+            base.leading = r.leadingUnit == 1 ? -r.leading : r.leading;
+            base.multiple = r.leadingUnit == -1 ? 1 : 0;
+        }
+        if (Has(bits, kRuleSpaceBefore)) base.before = r.spaceBefore;
+        if (Has(bits, kRuleSpaceAfter)) base.after = r.spaceAfter;
+    }
+    fParaBase = base;
+    return fParaBase;
+}
 
 short CRTFFile::RTF_BeginGroup(short storyOpen)
 {
@@ -124,19 +231,25 @@ void CRTFFile::RTF_BeginParagraph(XRule& rule, short)
     const int16_t outline = rule.outlineLevelOrSubdocument;
     if (outline >= 1 && outline <= 255) WriteString("\\outlinelevel%d", outline - 1);
     WriteString("\\%s\\%s", rule.direction != 0 ? "rtlpar" : "ltrpar", AlignWord(rule.justification));
+    // Each value that differs from RTF's default or from what the style gives: readers take
+    // what a paragraph leaves unsaid from one or the other.
+    fParaStyle = rule.styleTag;
+    const XParaBase& base = ParaBase(rule.styleTag);
+    auto differs = [](int32_t value, int32_t styled) { return value != 0 || value != styled; };
     int32_t first = rule.indentHanging != 0 ? -rule.indentHanging : rule.indentFirst;
-    if (rule.indentLeft != 0) WriteString("\\li%d", (int)rule.indentLeft);
-    if (rule.indentRight != 0) WriteString("\\ri%d", (int)rule.indentRight);
-    if (first != 0) WriteString("\\fi%d", (int)first);
+    if (differs(rule.indentLeft, base.left)) WriteString("\\li%d", (int)rule.indentLeft);
+    if (differs(rule.indentRight, base.right)) WriteString("\\ri%d", (int)rule.indentRight);
+    if (differs(first, base.first)) WriteString("\\fi%d", (int)first);
     int32_t firstCh = rule.indentHangingCh != 0 ? -rule.indentHangingCh : rule.indentFirstCh;
-    if (rule.indentLeftCh != 0) WriteString("\\culi%d", (int)rule.indentLeftCh);
-    if (rule.indentRightCh != 0) WriteString("\\curi%d", (int)rule.indentRightCh);
-    if (firstCh != 0) WriteString("\\cufi%d", (int)firstCh);
-    if (rule.spaceBefore != 0) WriteString("\\sb%d", rule.spaceBefore);
-    if (rule.spaceAfter != 0) WriteString("\\sa%d", rule.spaceAfter);
-    if (rule.leading != 0)
-        WriteString("\\sl%d\\slmult%d", rule.leadingUnit == 1 ? -rule.leading : rule.leading,
-                    rule.leadingUnit == -1 ? 1 : 0);
+    if (differs(rule.indentLeftCh, base.leftCh)) WriteString("\\culi%d", (int)rule.indentLeftCh);
+    if (differs(rule.indentRightCh, base.rightCh)) WriteString("\\curi%d", (int)rule.indentRightCh);
+    if (differs(firstCh, base.firstCh)) WriteString("\\cufi%d", (int)firstCh);
+    if (differs(rule.spaceBefore, base.before)) WriteString("\\sb%d", rule.spaceBefore);
+    if (differs(rule.spaceAfter, base.after)) WriteString("\\sa%d", rule.spaceAfter);
+    const int32_t leading = rule.leading == 0 ? 0 : rule.leadingUnit == 1 ? -rule.leading : rule.leading;
+    const int16_t multiple = rule.leading != 0 && rule.leadingUnit == -1 ? 1 : 0;
+    if (leading != 0 || leading != base.leading || multiple != base.multiple)
+        WriteString("\\sl%d\\slmult%d", (int)leading, multiple);
     if (rule.contextualSpacing == 1) WriteString("\\contextualspace ");
     WriteTabs(rule.tabs);
     if (rule.shadingType != 0) RTF_DoShade(rule.shading);
@@ -165,8 +278,13 @@ bool CRTFFile::IsListStyle(int32_t styleTag)
 
 void CRTFFile::RTF_EndParagraph() {}
 
-void CRTFFile::RTF_BeginRun(XForm& form, short)
+void CRTFFile::RTF_BeginRun(XForm& form, short mode)
 {
+    // mode 1: a group with no words of its own, for a field's begin.
+    if (mode == 1) {
+        WriteString("{");
+        return;
+    }
     if (form.revision.type == 5) {
         WriteString("\\chatn {\\*\\annotation");
         if (form.revision.date != 0) WriteString("{\\*\\atndate %d}", (int)form.revision.date);
@@ -179,14 +297,23 @@ void CRTFFile::RTF_BeginRun(XForm& form, short)
     if (form.styleTag != -1) WriteString("\\cs%d", (int)(form.styleTag - 1));
     WriteString("\\lang%d", language);
     if (form.noProof == 1) WriteString("\\noproof");
+    // Readers differ: some take what a run leaves unsaid from RTF's defaults, others from
+    // the paragraph's and the run's styles. A value is left out only where both agree with
+    // it, and a face the styles turn on is turned off.
+    const XRunBase& base = RunBase(form.styleTag);
     WriteString("\\f%d", RTF_FindFont(language, font));
-    if (form.txtSize / 5 != 24) WriteString("\\fs%d", form.txtSize / 5);
+    const int16_t size = (int16_t)(form.txtSize / 5), rate = (int16_t)(form.txtRate / 10);
+    if (size != 24 || size != base.size) WriteString("\\fs%d", size);
     if (short charset = RTF_FindCharset(language, font)) WriteString("\\cchs%d", charset);
-    if (form.txtRate / 10 != 100) WriteString("\\charscalex%d", form.txtRate / 10);
-    if (form.txtBase < 0) WriteString("\\dn%d", -form.txtBase);
-    else if (form.txtBase > 0) WriteString("\\up%d", form.txtBase);
-    if (form.txtSpacing != 0) WriteString("\\expnd%d\\expndtw%d", form.txtSpacing / 5, form.txtSpacing);
-    if (form.txtKern != 0) WriteString("\\kerning%d", form.txtKern);
+    if (rate != 100 || rate != base.rate) WriteString("\\charscalex%d", rate);
+    if (form.txtBase != 0 || form.txtBase != base.base) {
+        if (form.txtBase < 0) WriteString("\\dn%d", -form.txtBase);
+        else WriteString("\\up%d", form.txtBase);
+    }
+    if (const uint32_t off = base.face & ~form.txtFace) WriteFacesOff(off, form);
+    if (form.txtSpacing != 0 || form.txtSpacing != base.spacing)
+        WriteString("\\expnd%d\\expndtw%d", form.txtSpacing / 5, form.txtSpacing);
+    if (form.txtKern != 0 || form.txtKern != base.kern) WriteString("\\kerning%d", form.txtKern);
     static const char* const marks[] = {"\\accnone", "\\accdot", "\\acccomma", "\\acccircle", "\\accunderdot"};
     if (form.txtFill >= 0 && form.txtFill <= 4) WriteString("%s", marks[form.txtFill]);
     static const struct {
@@ -207,14 +334,20 @@ void CRTFFile::RTF_BeginRun(XForm& form, short)
         int16_t u = form.underlineEffect;
         WriteString("\\%s", u >= 1 && u <= 15 ? lines[u] : "ul");
     }
+    if (base.underlined && form.underlineEffect == 0 &&
+        !(form.txtFace & (kFaceUnderline | kFaceWordUnderline | kFaceDoubleUnderline)))
+        WriteString("\\ulnone");
     const short black = RTF_FindColor(kColorBlack);
     const short white = RTF_FindColor(kColorWhite);
     short index = RTF_FindColor(form.underlineColor);
     if (index != -1 && index != black) WriteString("\\ulc%s", PrintColor(index));
+    // Under a style's colour the automatic one is colour 0.
     index = RTF_FindColor(form.txtFore);
     if (index != -1 && index != black) WriteString("\\cf%s", PrintColor(index));
+    else if (base.fore != -1 && index != base.fore) WriteString("\\cf%d", index == -1 ? 0 : (int)index);
     index = RTF_FindColor(form.txtBack);
     if (index != -1 && index != white) WriteString("\\highlight%s", PrintColor(index));
+    else if (base.back != -1 && index != base.back) WriteString("\\highlight%d", index == -1 ? 0 : (int)index);
     if (form.borderType != 0) {
         WriteString("\\chbrdr");
         RTF_DoBorder(form.border);
@@ -222,6 +355,24 @@ void CRTFFile::RTF_BeginRun(XForm& form, short)
     if (form.shadingType != 0) RTF_DoCharacterShade(form.shading);
     if (form.revision.type != 0) RTF_DoRevision(form.revision);
     WriteString(" ");
+}
+
+void CRTFFile::WriteFacesOff(uint32_t off, XForm& form)
+{
+    static const struct {
+        uint32_t bit;
+        const char* word;
+    } words[] = {{kFaceBold, "\\b0"},        {kFaceItalic, "\\i0"},     {kFaceOutline, "\\outl0"},
+                 {kFaceShadow, "\\shad0"},   {kFaceStrike, "\\strike0"}, {kFaceAllCaps, "\\caps0"},
+                 {kFaceEmboss, "\\embo0"},   {kFaceEngrave, "\\impr0"}, {kFaceSmallCaps, "\\scaps0"},
+                 {kFaceDoubleStrike, "\\striked0"}, {kFaceHidden, "\\v0"}};
+    for (auto const& w : words)
+        if (off & w.bit) WriteString("%s", w.word);
+    // The words that share one setting are turned off only when the run sets none of them.
+    if ((off & (kFaceSuperscript | kFaceSubscript)) && !(form.txtFace & (kFaceSuperscript | kFaceSubscript)))
+        WriteString("\\nosupersub");
+    if ((off & (kFaceCondensed | kFaceExpanded)) && !(form.txtFace & (kFaceCondensed | kFaceExpanded)))
+        WriteString("\\expnd0");
 }
 
 void CRTFFile::RTF_EndRun(short fieldDepth, short& keepOpen)
@@ -361,6 +512,23 @@ void CRTFFile::RTF_DoTable(XRows& row, short lastCell)
     if (row.tblLayout == 1) WriteString("\\trautofit1");
     if (row.cantSplit == 1) WriteString("\\trkeep");
     WriteString("\\trftsWidth%d\\trwWidth%d", row.tblW.type, (int)row.tblW.value);
+    const int gridColumns =
+        row.tblGrid.numOfColumns < kMaxGridColumns ? (row.tblGrid.numOfColumns > 0 ? row.tblGrid.numOfColumns : 0)
+                                                   : (int)kMaxGridColumns;
+    // A row that starts after the grid's first columns or ends before its last keeps its
+    // cells under their own columns: the skipped room is stated, and the cells' edges count
+    // from the first column the row uses.
+    const int before = row.gridBefore > 0 ? (row.gridBefore < gridColumns ? row.gridBefore : gridColumns) : 0;
+    auto gridEdge = [&](int column) -> int64_t { return column <= 0 ? 0 : row.tblGrid.columnRightPos[column - 1]; };
+    auto skipped = [&](const char* words, const XWidth& given, int64_t fromGrid) {
+        if (given.type == 3 && given.value > 0) WriteString(words, (int)given.value, 3);
+        else if (fromGrid > 0) WriteString(words, (int)fromGrid, 3);
+    };
+    if (before > 0) skipped("\\trwWidthB%d\\trftsWidthB%d", row.wBefore, gridEdge(before));
+    if (row.gridAfter > 0) {
+        int after = row.gridAfter < gridColumns ? row.gridAfter : gridColumns;
+        skipped("\\trwWidthA%d\\trftsWidthA%d", row.wAfter, gridEdge(gridColumns) - gridEdge(gridColumns - after));
+    }
     WriteString(row.bidiVisual == 1 ? "\\rtlrow" : "\\ltrrow");
     WriteString(row.jc == 1 ? "\\trqc" : row.jc == 2 ? "\\trqr" : "\\trql");
     WriteString("\\tblindtype%d\\tblind%d", row.tblInd.type, (int)row.tblInd.value);
@@ -400,11 +568,8 @@ void CRTFFile::RTF_DoTable(XRows& row, short lastCell)
     }
     const int32_t indent = row.tblInd.type == 3 && row.tblInd.value > 0 ? row.tblInd.value : 0;
     const int cells = row.rows < kMaxCells ? (row.rows > 0 ? row.rows : 0) : (int)kMaxCells;
-    const int gridColumns =
-        row.tblGrid.numOfColumns < kMaxGridColumns ? (row.tblGrid.numOfColumns > 0 ? row.tblGrid.numOfColumns : 0)
-                                                   : (int)kMaxGridColumns;
-    long spans = 0;
-    int64_t lastEdge = indent;
+    long spans = before;
+    int64_t lastEdge = indent + gridEdge(before);
     for (int i = 0; i < cells; i++) {
         XRow& cell = row.cells[i];
         if (cell.hmerge == 2) WriteString("\\clmgf");

@@ -123,6 +123,14 @@ long CRTFUnicode::Emit(unsigned short c, uint32_t bytes, unsigned char* out, sho
 {
     const unsigned n = bytes & 0xFF;
     long at = 0;
+    // Every "\u" below has one fallback byte: after a wider one the count goes back to one,
+    // or the reader would skip the next character with it.
+    auto one = [&]() {
+        if (declared && *declared != 1) {
+            at = PutText(out, at, "\\uc0001");
+            *declared = 1;
+        }
+    };
     if (n == 1) {
         const unsigned b = bytes >> 8 & 0xFF;
         if (c >= 32 && c <= 127 && b == c && c != '\\' && c != '{' && c != '}') {
@@ -137,15 +145,21 @@ long CRTFUnicode::Emit(unsigned short c, uint32_t bytes, unsigned char* out, sho
             out[at++] = '\\';
             out[at++] = (unsigned char)c;
         } else {
-            at = PutHex(out, PutUnit(out, 0, c), b);
+            one();
+            at = PutHex(out, PutUnit(out, at, c), b);
         }
     } else if (n == 0) {
-        if (c >= 0xF000 && c <= 0xF0FF) at = PutHex(out, 0, c & 0xFF);
-        else if (c == 0x2002) at = PutText(out, 0, "\\u8194\\'5f");
-        else if (c == 0x2003) at = PutText(out, 0, "\\u8195\\'5f");
-        else if (c == 0x2005) at = PutText(out, 0, "\\u8197\\'20");
-        else if (c == 0x2004 || (c >= 0x2006 && c <= 0x2009)) at = PutText(out, 0, "\\'20");
-        else at = PutHex(out, PutUnit(out, 0, c), 0x5F);
+        if (c >= 0xF000 && c <= 0xF0FF) {
+            at = PutHex(out, 0, c & 0xFF);
+        } else if (c == 0x2004 || (c >= 0x2006 && c <= 0x2009)) {
+            at = PutText(out, 0, "\\'20");
+        } else {
+            one();
+            if (c == 0x2002) at = PutText(out, at, "\\u8194\\'5f");
+            else if (c == 0x2003) at = PutText(out, at, "\\u8195\\'5f");
+            else if (c == 0x2005) at = PutText(out, at, "\\u8197\\'20");
+            else at = PutHex(out, PutUnit(out, at, c), 0x5F);
+        }
     } else {
         if (declared && (unsigned)*declared != n) {
             // "\uc" and the count in four digits
@@ -212,6 +226,13 @@ long CRTFUnicode::TransCode(unsigned short* unit, long sourceBytes, unsigned cha
         used += k;
         return k;
     };
+    // A "\u" with one fallback byte after a wider count sets the count back to one.
+    auto dec1 = [&]() {
+        short count = declared && *declared != 1 ? 1 : 0;
+        long k = dec(count);
+        if (k && count) *declared = 1;
+        return k;
+    };
 
     if (n == 1) {
         const char* named = c == 9 ? "\\tab " : NamedWord(c);
@@ -229,20 +250,14 @@ long CRTFUnicode::TransCode(unsigned short* unit, long sourceBytes, unsigned cha
             out[1] = 0;
             return 1;
         }
-        if (dec(0)) hex(bytes[0]);
+        if (dec1()) hex(bytes[0]);
     } else if (n == 0) {
         if (c >= 0xF000 && c <= 0xF0FF) {
             hex((unsigned char)(c & 0xFF));
-        } else if (c == 0x2002) {
-            return Put(out, outSize, "\\u8194\\'5f");
-        } else if (c == 0x2003) {
-            return Put(out, outSize, "\\u8195\\'5f");
-        } else if (c == 0x2005) {
-            return Put(out, outSize, "\\u8197\\'20");
         } else if (c == 0x2004 || (c >= 0x2006 && c <= 0x2009)) {
             return Put(out, outSize, "\\'20");
-        } else if (dec(0)) {
-            hex(0x5F);
+        } else if (dec1()) {
+            hex(c == 0x2005 ? 0x20 : 0x5F);
         }
     } else {
         short count = 0;
@@ -373,11 +388,11 @@ void CRTFFile::WriteDocText(const char* text)
                 out[0] = (char)c;
                 k = 1;
             } else {
+                // The fallback always in its escaped form: a reader that takes a plain byte
+                // after "\u" for the delimiter would skip the next character.
                 unsigned char b = (unsigned char)fallback.Translate(c);
-                if (b >= 32 && b != 127 && b != '\\' && b != '{' && b != '}' && b != ';' && !(c >= 0xD800 && c <= 0xDFFF))
-                    k = std::snprintf(out, sizeof out, "\\u%d\\'%02x", (int)(int16_t)c, (unsigned)b);
-                else
-                    k = std::snprintf(out, sizeof out, "\\u%d?", (int)(int16_t)c);
+                if (b < 32 || b == 127 || (c >= 0xD800 && c <= 0xDFFF)) b = '?';
+                k = std::snprintf(out, sizeof out, "\\u%d\\'%02x", (int)(int16_t)c, (unsigned)b);
             }
             WriteText(out, k);
         }

@@ -255,21 +255,61 @@ void CRTFFile::RTF_WriteField(unsigned short kind)
 void CRTFFile::RTF_WriteSimpleField(XForm& form, unsigned short* text, short count)
 {
     if (!text || count <= 0) return;
-    // The instruction, the separating "{" and the current result; every other character
-    // is kept and written as RTF text.
-    short split = 0;
-    while (split < count && text[split] != '{') split++;
-    short instruction = split;
-    while (instruction > 0 && text[instruction - 1] == ' ') instruction--;
-    short start = 0;
-    while (start < instruction && text[start] == ' ') start++;
-    if (instruction - start <= 2) return;
-    unsigned long encoding = (unsigned long)(uint32_t)form.txtCode;
-    WriteString("{\\field %s%s{\\*\\fldinst ", form.field.dirty ? "\\flddirty" : "", form.field.locked ? "\\fldlock" : "");
-    WriteString(text + start, instruction - start, encoding);
-    WriteString(" }{\\fldrslt ");
-    if (split + 1 < count) WriteString(text + split + 1, count - split - 1, encoding);
-    WriteString("}}");
+    RTF_EndSimpleField(RTF_SimpleFieldPiece(form, text, count, 0));
+}
+
+short CRTFFile::RTF_SimpleFieldPiece(XForm& form, unsigned short* text, short count, short state)
+{
+    if (!text || count <= 0) return state;
+    const unsigned long encoding = (unsigned long)(uint32_t)form.txtCode;
+    auto brace = [&](short from) {
+        while (from < count && text[from] != '{') from++;
+        return from;
+    };
+    short at = 0;
+    if (state == 0) {
+        while (at < count && text[at] == ' ') at++;
+        short split = brace(at);
+        short end = split;
+        while (end > at && text[end - 1] == ' ') end--;
+        if (split < count && end - at <= 2) {
+            // No instruction to speak of: the result stays, as text.
+            state = 3;
+            at = (short)(split + 1);
+        } else {
+            WriteString("{\\field %s%s{\\*\\fldinst ", form.field.dirty ? "\\flddirty" : "",
+                        form.field.locked ? "\\fldlock" : "");
+            state = 1;
+        }
+    }
+    if (state == 1) {
+        short split = brace(at);
+        short end = split;
+        if (split < count)
+            while (end > at && text[end - 1] == ' ') end--;
+        // Each piece in a group of its own, so that its "\uc" count ends with it.
+        if (end > at) {
+            WriteString("{");
+            WriteString(text + at, end - at, encoding);
+            WriteString("}");
+        }
+        if (split == count) return state;
+        WriteString(" }{\\fldrslt ");
+        state = 2;
+        at = (short)(split + 1);
+    }
+    if (at < count) {
+        RTF_BeginRun(form, 0);
+        WriteString(text + at, count - at, encoding);
+        WriteString("}");
+    }
+    return state;
+}
+
+void CRTFFile::RTF_EndSimpleField(short state)
+{
+    if (state == 1) WriteString(" }{\\fldrslt }}");
+    else if (state == 2) WriteString("}}");
 }
 
 void CRTFFile::RTF_WriteBookmark(unsigned short* name, short length, short kind)
@@ -335,23 +375,28 @@ void CRTFFile::RTF_WriteDataPict(CPicture* picture, short type)
                 scaled = true;
             }
         } else {
-            cropL = (ow * (long)(uint16_t)crop.left) >> 16;
-            cropR = (ow * (long)(uint16_t)crop.right) >> 16;
-            cropT = (oh * (long)(uint16_t)crop.top) >> 16;
-            cropB = (oh * (long)(uint16_t)crop.bottom) >> 16;
+            // Signed fractions, as the shapes store them (at most half a side either way): a
+            // negative crop adds room around the picture, so the visible size only grows.
+            cropL = ow * (long)crop.left / 65536;
+            cropR = ow * (long)crop.right / 65536;
+            cropT = oh * (long)crop.top / 65536;
+            cropB = oh * (long)crop.bottom / 65536;
             long visibleW = ow - cropL - cropR, visibleH = oh - cropT - cropB;
             long dw = visibleW - w, dh = visibleH - h;
-            if ((dw < 0 ? -dw : dw) >= 20 && visibleW != 0) {
+            if ((dw < 0 ? -dw : dw) >= 20 && visibleW > 0) {
                 scaleX = w * 100 / visibleW;
                 scaled = true;
             }
-            if ((dh < 0 ? -dh : dh) >= 20 && visibleH != 0) {
+            if ((dh < 0 ? -dh : dh) >= 20 && visibleH > 0) {
                 scaleY = h * 100 / visibleH;
                 scaled = true;
             }
             cropped = true;
         }
     }
+    // A reader drops a picture of a scale below 1.
+    if (scaleX <= 0) scaleX = 100;
+    if (scaleY <= 0) scaleY = 100;
     long picW = displayed ? w / 20 : ow * 635 / 360;
     long picH = displayed ? h / 20 : oh * 635 / 360;
 

@@ -136,6 +136,10 @@ int16_t CWordMLImporter::CheckRunRelevancy(xmlNode* run)
     } else {
         short found = 0;
         std::string instr = Attr(field, "instr", found);
+        // A line break or tab in the instruction separates its words: a space, never a
+        // paragraph end or another unit of the story.
+        for (char& c : instr)
+            if ((unsigned char)c < 32) c = ' ';
         if (found) {
             // Instruction and text share the field's room.
             size_t n = instr.size();

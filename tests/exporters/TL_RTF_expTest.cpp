@@ -293,10 +293,72 @@ TEST(RTFExporter, SimpleFieldsKeepEveryCharacter)
 {
     std::string rtf = Main({Chunk(u"HYPERLINK \"http://example.org/\u00E4\"{Caf\u00E9 {x}", Plain(24)), Chunk(u"\r", Plain())});
     EXPECT_TRUE(BalancedRTF(rtf)) << rtf;
-    EXPECT_TRUE(InOrder(rtf, {"{\\field {\\*\\fldinst HYPERLINK \"http://example.org/\\u228\\'8a\" }{\\fldrslt Caf\\u233\\'8e \\{x\\}}}"}));
-    // An instruction of two characters is no field.
+    EXPECT_TRUE(InOrder(rtf, {"{\\field {\\*\\fldinst {HYPERLINK \"http://example.org/\\u228\\'8a\"} }{\\fldrslt {",
+                              " Caf\\u233\\'8e \\{x\\}}}}"}));
+    // An instruction of two characters is no field; its result stays as text.
     std::string none = Main({Chunk(u"AB{r}", Plain(24)), Chunk(u"\r", Plain())});
     EXPECT_EQ(none.find("\\field"), std::string::npos);
+    EXPECT_TRUE(InOrder(none, {" r\\}}"})) << none;
+}
+
+// A field's begin leaves its group open around the whole field: the group carries no words
+// of the begin's run, so each run of the result keeps only its own.
+TEST(RTFExporter, FieldResultRunsKeepTheirOwnFormatting)
+{
+    auto bold = [](int32_t face) {
+        return [=](XForm& f, XRule& r, XPage& p) {
+            Plain()(f, r, p);
+            f.txtFace = face;
+        };
+    };
+    std::string rtf = Main({Chunk(u"\x18", bold(kFaceBold)), Chunk(u"HYPERLINK x", bold(kFaceBold)),
+                            Chunk(u"\x19", bold(kFaceBold)), Chunk(u"first", bold(kFaceBold)), Chunk(u"second", bold(0)),
+                            Chunk(u"\x14", bold(0)), Chunk(u"\r", bold(0))});
+    EXPECT_TRUE(BalancedRTF(rtf)) << rtf;
+    EXPECT_TRUE(InOrder(rtf, {"{{\\field{\\*\\fldinst ", "\\b HYPERLINK x}", "{\\fldrslt ", "\\b first}",
+                              "\\accnone second}"}));
+}
+
+// A simple field's chunk comes in pieces where its encoding changes or its run is full: the
+// first piece opens the field and the others go on with its instruction or its result.
+TEST(RTFExporter, PiecesOfASimpleFieldMakeOneField)
+{
+    auto code = [](int32_t txtCode, int32_t data = 24) {
+        return [=](XForm& f, XRule& r, XPage& p) {
+            Plain(data)(f, r, p);
+            f.txtCode = txtCode;
+        };
+    };
+    const int32_t latin = 1280, greek = 1283;
+    struct Case {
+        const char* what;
+        std::vector<Chunk> chunks;
+        size_t fields;
+        std::vector<std::string> pieces;
+    } cases[] = {
+        {"result across encodings",
+         {Chunk(u" MERGEFIELD Name {Dear ", code(latin)), Chunk(u"\u03a9", code(greek)), Chunk(u"mega friend", code(latin)),
+          Chunk(u"\r", Plain())},
+         1, {"{\\field {\\*\\fldinst {MERGEFIELD Name} }{\\fldrslt {", " Dear }", " \\u937\\'d9}", " mega friend}}}"}},
+        {"a piece of two characters",
+         {Chunk(u"PAGE{", code(latin)), Chunk(u"\u03a9\u03b1", code(greek)), Chunk(u"\r", Plain())},
+         1, {"{\\*\\fldinst {PAGE} }{\\fldrslt {", " \\u937\\'d9\\u945\\'e1}}}"}},
+        {"instruction across encodings",
+         {Chunk(u"HYPERLINK \"caf", code(latin)), Chunk(u"\u00e9", code(greek)), Chunk(u"\"{link", code(latin)),
+          Chunk(u"\r", Plain())},
+         1, {"{\\*\\fldinst {HYPERLINK \"caf}{\\u233\\'5f}{\"} }{\\fldrslt {", " link}}}"}},
+        {"two fields one after the other",
+         {Chunk(u"PAGE{1", code(latin)), Chunk(u"NUMPAGES{2", code(latin)), Chunk(u"\r", Plain())},
+         2, {"{PAGE} }{\\fldrslt {", " 1}}}{\\field ", "{NUMPAGES} }{\\fldrslt {", " 2}}}"}},
+        {"an instruction that never ends", {Chunk(u"REF x", code(latin)), Chunk(u"\r", Plain())}, 1,
+         {"{\\*\\fldinst {REF x} }{\\fldrslt }}"}},
+    };
+    for (auto& c : cases) {
+        std::string rtf = Main(c.chunks);
+        EXPECT_TRUE(BalancedRTF(rtf)) << c.what << "\n" << Body(rtf);
+        EXPECT_EQ(Count(rtf, "\\field"), c.fields) << c.what << "\n" << Body(rtf);
+        EXPECT_TRUE(InOrder(rtf, c.pieces)) << c.what;
+    }
 }
 
 TEST(RTFExporter, BookmarksNestAndKeepTheirNames)
@@ -390,6 +452,35 @@ TEST(RTFExporter, PicturesAsHexadecimalLines)
                                (bytes == 66 ? "ab" : "") + "}\r\n";
         EXPECT_NE(rtf.find(expected), std::string::npos) << bytes << "\n" << Body(rtf);
         EXPECT_TRUE(BalancedRTF(rtf));
+    }
+}
+
+// A crop is a signed fraction of a side: a negative one adds room around the picture, and
+// a scale stays positive, as a reader drops a picture of a scale below 1.
+TEST(RTFExporter, CropsGiveScalesAboveZero)
+{
+    struct Case {
+        const char* what;
+        int16_t left, right;
+        int16_t shownWidth;
+        std::string words;
+    } cases[] = {
+        {"room on the left, shown as wide", -16384, 0, 1800, "\\picw2540\\pich1270\\piccropt0\\piccropb0\\piccropl-360\\piccropr0"},
+        {"room on the left, shown narrower", -16384, 0, 1200,
+         "\\picscalex66\\picscaley100\\picw2540\\pich1270\\piccropt0\\piccropb0\\piccropl-360\\piccropr0"},
+        {"the most room either way", -32768, -32768, 1200,
+         "\\picscalex41\\picscaley100\\picw2540\\pich1270\\piccropt0\\piccropb0\\piccropl-720\\piccropr-720"},
+        {"a quarter cut", 16384, 0, 1200, "\\picscalex111\\picscaley100\\picw2540\\pich1270\\piccropt0\\piccropb0\\piccropl360\\piccropr0"},
+    };
+    for (auto const& c : cases) {
+        RTFWriter w;
+        Rect shown{0, 0, 720, c.shownWidth};
+        std::vector<unsigned char> data(4, 0xAB);
+        CPicture picture(6, shown, data.size(), 0, data.data(), nullptr, 0);
+        picture.fOriginalRect = Rect{0, 0, 720, 1440};
+        picture.fCropRect = Rect{0, c.left, 0, c.right};
+        std::string out = w.Written([&](CRTFFile& f) { f.RTF_WriteDataPict(&picture, 6); });
+        EXPECT_NE(out.find("{\\pict\\pngblip" + c.words), std::string::npos) << c.what << ": " << out;
     }
 }
 

@@ -195,8 +195,10 @@ TEST(RTFFile, StyleSheetKindsAndNames)
     style(5, 4, "List");
     style(3, 5, "\xD0\x97 2"); // a UTF-8 name: Unicode characters, never its bytes as Latin 1
     std::string out = w.Written([](CRTFFile& f) { f.RTF_WriteStyleSheet(); });
-    EXPECT_EQ(out, "{\\stylesheet{\\widctlpar Normal;}{\\s1\\shidden\\li720\\widctlpar\\sbasedon0 heading\\'201;}"
-                   "{\\*\\cs2\\widctlpar Strong\\'7d\\'7b;}{\\*\\cs4\\widctlpar \\u1047?\\'202;}}\r\n");
+    // Names as they read: spaces as they are, only what would end or open a group escaped,
+    // and each fallback in its escaped form.
+    EXPECT_EQ(out, "{\\stylesheet{\\widctlpar Normal;}{\\s1\\shidden\\li720\\widctlpar\\sbasedon0 heading 1;}"
+                   "{\\cs2\\widctlpar Strong\\}\\{;}{\\cs4\\widctlpar \\u1047\\'3f 2;}}\r\n");
 }
 
 TEST(RTFFile, ListTableLevelsAndOverrides)
@@ -271,7 +273,7 @@ TEST(RTFFile, InformationGroupEscapesTheDocumentProperties)
     w.block->head.numOfWords = 12;
     w.block->head.trackRevisions = 1;
     std::string out = w.Written([&](CRTFFile& f) { f.RTF_WriteInfo(&w.block->head); });
-    EXPECT_EQ(out.rfind("{\\info{\\title A\\'20\\'7btitle\\'7d}{\\creatim\\yr", 0), 0u) << out;
+    EXPECT_EQ(out.rfind("{\\info{\\title A \\{title\\}}{\\creatim\\yr", 0), 0u) << out;
     EXPECT_TRUE(Has(out, "{\\nofpages0\\nofwords12\\nofchars0\\nofcharsws0}\\revisions{\\doccomm This document was created by "));
     EXPECT_EQ(out.substr(out.size() - 6), "\r\n}}\r\n");
     EXPECT_TRUE(BalancedRTF(out));

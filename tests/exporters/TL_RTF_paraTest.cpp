@@ -151,6 +151,121 @@ TEST(RTFRun, PropertiesInOrder)
     }
 }
 
+namespace {
+
+// A style of the sheet: its own records with the change bits of what it sets.
+XStyle* AddStyle(RTFWriter& w, int16_t type, int32_t index, int32_t base, void (*set)(XStyle&))
+{
+    XStyle* s = (XStyle*)XAlloc(sizeof(XStyle));
+    std::memset((void*)s, 0, sizeof *s);
+    DefForm(s->styleForm);
+    DefRule(s->styleRule);
+    s->styleForm.changeBits = s->styleRule.changeBits = 0;
+    s->styleType = type;
+    s->styleIndx = index;
+    s->styleBase = base;
+    s->styleNext = s->styleLink = -1;
+    std::strcpy(s->styleName, "s");
+    if (set) set(*s);
+    w.block->styles->AddStyle(s);
+    return s;
+}
+
+// Normal at 11 points; a bold paragraph style on it, red and underlined; a bold italic
+// superscript character style; a paragraph style on the bold one at 14 points.
+void FourStyles(RTFWriter& w)
+{
+    AddStyle(w, 2, 1, -1, [](XStyle& s) {
+        s.styleForm.txtSize = 110;
+        BbitSet(&s.styleForm.changeBits, kFormTxtSize);
+        s.styleRule.spaceAfter = 200;
+        s.styleRule.indentLeft = 720;
+        s.styleRule.leading = 276;
+        s.styleRule.leadingUnit = -1;
+        for (long bit : {kRuleSpaceAfter, kRuleIndentLeft, kRuleLeading}) BbitSet(&s.styleRule.changeBits, bit);
+    });
+    AddStyle(w, 2, 2, 1, [](XStyle& s) {
+        s.styleForm.txtFace = kFaceBold | kFaceUnderline;
+        s.styleForm.txtFore = Color(65535, 0, 0);
+        for (long bit : {kFormTxtFace, kFormTxtFore}) BbitSet(&s.styleForm.changeBits, bit);
+    });
+    AddStyle(w, 3, 3, -1, [](XStyle& s) {
+        s.styleForm.txtFace = kFaceBold | kFaceItalic | kFaceSuperscript;
+        BbitSet(&s.styleForm.changeBits, kFormTxtFace);
+    });
+    AddStyle(w, 2, 4, 2, [](XStyle& s) {
+        s.styleForm.txtSize = 140;
+        BbitSet(&s.styleForm.changeBits, kFormTxtSize);
+    });
+}
+
+} // namespace
+
+// Readers take what a run leaves unsaid from RTF's defaults or from the paragraph's style
+// and the run's character style (with their bases): a run states every value where either
+// would be wrong, the off form of a face included.
+TEST(RTFRun, StatesWhatDiffersFromItsStyles)
+{
+    struct Case {
+        const char* what;
+        int32_t paraStyle;
+        void (*set)(XForm&);
+        std::string rtf;
+    } cases[] = {
+        {"12 points under an 11 point style", -1, [](XForm& f) { f.txtSize = 120; }, "{\\ltrch\\lang1033\\f0\\fs24\\accnone "},
+        {"the style's own size", -1, [](XForm& f) { f.txtSize = 110; }, "{\\ltrch\\lang1033\\f0\\fs22\\accnone "},
+        {"not bold, not underlined, automatic colour under a style that sets them", 2,
+         [](XForm& f) { f.txtSize = 110, f.txtFore = kAutoColor; }, "{\\ltrch\\lang1033\\f0\\fs22\\b0\\accnone\\ulnone\\cf0 "},
+        {"black under a red style", 2, [](XForm& f) { f.txtSize = 110, f.txtFace = kFaceBold | kFaceUnderline; },
+         "{\\ltrch\\lang1033\\f0\\fs22\\accnone\\b\\ul\\cf1 "},
+        {"as the style has it", 2,
+         [](XForm& f) { f.txtSize = 110, f.txtFace = kFaceBold | kFaceUnderline, f.txtFore = Color(65535, 0, 0); },
+         "{\\ltrch\\lang1033\\f0\\fs22\\accnone\\b\\ul\\cf2 "},
+        {"bases of bases", 4, [](XForm& f) { f.txtSize = 140, f.txtFore = Color(65535, 0, 0); },
+         "{\\ltrch\\lang1033\\f0\\fs28\\b0\\accnone\\ulnone\\cf2 "},
+        {"a character style's faces turned off", -1,
+         [](XForm& f) { f.styleTag = 3, f.txtSize = 110, f.txtFace = kFaceItalic; },
+         "{\\ltrch\\cs2\\lang1033\\f0\\fs22\\b0\\nosupersub\\accnone\\i "},
+        {"subscript for superscript", -1, [](XForm& f) { f.styleTag = 3, f.txtSize = 110, f.txtFace = 0x103; },
+         "{\\ltrch\\cs2\\lang1033\\f0\\fs22\\accnone\\b\\i\\sub "},
+    };
+    for (auto const& c : cases) {
+        RTFWriter w;
+        w.block->colors->AddColor(Color(0, 0, 0));
+        w.block->colors->AddColor(Color(65535, 0, 0));
+        FourStyles(w);
+        XForm form;
+        DefForm(form);
+        c.set(form);
+        EXPECT_EQ(w.Written([&](CRTFFile& f) {
+            f.fParaStyle = c.paraStyle;
+            f.RTF_BeginRun(form, 0);
+        }), c.rtf) << c.what;
+    }
+    // Without a style sheet RTF's own defaults are the reference.
+    RTFWriter w;
+    XForm form;
+    DefForm(form);
+    form.txtSize = 120;
+    EXPECT_EQ(w.Written([&](CRTFFile& f) { f.RTF_BeginRun(form, 0); }), "{\\ltrch\\lang1033\\f0\\accnone ");
+}
+
+TEST(RTFParagraph, StatesWhatDiffersFromItsStyle)
+{
+    RTFWriter w;
+    FourStyles(w);
+    XRule rule = PlainRule();
+    EXPECT_EQ(w.Written([&](CRTFFile& f) { f.RTF_BeginParagraph(rule, 0); }),
+              "\\pard\\nowidctlpar\\ltrpar\\ql\\li0\\sa0\\sl0\\slmult0 ");
+    rule.styleTag = 4;
+    rule.indentLeft = 720, rule.spaceAfter = 200, rule.leading = 276, rule.leadingUnit = -1;
+    EXPECT_EQ(w.Written([&](CRTFFile& f) { f.RTF_BeginParagraph(rule, 0); }),
+              "\\pard\\s3\\nowidctlpar\\ltrpar\\ql\\li720\\sa200\\sl276\\slmult1 ");
+    rule.spaceAfter = 0;
+    EXPECT_EQ(w.Written([&](CRTFFile& f) { f.RTF_BeginParagraph(rule, 0); }),
+              "\\pard\\s3\\nowidctlpar\\ltrpar\\ql\\li720\\sa0\\sl276\\slmult1 ");
+}
+
 TEST(RTFRun, EndKeepsAFieldGroupOpenOnce)
 {
     RTFWriter w;
@@ -212,6 +327,42 @@ TEST(RTFTable, CellEdgesWithoutAGridStayInOrder)
         for (size_t at = out.find("\\cellx"); at != std::string::npos; at = out.find("\\cellx", at + 1))
             edges += out.substr(at, out.find_first_of("\\ ", at + 1) - at);
         EXPECT_EQ(edges + " ", c.edges) << out;
+    }
+}
+
+// A row that skips grid columns before or after its cells keeps each cell under its own
+// columns and states the room it skips.
+TEST(RTFTable, SkippedGridColumnsKeepCellsUnderTheirColumns)
+{
+    struct Case {
+        const char* what;
+        int16_t before, after;
+        XWidth wBefore;
+        int16_t cells;
+        std::string skipped, edges;
+    } cases[] = {
+        {"one column before", 1, 0, {0, 0}, 2, "\\trwWidthB1440\\trftsWidthB3", "\\cellx2880\\cellx4320"},
+        {"width before as given", 1, 0, {3, 1400}, 2, "\\trwWidthB1400\\trftsWidthB3", "\\cellx2880\\cellx4320"},
+        {"two columns after", 0, 2, {0, 0}, 1, "\\trwWidthA2880\\trftsWidthA3", "\\cellx1440"},
+        {"both", 1, 1, {0, 0}, 1, "\\trwWidthB1440\\trftsWidthB3\\trwWidthA1440\\trftsWidthA3", "\\cellx2880"},
+        {"more than the grid", 9, 0, {0, 0}, 1, "\\trwWidthB4320\\trftsWidthB3", "\\cellx5760"},
+    };
+    for (auto const& c : cases) {
+        RTFWriter w;
+        XRows row = TwoCells();
+        row.tblGrid.numOfColumns = 3;
+        for (int i = 0; i < 3; i++) row.tblGrid.columnRightPos[i] = (int16_t)(1440 * (i + 1));
+        row.gridBefore = c.before;
+        row.gridAfter = c.after;
+        row.wBefore = c.wBefore;
+        row.rows = c.cells;
+        for (int i = 0; i < c.cells; i++) row.cells[i].tcW = {3, 1440};
+        std::string out = w.Written([&](CRTFFile& f) { f.RTF_DoTable(row, 0); });
+        EXPECT_TRUE(Has(out, "\\trwWidth0" + c.skipped + "\\ltrrow")) << c.what << ": " << out;
+        std::string edges;
+        for (size_t at = out.find("\\cellx"); at != std::string::npos; at = out.find("\\cellx", at + 1))
+            edges += out.substr(at, out.find_first_of("\\ ", at + 1) - at);
+        EXPECT_EQ(edges, c.edges) << c.what;
     }
 }
 

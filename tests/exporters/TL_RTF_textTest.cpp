@@ -39,11 +39,27 @@ TEST(RTFText, UnitsBecomeRTFBytes)
         {u"\u00f1", kMacRoman, "\\u241\\'96"},
         {u"\u0001", kWinLatin1, "\\u1\\'01"},
         {u"\u3042\u3044", kShiftJIS, "\\uc0002\\u12354\\'82\\'a0\\u12356\\'82\\'a2"},
+        // After a double-byte character every "\\u" of one fallback byte sets the count back
+        // to one, or a reader skipping two would swallow the next character.
+        {u"\u3042\u00e9x", kShiftJIS, "\\uc0002\\u12354\\'82\\'a0\\uc0001\\u233\\'5fx"},
+        {u"\u3042\uff71\u3044", kShiftJIS, "\\uc0002\\u12354\\'82\\'a0\\uc0001\\u-143\\'b1\\uc0002\\u12356\\'82\\'a2"},
+        {u"\u3042\u2002\u2009", kShiftJIS, "\\uc0002\\u12354\\'82\\'a0\\uc0001\\u8194\\'5f\\'20"},
     };
     for (auto const& c : cases) {
         std::string out = Encode(c.text, c.encoding);
         EXPECT_EQ(out, c.rtf);
         EXPECT_TRUE(BalancedRTF(out)) << out;
+        // The converter's own path writes the same bytes as the cached one.
+        CRTFUnicode direct(c.encoding, false);
+        std::string again;
+        short declared = 1;
+        for (char16_t u : c.text) {
+            unsigned short unit = u;
+            unsigned char piece[256];
+            long n = direct.TransCode(&unit, 2, piece, sizeof piece, &declared);
+            again.append((const char*)piece, (size_t)n);
+        }
+        EXPECT_EQ(again, c.rtf);
     }
 }
 

@@ -108,6 +108,10 @@ TEST(WordMLReader, FieldsBookmarksAndRevisions)
     EXPECT_EQ(s.chunks[0].txtData, 24);
     EXPECT_EQ(s.chunks[0].fieldType, 1);
     EXPECT_EQ(s.chunks[1].text, u"\r"); // the field's further run gives only the paragraph end
+    // A line break or a tab in an instruction is a space, never a paragraph end.
+    Reader broken;
+    ASSERT_TRUE(broken.Load(P("<w:fldSimple w:instr=\"MERGEFIELD&#13;&#10;Name&#9;x\">" + T("r") + "</w:fldSimple>")));
+    EXPECT_EQ(broken.Main().Text(), u"MERGEFIELD  Name x{r\r");
     EXPECT_EQ(s.chunks[2].text, u"\u0018\r");
     EXPECT_EQ(s.chunks[2].fieldType, 3); // the form field decides the kind
     EXPECT_EQ(s.chunks[3].text, u"x");

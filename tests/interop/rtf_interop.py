@@ -104,6 +104,31 @@ def reference(path):
         return None
 
 
+def start(corpus, tool, hint, prefix):
+    """A scratch folder and the environment of the programs run in it, or None (the run is
+    skipped) when the reader or the corpus is missing."""
+    if not shutil.which(tool):
+        print("%s not found: %s" % (tool, hint))
+        return None
+    if not os.path.isdir(corpus):
+        print("corpus folder not found: " + corpus)
+        return None
+    return scratch(prefix)
+
+
+def copy_corpus(corpus, work):
+    """Copies every .docx of the corpus into work as cNNN.docx; answers {stem: (name, path)}."""
+    sources = {}
+    for dirpath, _, files in os.walk(corpus):
+        for f in sorted(files):
+            if f.endswith(".docx"):
+                path = os.path.join(dirpath, f)
+                stem = "c%03d" % len(sources)
+                sources[stem] = (os.path.relpath(path, corpus), path)
+                shutil.copyfile(path, os.path.join(work, stem + ".docx"))
+    return sources
+
+
 def minimal_docx(path, paragraphs, rtl):
     """A package of one body with the given paragraphs, each a right-to-left run when rtl."""
     ppr = "<w:pPr><w:bidi/></w:pPr>" if rtl else ""
@@ -278,10 +303,10 @@ def main():
     ap.add_argument("--report")
     ap.add_argument("--word-cases")
     a = ap.parse_args()
-    if not shutil.which("soffice"):
-        print("soffice not found: install libreoffice-writer-nogui")
-        return 77
     if a.word_cases is not None:
+        if not shutil.which("soffice"):
+            print("soffice not found: install libreoffice-writer-nogui")
+            return 77
         if not os.path.isfile(os.path.join(a.word_cases, "build.sh")):
             print("word cases folder not found: " + a.word_cases)
             return 77
@@ -294,11 +319,10 @@ def main():
         return 1 if failed else 0
     if not a.corpus:
         ap.error("the corpus folder is needed without --word-cases")
-    if not os.path.isdir(a.corpus):
-        print("corpus folder not found: " + a.corpus)
+    started = start(a.corpus, "soffice", "install libreoffice-writer-nogui", "rtf-interop-")
+    if started is None:
         return 77
-
-    work, env = scratch("rtf-interop-")
+    work, env = started
     failed = False
     lines = []
     try:
@@ -310,15 +334,7 @@ def main():
         for name, paras in fixtures.items():
             minimal_docx(os.path.join(work, name + ".docx"), paras, True)
 
-        sources = {}
-        for dirpath, _, files in os.walk(a.corpus):
-            for f in sorted(files):
-                if f.endswith(".docx"):
-                    path = os.path.join(dirpath, f)
-                    key = os.path.relpath(path, a.corpus)
-                    stem = "c%03d" % len(sources)
-                    sources[stem] = (key, path)
-                    shutil.copyfile(path, os.path.join(work, stem + ".docx"))
+        sources = copy_corpus(a.corpus, work)
         docs, texts = convert_all(a.marlet, work, env)
 
         for name, paras in fixtures.items():
