@@ -161,7 +161,8 @@ public:
     // or a field character). Answers null; contentFlag 1 when the run opens a simple field,
     // whose whole text the walk adds instead.
     virtual char* CheckSpecials(xmlNode* run, short& contentFlag);
-    virtual void CheckPicture(xmlNode* element);
+    // True when a picture unit was appended.
+    virtual bool CheckPicture(xmlNode* element);
 
     XParamBlock* Block() const { return fBlock; }
 
@@ -280,6 +281,10 @@ private:
         size_t length;
     };
     std::vector<xmlNode*> fSpecialChildren;
+    // A chunk holds one picture: a run showing several is delivered again from the child
+    // that shows the next one.
+    xmlNode* fResumeRun = nullptr;
+    size_t fResumeChild = 0;
     std::vector<std::string> fSpecialCopies;
     std::vector<XSpecialText> fSpecialTexts;
 

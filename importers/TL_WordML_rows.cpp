@@ -58,6 +58,25 @@ short TPicturesArray::AddPicture(CPicture* picture)
     return 1;
 }
 
+short TPicturesArray::AddPicture(CPicture* picture, const xmlNode* element)
+{
+    if (!picture || !element || fByElement.count(element)) return 0;
+    fByElement.emplace(element, picture);
+    try {
+        InsertElementsBefore(fCount + 1, &picture, 1);
+    } catch (...) {
+        fByElement.erase(element);
+        throw;
+    }
+    return 1;
+}
+
+CPicture* TPicturesArray::GetPicture(const xmlNode* element) const
+{
+    auto it = fByElement.find(element);
+    return it == fByElement.end() ? nullptr : it->second;
+}
+
 CPicture* TPicturesArray::GetPicture(const char* name)
 {
     if (!name) return nullptr;

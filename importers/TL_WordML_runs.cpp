@@ -286,7 +286,11 @@ char* CWordMLImporter::CheckSpecials(xmlNode* run, short& contentFlag)
             break;
         }
     }
-    for (xmlNode* c : children) {
+    const size_t first = fResumeRun == run ? fResumeChild : 0;
+    fResumeRun = nullptr;
+    bool pictured = false;
+    for (size_t at = first; at < children.size(); at++) {
+        xmlNode* c = children[at];
         if (c->type != XML_ELEMENT_NODE) continue;
         // The commonest child, which no other test below would take.
         if (wordml::Is(c, "w", "t")) {
@@ -365,7 +369,12 @@ char* CWordMLImporter::CheckSpecials(xmlNode* run, short& contentFlag)
             AppendUnit((uint16_t)GetCharAsLong(code.c_str(), (int32_t)(code.size() < 4 ? code.size() : 4), 1));
             textual = false;
         } else if (wordml::Is(c, "w", "pict") || wordml::Is(c, "w", "drawing") || wordml::Is(c, "w", "object")) {
-            CheckPicture(c);
+            if (pictured) {
+                fResumeRun = run;
+                fResumeChild = at;
+                break;
+            }
+            pictured = CheckPicture(c);
             textual = false;
         } else if (wordml::Is(c, "w", "fldChar")) {
             short found = 0;
@@ -427,11 +436,11 @@ char* CWordMLImporter::CheckSpecials(xmlNode* run, short& contentFlag)
     return nullptr;
 }
 
-void CWordMLImporter::CheckPicture(xmlNode* element)
+bool CWordMLImporter::CheckPicture(xmlNode* element)
 {
-    char* name = nullptr;
-    CPictureBuilder::SetPictureName(element, name);
-    CPicture* picture = (name && fPictures) ? fPictures->GetPicture(name) : nullptr;
+    // Found by the element that shows it, never by its name: drawings often share the id
+    // that names them, and each shows the picture its own relationship points to.
+    CPicture* picture = fPictures ? fPictures->GetPicture(element) : nullptr;
     if (picture) {
         // The block's record owns what it holds (the engine frees it at the end), so it
         // gets a copy; the table keeps its own for a second run showing the picture.
@@ -442,5 +451,5 @@ void CWordMLImporter::CheckPicture(xmlNode* element)
         fBlock->form.picRect = *picture->GetPictRect();
         fBlock->form.picData = copy;
     }
-    XFree(name);
+    return picture != nullptr;
 }

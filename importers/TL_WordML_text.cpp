@@ -369,6 +369,12 @@ bool CWordMLImporter::BuildChunk()
                 }
             }
             fFieldBytes = 0;
+            if (fResumeRun && fResumeRun == run) {
+                // The rest of the run follows in the next chunk, with its next picture.
+                fPushBack = 1;
+                if (!fChunk.empty()) return fresh;
+                continue;
+            }
             // A hyperlink's field ends after its last run.
             if (fHyperlink) {
                 xmlNode* following = fParagraphs ? fParagraphs->PeekNextRun() : nullptr;
