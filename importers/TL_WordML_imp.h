@@ -3,8 +3,11 @@
 // in-band units that end it, or one structural unit) and the records that format it.
 #pragma once
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <libxml/tree.h>
@@ -22,6 +25,12 @@ class TParagraphsArray;
 class TNodesArray;
 class TNode;
 class TTable;
+
+// The paragraph and run fields that a table style's conditional formats give a cell.
+struct TCellFormat {
+    XRule rule;
+    XForm form;
+};
 
 // Sizes of the reader's buffers.
 enum : int32_t {
@@ -118,7 +127,8 @@ public:
     // A new copy of the table's style id (the caller frees it with XFree), or null.
     virtual char* BuildTable(xmlNode* tblPr, XRule& rule, XForm& form, XRows& rows);
     virtual void BuildTableRow(xmlNode* trPr, short& rowConditions, XRows& rows);
-    virtual void BuildTableCell(const char* styleId, short rowConditions, short cellAttributes,
+    // Answers the conditions the cell's own w:cnfStyle names.
+    virtual short BuildTableCell(const char* styleId, short rowConditions, short cellAttributes,
                                 xmlNode* tcPr, XRows& rows, short index);
     virtual void ApplySectionStyle(const char* id, XPage& page, short flag);
     virtual void ApplyParagraphStyle(const char* id, XPage& page, XRule& rule, XForm& form, short flag);
@@ -126,6 +136,10 @@ public:
     virtual void ApplyTableStyle(const char* id, XRule& rule, XForm& form, XRows& rows, short flag);
     virtual void ApplyRowStyle(const char* id, XRows& rows, short cell);
     virtual void ApplyRowSubStyles(const char* id, short conditions, XRows& rows, short cell);
+    // The paragraph and run fields of the conditional formats of a table style for a cell
+    // with the conditions given, laid over rule and form (under the paragraph's own style).
+    void ApplyCellFormat(TStyle* style, short conditions, XRule& rule, XForm& form);
+    const TCellFormat* CellFormat(TStyle* style, short conditions);
     virtual void ApplySectionChanges(XPage& target, XPage& source);
     virtual void ApplyParagraphChanges(XRule& target, XRule& source);
     virtual void ApplyRunChanges(XForm& target, XForm& source);
@@ -197,6 +211,8 @@ public:
     TStylesArray* fStyles;       // owned
     TPicturesArray* fPictures;   // owned: the pictures of the current story
     TTableRowsArray* fTableRows; // owned
+    // The cell formats made so far, by table style and conditions (null: nothing to lay).
+    std::map<std::pair<TStyle*, short>, std::unique_ptr<TCellFormat>> fCellFormats;
     TParagraphsArray* fParagraphs; // owned
     TNodesArray* fHeaders;       // owned story lists, null until built
     TNodesArray* fFooters;

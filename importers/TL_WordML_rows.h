@@ -13,6 +13,7 @@
 
 class CPicture;
 class CWordMLImporter;
+class TStyle;
 
 class TPicturesArray : public CArray {
 public:
@@ -77,4 +78,12 @@ public:
     // Nothing was built or listed since the last clearing: clearing again changes nothing,
     // and every run outside a table asks for it.
     bool fCleared = false;
+    // The table style of the row and the conditional formats each of its cells shows.
+    TStyle* fStyle = nullptr;
+    std::unordered_map<const xmlNode*, int16_t> fConditions;
+    int16_t ConditionsOf(const xmlNode* cell) const
+    {
+        auto it = fConditions.find(cell);
+        return it == fConditions.end() ? (int16_t)0 : it->second;
+    }
 };

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -244,10 +245,13 @@ void LayOver(void* target, uint64_t* targetBits, const void* source, const uint6
     }
 }
 
-// The conditions of the conditional formats, in the order they are laid over a cell.
-const short kCellConditions[] = {kCondFirstRow, kCondLastRow, kCondFirstCol, kCondLastCol,
-                                 kCondBand1Horz, kCondBand2Horz, kCondBand1Vert, kCondBand2Vert,
-                                 kCondNeCell, kCondNwCell, kCondSeCell, kCondSwCell};
+// The conditions of the conditional formats, in the order they are laid over a cell: the
+// whole table, the bands, then the first and last columns and rows, the corners last, so
+// that the narrower format wins.
+const short kCellConditions[] = {kCondWholeTable, kCondBand1Vert, kCondBand2Vert, kCondBand1Horz,
+                                 kCondBand2Horz,  kCondLastCol,   kCondFirstCol,  kCondLastRow,
+                                 kCondFirstRow,   kCondNeCell,    kCondNwCell,    kCondSeCell,
+                                 kCondSwCell};
 
 } // namespace
 
@@ -323,6 +327,9 @@ int CWordMLImporter::StyleChain(const char* id, TStyle** chain)
 void CWordMLImporter::StartFromDocDefaults(TStyle* style)
 {
     if (!style || !fStyles || !fStyles->fDocDefaults || style == fStyles->fDocDefaults) return;
+    // A table style is laid over paragraphs that already start from the defaults and the
+    // default paragraph style: the defaults laid again would hide that style.
+    if (style->fType == kStyleTable) return;
     TStyle* defaults = fStyles->fDocDefaults;
     // The style's own fields, all of them, laid over a copy of the defaults.
     XPage page = defaults->fPage;
@@ -395,15 +402,58 @@ void CWordMLImporter::ApplyRowStyle(const char* id, XRows& rows, short cell)
 void CWordMLImporter::ApplyRowSubStyles(const char* id, short conditions, XRows& rows, short cell)
 {
     if (conditions == 0 || cell < 0 || cell >= kMaxCells || !fStyles) return;
-    TStyle* style = fStyles->GetStyle(id);
-    if (!style || !style->fSubStyles) return;
+    // A table style shows the conditional formats of the styles it is based on under its own.
+    TStyle* chain[kMaxStyleChain];
+    int n = StyleChain(id, chain);
     for (short condition : kCellConditions) {
         if (!(conditions & condition)) continue;
-        TStyle* sub = style->fSubStyles->GetStyleByAttr(condition);
-        if (!sub) continue;
-        XRows& source = sub->fRule.rows;
-        ApplyRowChanges(source.changeBits, rows.cells[cell], source.defRow);
+        for (int i = 0; i < n; i++) {
+            TStyle* sub = chain[i]->fSubStyles ? chain[i]->fSubStyles->GetStyleByAttr(condition) : nullptr;
+            if (!sub) continue;
+            XRows& source = sub->fRule.rows;
+            ApplyRowChanges(source.changeBits, rows.cells[cell], source.defRow);
+        }
     }
+}
+
+const TCellFormat* CWordMLImporter::CellFormat(TStyle* style, short conditions)
+{
+    if (!style || conditions == 0) return nullptr;
+    auto key = std::make_pair(style, conditions);
+    auto known = fCellFormats.find(key);
+    if (known != fCellFormats.end()) return known->second.get();
+    // Made once for each style and set of conditions: the cells of a table share a few.
+    std::unique_ptr<TCellFormat> made(new (std::nothrow) TCellFormat);
+    FAILED_NIL(made.get());
+    std::memset((void*)&made->rule, 0, sizeof made->rule);
+    std::memset((void*)&made->form, 0, sizeof made->form);
+    TStyle* chain[kMaxStyleChain];
+    int n = StyleChain(style->fStyleId, chain);
+    bool any = false;
+    for (short condition : kCellConditions) {
+        if (!(conditions & condition)) continue;
+        for (int i = 0; i < n; i++) {
+            TStyle* sub = chain[i]->fSubStyles ? chain[i]->fSubStyles->GetStyleByAttr(condition) : nullptr;
+            if (!sub) continue;
+            // The paragraph and run fields only: the cell fields are laid over the row record.
+            LayOver(&made->rule, &made->rule.changeBits, &sub->fRule, &sub->fRule.changeBits, kRuleFields, 0,
+                    kRuleFieldCount - 1, kRuleRows);
+            ApplyRunChanges(made->form, sub->fForm);
+            any = true;
+        }
+    }
+    made->form.picData = nullptr;
+    TCellFormat* kept = any ? made.get() : nullptr;
+    fCellFormats.emplace(key, any ? std::move(made) : nullptr);
+    return kept;
+}
+
+void CWordMLImporter::ApplyCellFormat(TStyle* style, short conditions, XRule& rule, XForm& form)
+{
+    const TCellFormat* format = CellFormat(style, conditions);
+    if (!format) return;
+    ApplyParagraphChanges(rule, const_cast<XRule&>(format->rule));
+    ApplyRunChanges(form, const_cast<XForm&>(format->form));
 }
 
 // ---------------------------------------------------------------------------------
@@ -517,8 +567,12 @@ void CWordMLImporter::BuildStyle(xmlNode* element, TStyle* style)
             } else if (wordml::Is(n, "w", "rPr")) {
                 BuildRun(n, style->fForm, style, 0);
             } else if (wordml::Is(n, "w", "tblPr")) {
+                // A style's table properties add to what its row and cell properties read
+                // before them, as a table's do not.
+                uint64_t before = style->fRule.rows.changeBits;
                 char* id = BuildTable(n, style->fRule, style->fForm, style->fRule.rows);
                 XFree(id);
+                style->fRule.rows.changeBits |= before;
                 BbitSet(&style->fRule.changeBits, kRuleRows);
             } else if (wordml::Is(n, "w", "trPr")) {
                 short conditions = 0;

@@ -31,7 +31,14 @@ enum : int32_t {
     kStyleQFormat = 0x80, kStyleUnhideWhenUsed = 0x100,
 };
 
-enum { kMaxStyleConditions = 8, kMaxStyleChain = 119 };
+// Bits of a table's w:tblLook: which conditional formats of its style it shows.
+enum : int16_t {
+    kLookFirstRow = 0x0020, kLookLastRow = 0x0040, kLookFirstCol = 0x0080, kLookLastCol = 0x0100,
+    kLookNoHBand = 0x0200, kLookNoVBand = 0x0400,
+};
+
+// A table style may have a conditional format for each of the thirteen conditions.
+enum { kMaxStyleConditions = 13, kMaxStyleChain = 119 };
 
 // Field numbers of the table-row record (change bits): table and row fields, then the
 // fields of one cell as a style's default cell marks them, then the cells.

@@ -306,6 +306,10 @@ bool CWordMLImporter::BuildChunk()
             // records a row was last read over.
             fTableRows->BuildTableRows(fBlock->rule, fBlock->form, fRow, fBaseReady ? &fBaseRule : nullptr);
             if (fRow) fBlockRows = nullptr;
+            // The formats of the table style for the cell's place: under the paragraph's
+            // style and its own properties, which follow.
+            if (fRow && fCell && fTableRows->fStyle)
+                ApplyCellFormat(fTableRows->fStyle, fTableRows->ConditionsOf(fCell), fBlock->rule, fBlock->form);
         }
         if (!kept) {
             UpdateSection(sectionNode);
