@@ -30,6 +30,7 @@ class TTable;
 struct TCellFormat {
     XRule rule;
     XForm form;
+    uint32_t faceMask = 0, faceCsMask = 0; // the face bits form names
 };
 
 // Sizes of the reader's buffers.
@@ -139,6 +140,8 @@ public:
     // The paragraph and run fields of the conditional formats of a table style for a cell
     // with the conditions given, laid over rule and form (under the paragraph's own style).
     void ApplyCellFormat(TStyle* style, short conditions, XRule& rule, XForm& form);
+    // A style's run fields laid over form: of the face bits, only those the style names.
+    void ApplyStyleRun(XForm& target, TStyle& style);
     const TCellFormat* CellFormat(TStyle* style, short conditions);
     virtual void ApplySectionChanges(XPage& target, XPage& source);
     virtual void ApplyParagraphChanges(XRule& target, XRule& source);

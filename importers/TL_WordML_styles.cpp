@@ -245,6 +245,15 @@ void LayOver(void* target, uint64_t* targetBits, const void* source, const uint6
     }
 }
 
+// A style's run fields over target: the face bits the style names replace target's, the
+// others stay.
+void LayFaces(XForm& target, uint32_t face, uint32_t faceCs, const XForm& source, uint32_t mask, uint32_t maskCs)
+{
+    if (BbitTst(&source.changeBits, kFormTxtFace)) target.txtFace = (face & ~mask) | (source.txtFace & mask);
+    if (BbitTst(&source.changeBits, kFormTxtFaceCs))
+        target.txtFaceCs = (faceCs & ~maskCs) | (source.txtFaceCs & maskCs);
+}
+
 // The conditions of the conditional formats, in the order they are laid over a cell: the
 // whole table, the bands, then the first and last columns and rows, the corners last, so
 // that the narrower format wins.
@@ -277,6 +286,13 @@ void CWordMLImporter::ApplyRunChanges(XForm& target, XForm& source)
         if (bit != kFormPicData) CopyField(&target, &source, kFormFields[bit]);
         BbitSet(&target.changeBits, bit);
     }
+}
+
+void CWordMLImporter::ApplyStyleRun(XForm& target, TStyle& style)
+{
+    const uint32_t face = target.txtFace, faceCs = target.txtFaceCs;
+    ApplyRunChanges(target, style.fForm);
+    LayFaces(target, face, faceCs, style.fForm, style.fFaceMask, style.fFaceCsMask);
 }
 
 void CWordMLImporter::ApplyRowChanges(uint64_t mask, XRow& target, XRow& source)
@@ -345,7 +361,11 @@ void CWordMLImporter::StartFromDocDefaults(TStyle* style)
     LayOver(&form, &form.changeBits, &style->fForm, &style->fForm.changeBits, kFormFields, 0, kFormFieldCount - 1,
             kFormPicData);
     form.picData = style->fForm.picData;
+    LayFaces(form, defaults->fForm.txtFace, defaults->fForm.txtFaceCs, style->fForm, style->fFaceMask,
+             style->fFaceCsMask);
     style->fForm = form;
+    style->fFaceMask |= defaults->fFaceMask;
+    style->fFaceCsMask |= defaults->fFaceCsMask;
 }
 
 void CWordMLImporter::ApplySectionStyle(const char* id, XPage& page, short flag)
@@ -364,7 +384,7 @@ void CWordMLImporter::ApplyParagraphStyle(const char* id, XPage& page, XRule& ru
     for (int i = 0; i < n; i++) {
         ApplySectionChanges(page, chain[i]->fPage);
         ApplyParagraphChanges(rule, chain[i]->fRule);
-        ApplyRunChanges(form, chain[i]->fForm);
+        ApplyStyleRun(form, *chain[i]);
     }
 }
 
@@ -373,7 +393,7 @@ void CWordMLImporter::ApplyRunStyle(const char* id, XForm& form, short flag)
     if (flag != 1) form.styleTag = fStyles ? fStyles->GetStyleIndx(id) : -1;
     TStyle* chain[kMaxStyleChain];
     int n = StyleChain(id, chain);
-    for (int i = 0; i < n; i++) ApplyRunChanges(form, chain[i]->fForm);
+    for (int i = 0; i < n; i++) ApplyStyleRun(form, *chain[i]);
 }
 
 void CWordMLImporter::ApplyTableStyle(const char* id, XRule& rule, XForm& form, XRows& rows, short flag)
@@ -383,7 +403,7 @@ void CWordMLImporter::ApplyTableStyle(const char* id, XRule& rule, XForm& form, 
     int n = StyleChain(id, chain);
     for (int i = 0; i < n; i++) {
         ApplyParagraphChanges(rule, chain[i]->fRule);
-        ApplyRunChanges(form, chain[i]->fForm);
+        ApplyStyleRun(form, *chain[i]);
         ApplyTableChanges(rows, chain[i]->fRule.rows);
     }
 }
@@ -438,7 +458,9 @@ const TCellFormat* CWordMLImporter::CellFormat(TStyle* style, short conditions)
             // The paragraph and run fields only: the cell fields are laid over the row record.
             LayOver(&made->rule, &made->rule.changeBits, &sub->fRule, &sub->fRule.changeBits, kRuleFields, 0,
                     kRuleFieldCount - 1, kRuleRows);
-            ApplyRunChanges(made->form, sub->fForm);
+            ApplyStyleRun(made->form, *sub);
+            made->faceMask |= sub->fFaceMask;
+            made->faceCsMask |= sub->fFaceCsMask;
             any = true;
         }
     }
@@ -452,8 +474,10 @@ void CWordMLImporter::ApplyCellFormat(TStyle* style, short conditions, XRule& ru
 {
     const TCellFormat* format = CellFormat(style, conditions);
     if (!format) return;
+    const uint32_t face = form.txtFace, faceCs = form.txtFaceCs;
     ApplyParagraphChanges(rule, const_cast<XRule&>(format->rule));
     ApplyRunChanges(form, const_cast<XForm&>(format->form));
+    LayFaces(form, face, faceCs, format->form, format->faceMask, format->faceCsMask);
 }
 
 // ---------------------------------------------------------------------------------

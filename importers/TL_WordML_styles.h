@@ -77,6 +77,10 @@ public:
     int32_t fIndex;
     int32_t fPriority;
     int32_t fFlags;
+    // The face bits of fForm the style names, on or off: laid over a run, it changes those
+    // and keeps the others (a style that underlines keeps the bold of the paragraph's).
+    uint32_t fFaceMask = 0;
+    uint32_t fFaceCsMask = 0;
 
     TStyle(const TStyle&) = delete;
     TStyle& operator=(const TStyle&) = delete;
