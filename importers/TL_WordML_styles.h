@@ -90,7 +90,7 @@ class TStyleList : public CArray {
 public:
     TStyleList();
     ~TStyleList() override;
-    // Takes the sub-style while fewer than eight are held; otherwise leaves it to the caller.
+    // Takes the sub-style while fewer than thirteen are held; otherwise leaves it to the caller.
     virtual void AddStyle(TStyle* style);
     virtual TStyle* GetStyleByIndx(long i);
     virtual TStyle* GetStyleByAttr(short condition);
