@@ -413,7 +413,6 @@ const std::string kTableStyles =
 
 TEST(WinWord2007, TableStylesFormatEachCellByItsPlace)
 {
-    const std::string all = "<w:tblLook w:val=\"01E0\"/>"; // first and last row and column, both bands
     struct Case {
         const char* what;
         std::string look;
@@ -429,7 +428,6 @@ TEST(WinWord2007, TableStylesFormatEachCellByItsPlace)
         // Without a header row the bands start at the first row.
         {"bands only", "<w:tblLook w:val=\"0400\"/>", {}, {}, {}, {true, false, true}},
     };
-    (void)all;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         word::Result r = Open(Styled(StyledTable(c.look) + Para(TextRun("after")), kTableStyles));
