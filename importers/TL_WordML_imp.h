@@ -142,6 +142,9 @@ public:
     void ApplyCellFormat(TStyle* style, short conditions, XRule& rule, XForm& form);
     // A style's run fields laid over form: of the face bits, only those the style names.
     void ApplyStyleRun(XForm& target, TStyle& style);
+    void ApplyStyleParagraph(XRule& target, TStyle& style);
+    // The paragraph being read is in a cell of a table with a style (ApplyStyleRun).
+    bool fStyledCell = false;
     const TCellFormat* CellFormat(TStyle* style, short conditions);
     virtual void ApplySectionChanges(XPage& target, XPage& source);
     virtual void ApplyParagraphChanges(XRule& target, XRule& source);

@@ -291,8 +291,21 @@ void CWordMLImporter::ApplyRunChanges(XForm& target, XForm& source)
 void CWordMLImporter::ApplyStyleRun(XForm& target, TStyle& style)
 {
     const uint32_t face = target.txtFace, faceCs = target.txtFaceCs;
+    // In a cell of a table with a style, the defaults under the style stay below the
+    // table style's fields.
+    const uint64_t bits = style.fForm.changeBits;
+    if (fStyledCell) style.fForm.changeBits &= style.fOwnFormBits;
     ApplyRunChanges(target, style.fForm);
     LayFaces(target, face, faceCs, style.fForm, style.fFaceMask, style.fFaceCsMask);
+    style.fForm.changeBits = bits;
+}
+
+void CWordMLImporter::ApplyStyleParagraph(XRule& target, TStyle& style)
+{
+    const uint64_t bits = style.fRule.changeBits;
+    if (fStyledCell) style.fRule.changeBits &= style.fOwnRuleBits;
+    ApplyParagraphChanges(target, style.fRule);
+    style.fRule.changeBits = bits;
 }
 
 void CWordMLImporter::ApplyRowChanges(uint64_t mask, XRow& target, XRow& source)
@@ -347,6 +360,8 @@ void CWordMLImporter::StartFromDocDefaults(TStyle* style)
     // default paragraph style: the defaults laid again would hide that style.
     if (style->fType == kStyleTable) return;
     TStyle* defaults = fStyles->fDocDefaults;
+    style->fOwnFormBits = style->fForm.changeBits;
+    style->fOwnRuleBits = style->fRule.changeBits;
     // The style's own fields, all of them, laid over a copy of the defaults.
     XPage page = defaults->fPage;
     LayOver(&page, &page.changeBits, &style->fPage, &style->fPage.changeBits, kPageFields, 0, kPageFieldCount - 1);
@@ -383,7 +398,7 @@ void CWordMLImporter::ApplyParagraphStyle(const char* id, XPage& page, XRule& ru
     int n = StyleChain(id, chain);
     for (int i = 0; i < n; i++) {
         ApplySectionChanges(page, chain[i]->fPage);
-        ApplyParagraphChanges(rule, chain[i]->fRule);
+        ApplyStyleParagraph(rule, *chain[i]);
         ApplyStyleRun(form, *chain[i]);
     }
 }

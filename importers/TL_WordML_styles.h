@@ -81,6 +81,11 @@ public:
     // and keeps the others (a style that underlines keeps the bold of the paragraph's).
     uint32_t fFaceMask = 0;
     uint32_t fFaceCsMask = 0;
+    // The change bits of fForm and fRule the style sets itself, before the document
+    // defaults were laid under it: a cell whose table style holds over the defaults takes
+    // only these.
+    uint64_t fOwnFormBits = ~(uint64_t)0;
+    uint64_t fOwnRuleBits = ~(uint64_t)0;
 
     TStyle(const TStyle&) = delete;
     TStyle& operator=(const TStyle&) = delete;

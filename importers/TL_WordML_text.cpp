@@ -311,8 +311,13 @@ bool CWordMLImporter::BuildChunk()
             if (fRow && fCell && fTableRows->fStyle)
                 ApplyCellFormat(fTableRows->fStyle, fTableRows->ConditionsOf(fCell), fBlock->rule, fBlock->form);
         }
+        // A cell of a table with a style: the paragraph's and the run's styles lay only
+        // their own fields over the table style's, not the defaults under them.
+        const bool styledCell =
+            fRow && fCell && fTableRows && fTableRows->fStyle && fTableRows->fBuiltRow == fRow;
         if (!kept) {
             UpdateSection(sectionNode);
+            fStyledCell = styledCell;
             UpdateParagraph(paragraph);
             // Rows laid over from a style come with their change bit.
             if (BbitTst(&fBlock->rule.changeBits, kRuleRows)) fBlockRows = nullptr;
@@ -335,7 +340,9 @@ bool CWordMLImporter::BuildChunk()
                 fKeptSection = section;
             }
         }
+        fStyledCell = styledCell;
         UpdateRun(run);
+        fStyledCell = false;
         CheckParents(paragraph);
         if (newSection && breakUnit == kSectionBreak) {
             AppendUnit(kSectionBreak);

@@ -463,25 +463,36 @@ TEST(WinWord2007, TableStylesFormatEachCellByItsPlace)
 
 TEST(WinWord2007, ParagraphStylesAndDirectPropertiesHoldOverTheTableStyle)
 {
-    // The header row is bold from the table style; a paragraph style or the run's own
-    // properties that turn bold off hold over it.
+    // The header row is bold and every cell 9 pt from the table style; a paragraph style or
+    // the run's own properties hold over it, the document defaults do not.
+    const std::string styles = "<w:docDefaults><w:rPrDefault><w:rPr><w:sz w:val=\"22\"/></w:rPr></w:rPrDefault>"
+                               "</w:docDefaults>" + kTableStyles +
+                               "<w:style w:type=\"paragraph\" w:styleId=\"Spaced\"><w:name w:val=\"Spaced\"/>"
+                               "<w:basedOn w:val=\"Normal\"/><w:pPr><w:spacing w:after=\"120\"/></w:pPr></w:style>"
+                               "<w:style w:type=\"paragraph\" w:styleId=\"Big\"><w:name w:val=\"Big\"/>"
+                               "<w:rPr><w:sz w:val=\"32\"/></w:rPr></w:style>";
+    auto cell = [](const std::string& text, const std::string& pPr, const std::string& rPr = "") {
+        return "<w:tc>" + Para(TextRun(text, rPr), pPr) + "</w:tc>";
+    };
     std::string table = "<w:tbl><w:tblPr><w:tblStyle w:val=\"Banded\"/><w:tblLook w:val=\"0020\"/></w:tblPr>"
-                        "<w:tblGrid><w:gridCol w:w=\"1000\"/><w:gridCol w:w=\"1000\"/><w:gridCol w:w=\"1000\"/>"
-                        "</w:tblGrid><w:tr>"
-                        "<w:tc>" + Para(TextRun("styled")) + "</w:tc>"
-                        "<w:tc>" + Para(TextRun("plain"), "<w:pStyle w:val=\"Plain\"/>") + "</w:tc>"
-                        "<w:tc>" + Para(TextRun("direct", "<w:b w:val=\"0\"/>")) + "</w:tc></w:tr></w:tbl>";
-    word::Result r = Open(Styled(table, kTableStyles));
+                        "<w:tblGrid><w:gridCol w:w=\"1000\"/></w:tblGrid><w:tr>" +
+                        cell("styled", "") + cell("plain", "<w:pStyle w:val=\"Plain\"/>") +
+                        cell("direct", "", "<w:b w:val=\"0\"/>") + cell("spaced", "<w:pStyle w:val=\"Spaced\"/>") +
+                        cell("big", "<w:pStyle w:val=\"Big\"/>") + "</w:tr></w:tbl>" + Para(TextRun("after"));
+    word::Result r = Open(Styled(table, styles));
     ASSERT_EQ(r.code, 0);
     const word::Story& main = r.stories.at(0);
     struct {
         const char16_t* text;
         bool bold;
-    } cases[] = {{u"styled", true}, {u"plain", false}, {u"direct", false}};
+        int16_t size;
+    } cases[] = {{u"styled", true, 90}, {u"plain", false, 90}, {u"direct", false, 90},
+                 {u"spaced", true, 90}, {u"big", true, 160},  {u"after", false, 110}};
     for (auto const& c : cases) {
         const word::Chunk* chunk = main.Find(c.text);
         ASSERT_NE(chunk, nullptr);
         EXPECT_EQ((chunk->face & kFaceBold) != 0, c.bold) << word::Shown(c.text);
+        EXPECT_EQ(chunk->size, c.size) << word::Shown(c.text);
     }
 }
 
