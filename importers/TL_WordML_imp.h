@@ -140,10 +140,12 @@ public:
     // The paragraph and run fields of the conditional formats of a table style for a cell
     // with the conditions given, laid over rule and form (under the paragraph's own style).
     void ApplyCellFormat(TStyle* style, short conditions, XRule& rule, XForm& form);
-    // A style's run fields laid over form: of the face bits, only those the style names.
-    void ApplyStyleRun(XForm& target, TStyle& style);
+    // A style's run fields laid over form: of the face bits, only those the style names;
+    // with ownOnly (or in a styled cell) not the document defaults laid under the style.
+    void ApplyStyleRun(XForm& target, TStyle& style, bool ownOnly = false);
     void ApplyStyleParagraph(XRule& target, TStyle& style);
-    // The paragraph being read is in a cell of a table with a style (ApplyStyleRun).
+    // The paragraph being read is in a cell of a table with a style: its styles lay their
+    // own fields over the table style's, not the document defaults under them.
     bool fStyledCell = false;
     const TCellFormat* CellFormat(TStyle* style, short conditions);
     virtual void ApplySectionChanges(XPage& target, XPage& source);

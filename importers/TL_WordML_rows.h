@@ -1,5 +1,6 @@
 // Two holders of the WordprocessingML reader: the pictures of the story being read, by
-// the element that shows each, and the description of the table row being read with the cells it lists.
+// the element that shows each, and the description of the table row being read with the
+// cells it lists.
 #pragma once
 #include <cstdint>
 #include <map>

@@ -288,13 +288,13 @@ void CWordMLImporter::ApplyRunChanges(XForm& target, XForm& source)
     }
 }
 
-void CWordMLImporter::ApplyStyleRun(XForm& target, TStyle& style)
+void CWordMLImporter::ApplyStyleRun(XForm& target, TStyle& style, bool ownOnly)
 {
     const uint32_t face = target.txtFace, faceCs = target.txtFaceCs;
-    // In a cell of a table with a style, the defaults under the style stay below the
-    // table style's fields.
+    // Only the style's own fields where the record already holds the defaults under
+    // something they must not hide (the paragraph's style, a table style).
     const uint64_t bits = style.fForm.changeBits;
-    if (fStyledCell) style.fForm.changeBits &= style.fOwnFormBits;
+    if (ownOnly || fStyledCell) style.fForm.changeBits &= style.fOwnFormBits;
     ApplyRunChanges(target, style.fForm);
     LayFaces(target, face, faceCs, style.fForm, style.fFaceMask, style.fFaceCsMask);
     style.fForm.changeBits = bits;
@@ -408,7 +408,9 @@ void CWordMLImporter::ApplyRunStyle(const char* id, XForm& form, short flag)
     if (flag != 1) form.styleTag = fStyles ? fStyles->GetStyleIndx(id) : -1;
     TStyle* chain[kMaxStyleChain];
     int n = StyleChain(id, chain);
-    for (int i = 0; i < n; i++) ApplyStyleRun(form, *chain[i]);
+    // A run starts from the defaults and its paragraph's style: a character style adds its
+    // own fields, the defaults laid under its root would hide the paragraph style's.
+    for (int i = 0; i < n; i++) ApplyStyleRun(form, *chain[i], true);
 }
 
 void CWordMLImporter::ApplyTableStyle(const char* id, XRule& rule, XForm& form, XRows& rows, short flag)

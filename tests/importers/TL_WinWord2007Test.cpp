@@ -498,10 +498,13 @@ TEST(WinWord2007, ParagraphStylesAndDirectPropertiesHoldOverTheTableStyle)
 
 TEST(WinWord2007, CharacterStylesKeepTheParagraphStylesFaces)
 {
+    // The entries of a table of contents: bold, italic and 16 pt from their paragraph style,
+    // underlined by a character style that names neither (nor a size).
     const std::string styles =
+        "<w:docDefaults><w:rPrDefault><w:rPr><w:sz w:val=\"22\"/></w:rPr></w:rPrDefault></w:docDefaults>"
         "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\"><w:name w:val=\"Normal\"/></w:style>"
         "<w:style w:type=\"paragraph\" w:styleId=\"TOC1\"><w:name w:val=\"toc 1\"/><w:basedOn w:val=\"Normal\"/>"
-        "<w:rPr><w:b/><w:i/></w:rPr></w:style>"
+        "<w:rPr><w:b/><w:i/><w:sz w:val=\"32\"/></w:rPr></w:style>"
         "<w:style w:type=\"character\" w:styleId=\"Link\"><w:name w:val=\"Hyperlink\"/>"
         "<w:rPr><w:u w:val=\"single\"/><w:color w:val=\"0000FF\"/></w:rPr></w:style>"
         "<w:style w:type=\"character\" w:styleId=\"Upright\"><w:name w:val=\"Upright\"/><w:basedOn w:val=\"Link\"/>"
@@ -527,6 +530,7 @@ TEST(WinWord2007, CharacterStylesKeepTheParagraphStylesFaces)
         const word::Chunk* chunk = r.stories.at(0).Find(c.text);
         ASSERT_NE(chunk, nullptr);
         EXPECT_EQ(chunk->face & (bi | kFaceUnderline), c.face) << word::Shown(c.text);
+        EXPECT_EQ(chunk->size, 160) << word::Shown(c.text);
     }
 }
 
