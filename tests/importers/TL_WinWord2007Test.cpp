@@ -422,7 +422,8 @@ TEST(WinWord2007, TableStylesFormatEachCellByItsPlace)
         {"number", "<w:tblLook w:val=\"04A0\"/>", {"r0c0", "r0c1", "r0c2", "r1c0", "r2c0"}, {}, {},
          {false, true, false}},
         // The named bits hold over the number; bands are counted after the header row.
-        {"named bits", "<w:tblLook w:val=\"0000\" w:firstRow=\"1\" w:lastRow=\"1\" w:lastColumn=\"1\" w:noVBand=\"1\"/>",
+        {"named bits",
+         "<w:tblLook w:val=\"0000\" w:firstRow=\"1\" w:lastRow=\"1\" w:lastColumn=\"1\" w:noVBand=\"1\"/>",
          {"r0c0", "r0c1", "r0c2"}, {"r2c0", "r2c1", "r2c2"}, {"r0c2", "r1c2", "r2c2"}, {false, true, false}},
         {"all off", "<w:tblLook w:val=\"0600\"/>", {}, {}, {}, {false, false, false}},
         // Without a header row the bands start at the first row.
@@ -515,7 +516,8 @@ TEST(WinWord2007, CharacterStylesKeepTheParagraphStylesFaces)
                  "</w:hyperlink>",
              toc) +
         Para(TextRun("outside", "<w:rStyle w:val=\"Link\"/>"), toc) +
-        Para("<w:hyperlink w:anchor=\"a\">" + TextRun("upright", "<w:rStyle w:val=\"Upright\"/>") + "</w:hyperlink>", toc);
+        Para("<w:hyperlink w:anchor=\"a\">" + TextRun("upright", "<w:rStyle w:val=\"Upright\"/>") + "</w:hyperlink>",
+             toc);
     word::Result r = Open(Styled(body, styles));
     ASSERT_EQ(r.code, 0);
     const uint32_t bi = kFaceBold | kFaceItalic;
