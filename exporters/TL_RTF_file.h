@@ -3,6 +3,7 @@
 // tables, information, background, settings), then the body is copied in.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "BBase.h"
 #include "BCommon.h"
@@ -149,6 +150,12 @@ public:
 
     CRTFFile(const CRTFFile&) = delete;
     CRTFFile& operator=(const CRTFFile&) = delete;
+
+    // Paragraph styles of a list, by style number, found on the first paragraph that asks: a
+    // paragraph of such a style that is in no list says so, or a reader numbers it.
+    std::vector<bool> fListStyles;
+    bool fListStylesKnown = false;
+    bool IsListStyle(int32_t styleTag);
 
     // Shared by the paragraph and the rule writers: at most 65 tab stops.
     void WriteTabs(XTabs& tabs);

@@ -142,7 +142,25 @@ void CRTFFile::RTF_BeginParagraph(XRule& rule, short)
     if (rule.shadingType != 0) RTF_DoShade(rule.shading);
     if (rule.frameType != 0) RTF_DoFrame(rule.frame);
     if (rule.level.ls != 0) RTF_DoLevel(rule.level);
+    else if (IsListStyle(rule.styleTag)) WriteString("\\ls0");
     WriteString(" ");
+}
+
+bool CRTFFile::IsListStyle(int32_t styleTag)
+{
+    if (!fListStylesKnown) {
+        fListStylesKnown = true;
+        CStyleArray* styles = fBlock ? fBlock->styles : nullptr;
+        for (long i = 1; styles && i <= styles->GetSize(); i++) {
+            XStyle* style = styles->StyleAt(i);
+            if (!style || style->styleRule.level.ls == 0 || style->styleIndx < 1) continue;
+            int16_t type = style->styleType;
+            if (type == 1 || type == 3 || type == 4 || type == 5) continue; // paragraph styles only
+            if ((size_t)style->styleIndx >= fListStyles.size()) fListStyles.resize((size_t)style->styleIndx + 1, false);
+            fListStyles[(size_t)style->styleIndx] = true;
+        }
+    }
+    return styleTag >= 1 && (size_t)styleTag < fListStyles.size() && fListStyles[(size_t)styleTag];
 }
 
 void CRTFFile::RTF_EndParagraph() {}

@@ -551,6 +551,11 @@ void CWinWord2007Importer::AddHeadersAndFooters(xmlNode* n)
             part.root = root;
             Adopt(part);
             (header ? fHeaders : fFooters)->BuildNodesArray(root, nullptr, target, nullptr, kind, tag, header ? "hdr" : "ftr");
+            // Their text boxes are stories as the body's are, reading the part's relationships.
+            WordMLWalk(root, false, [&](xmlNode* g) {
+                fGraphics->AddGraphicNode(g, target);
+                return true;
+            });
         }
     }
 }

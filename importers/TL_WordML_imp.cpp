@@ -209,7 +209,9 @@ void CWordMLImporter::HandleInitStory(TNode* story)
     if (story && story->fRoot) fParagraphs->BuildStory(story->fRoot);
     fSection = fRow = fCell = fParagraph = fRun = nullptr;
     fSimpleField = fHyperlink = nullptr;
+    fOpenFields = 0;
     fPendingRowEnd = 0;
+    fPendingEnd = 0;
     if (fTableRows) {
         fTableRows->fEnding.clear();
         fTableRows->fBuiltFrom = nullptr; // the story's records are made again

@@ -179,9 +179,8 @@ public:
     virtual int16_t CheckRunRelevancy(xmlNode* run);
     virtual int16_t CheckParents(xmlNode* paragraph);
     // Appends the units and the text of the run's children to the chunk in document order
-    // (the text only when no child stands for the run's content, such as a note reference
-    // or a field character). Answers null; contentFlag 1 when the run opens a simple field,
-    // whose whole text the walk adds instead.
+    // (a field instruction only inside a field). Answers null; contentFlag 1 when the run
+    // opens a simple field, whose whole text the walk adds instead.
     virtual char* CheckSpecials(xmlNode* run, short& contentFlag);
     // True when a picture unit was appended.
     virtual bool CheckPicture(xmlNode* element);
@@ -259,6 +258,10 @@ private:
     bool BuildChunk();
     int32_t DeliverPiece();
     void EndOfRun(xmlNode* next);
+    // The revision of the paragraph mark itself (w:pPr/w:rPr), type 0 when it has none.
+    XRevisionMark MarkRevision(xmlNode* paragraph);
+    // Delivers a paragraph or cell end held back from the chunk before: true when there was one.
+    bool PendingEnd();
     // The block-level node whose following siblings give the section of node.
     xmlNode* SectionStart(xmlNode* node);
     // The section node's own w:sectPr child, or null.
@@ -266,7 +269,13 @@ private:
 
     std::vector<uint16_t> fChunk;      // units of the chunk being delivered
     size_t fChunkOffset = 0;           // units of it already handed out
+    // A paragraph or cell end that the chunk of its last run could not carry (a bookmark or
+    // comment mark, or text of a tracked change the mark is not part of), with the mark's
+    // revision: it follows in a chunk of its own.
+    uint16_t fPendingEnd = 0;
+    XRevisionMark fPendingMark{};
     int32_t fFieldBytes = 0;           // instruction bytes of the simple field being opened
+    int32_t fOpenFields = 0;           // complex fields begun and not ended in the story
     std::unordered_map<xmlNode*, xmlNode*> fSectionOf; // section node by walk start
     std::unordered_map<xmlNode*, xmlNode*> fOwnSectPr; // w:sectPr child by section node
     std::unordered_map<xmlNode*, xmlNode*> fBodySectPrIn; // first w:sectPr by body paragraph
@@ -297,18 +306,25 @@ private:
     const XRule* fKeptRows = &fKeptRule; // the record that holds the kept rows
     XForm fKeptForm{};
 
-    // Room CheckSpecials reuses from run to run: the run's children, and each text child's
-    // place in the chunk with its text (lent by the tree, or the index of a copy).
+    // Room CheckSpecials reuses from run to run: where its walk of the run goes on after an
+    // element it went into, and each text child's place in the chunk with its text (lent by
+    // the tree, or the index of a copy).
+    struct XSpecialResume {
+        xmlNode* next;
+        bool runsOnly;
+    };
     struct XSpecialText {
         size_t at;
         const char* text;
         size_t length;
     };
-    std::vector<xmlNode*> fSpecialChildren;
-    // A chunk holds one picture: a run showing several is delivered again from the child
-    // that shows the next one.
+    std::vector<XSpecialResume> fSpecialResume;
+    // A chunk holds one picture: a run showing several is delivered again from the element
+    // that shows the next one, with the walk's place around it.
     xmlNode* fResumeRun = nullptr;
-    size_t fResumeChild = 0;
+    xmlNode* fResumeNode = nullptr;
+    bool fResumeRunsOnly = false;
+    std::vector<XSpecialResume> fResumeStack;
     std::vector<std::string> fSpecialCopies;
     std::vector<XSpecialText> fSpecialTexts;
 

@@ -15,12 +15,15 @@
 namespace {
 
 // A child of the table that comes before its rows (w:tblPr, w:tblGrid), found without
-// walking the rows.
+// walking the rows: the search ends at a row or at an element that may wrap rows.
 xmlNode* TableChild(xmlNode* tbl, const char* name)
 {
     for (xmlNode* c = tbl ? tbl->children : nullptr; c; c = c->next) {
         if (VerifyNode(c, "w", "tr")) return nullptr;
         if (VerifyNode(c, "w", name)) return c;
+        if (c->type == XML_ELEMENT_NODE && c->children && !VerifyNode(c, "w", "tblPr") &&
+            !VerifyNode(c, "w", "tblGrid"))
+            return nullptr;
     }
     return nullptr;
 }
@@ -178,30 +181,33 @@ void TTableRowsArray::BuildTableRows(XRule& rule, XForm& form, xmlNode* row, con
                 XFree(other);
             } else if (VerifyNode(c, "w", "trPr")) {
                 fReader->BuildTableRow(c, rowConditions, fRows);
-            } else if (VerifyNode(c, "w", "tc")) {
-                TTable* table = fReader->fTableConditions;
-                short cellAttributes = table ? table->FindAttributes(c) : (short)0;
-                // The formats the cell shows follow from where it stands and what the
-                // table's look turns on, with those its row and it name themselves.
-                short conditions = 0;
-                if (style && table) {
-                    conditions = (short)(table->FindConditions(c, fRows.tblLook) | rowConditions);
-                    fConditions[c] = conditions;
-                }
-                xmlNode* tcPr = FindChildren(c->children, "w", "tcPr", 0);
-                // A cell without properties still takes its number, so that the cells
-                // described match the cells whose ends are delivered; the record keeps
-                // room for 65 cells, the ones beyond are listed but not described.
-                if (fRows.rows < kMaxCells) {
-                    short index = fRows.rows;
-                    fRows.rows++;
-                    short own = fReader->BuildTableCell(styleId, conditions, cellAttributes, tcPr, fRows, index);
-                    if (style && own) fConditions[c] = (short)(conditions | own);
-                }
-                AddTableRow(c);
-                fLastCell = c;
             }
         }
+        // Cells wrapped in content controls or custom XML are the row's cells too: their
+        // ends are delivered, so they are described and listed.
+        WordMLTableParts(row, "tc", "trPr", [&](xmlNode* c) {
+            TTable* table = fReader->fTableConditions;
+            short cellAttributes = table ? table->FindAttributes(c) : (short)0;
+            // The formats the cell shows follow from where it stands and what the
+            // table's look turns on, with those its row and it name themselves.
+            short conditions = 0;
+            if (style && table) {
+                conditions = (short)(table->FindConditions(c, fRows.tblLook) | rowConditions);
+                fConditions[c] = conditions;
+            }
+            xmlNode* tcPr = FindChildren(c->children, "w", "tcPr", 0);
+            // A cell without properties still takes its number, so that the cells
+            // described match the cells whose ends are delivered; the record keeps
+            // room for 65 cells, the ones beyond are listed but not described.
+            if (fRows.rows < kMaxCells) {
+                short index = fRows.rows;
+                fRows.rows++;
+                short own = fReader->BuildTableCell(styleId, conditions, cellAttributes, tcPr, fRows, index);
+                if (style && own) fConditions[c] = (short)(conditions | own);
+            }
+            AddTableRow(c);
+            fLastCell = c;
+        });
     } catch (CFail&) {
         // The row keeps what was built before the failure.
     }

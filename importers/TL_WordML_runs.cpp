@@ -122,9 +122,10 @@ int16_t CWordMLImporter::CheckRunRelevancy(xmlNode* run)
     xmlNode *field = nullptr, *deletion = nullptr, *insertion = nullptr, *hyperlink = nullptr;
     for (xmlNode* p = run ? run->parent : nullptr; p; p = p->parent) {
         if (p->type != XML_ELEMENT_NODE) continue;
+        // Moved text is deleted where it was and inserted where it went.
         if (!field && wordml::Is(p, "w", "fldSimple")) field = p;
-        else if (!deletion && wordml::Is(p, "w", "del")) deletion = p;
-        else if (!insertion && wordml::Is(p, "w", "ins")) insertion = p;
+        else if (!deletion && (wordml::Is(p, "w", "del") || wordml::Is(p, "w", "moveFrom"))) deletion = p;
+        else if (!insertion && (wordml::Is(p, "w", "ins") || wordml::Is(p, "w", "moveTo"))) insertion = p;
         else if (!hyperlink && wordml::Is(p, "w", "hyperlink")) hyperlink = p;
     }
     // Simple field: its first run delivers the instruction and the whole text.
@@ -249,17 +250,17 @@ int16_t CWordMLImporter::CheckRunRelevancy(xmlNode* run)
 char* CWordMLImporter::CheckSpecials(xmlNode* run, short& contentFlag)
 {
     XForm& form = fBlock->form;
-    // The run's text goes into the chunk in document order with its units, unless one of
-    // its children stands for the whole run.
+    // Every text of the run goes into the chunk in document order with its units; only a
+    // field instruction stands for the run's whole content.
     bool textual = true;
     // An element holding one text node lends its content; any other is copied out.
     using XText = XSpecialText;
     std::vector<XText>& texts = fSpecialTexts;
     std::vector<std::string>& owned = fSpecialCopies;
-    std::vector<xmlNode*>& children = fSpecialChildren;
+    std::vector<XSpecialResume>& resume = fSpecialResume;
     texts.clear();
     owned.clear();
-    children.clear();
+    resume.clear();
     auto text = [&](xmlNode* n) {
         xmlNode* only = n->children;
         if (!only) return; // no content at all
@@ -274,35 +275,45 @@ char* CWordMLImporter::CheckSpecials(xmlNode* run, short& contentFlag)
             texts.push_back({ChunkSize(), nullptr, owned.size() - 1});
         }
     };
-    // The run's children, with the read branch of mc:AlternateContent in their place.
-    for (xmlNode* c = run->children; c; c = c->next) {
-        if (!wordml::Is(c, "mc", "AlternateContent")) {
-            children.push_back(c);
-            continue;
-        }
-        for (xmlNode* b = c->children; b; b = b->next) {
-            if (b->type != XML_ELEMENT_NODE || WordMLSkippedBranch(b)) continue;
-            for (xmlNode* k = b->children; k; k = k->next) children.push_back(k);
-            break;
-        }
+    // The children in document order, without recursion. In an element's place may stand
+    // what it holds: the read branch of mc:AlternateContent, the children of a run nested
+    // in this one, and the runs inside an element the reader does not know (never its raw
+    // text: runsOnly).
+    bool runsOnly = false;
+    xmlNode* first = run->children;
+    if (fResumeRun == run) {
+        first = fResumeNode;
+        runsOnly = fResumeRunsOnly;
+        resume.swap(fResumeStack);
     }
-    const size_t first = fResumeRun == run ? fResumeChild : 0;
     fResumeRun = nullptr;
     bool pictured = false;
-    for (size_t at = first; at < children.size(); at++) {
-        xmlNode* c = children[at];
-        if (c->type != XML_ELEMENT_NODE) continue;
-        // The commonest child, which no other test below would take.
-        if (wordml::Is(c, "w", "t")) {
+    for (xmlNode* c = first;;) {
+        if (!c) {
+            if (resume.empty()) break;
+            c = resume.back().next;
+            runsOnly = resume.back().runsOnly;
+            resume.pop_back();
+            continue;
+        }
+        xmlNode* into = nullptr;
+        bool intoRunsOnly = false;
+        if (c->type != XML_ELEMENT_NODE) {
+        } else if (runsOnly) {
+            if (wordml::Is(c, "w", "r")) {
+                into = c->children;
+            } else if (!WordMLSkippedBranchFast(c) && !IsPictureElement(c) && !wordml::Is(c, "w", "txbxContent") &&
+                       !wordml::Is(c, "w", "footnote") && !wordml::Is(c, "w", "endnote")) {
+                into = c->children;
+                intoRunsOnly = true;
+            }
+        } else if (wordml::Is(c, "w", "t")) {
+            // The commonest child, which no other test below would take.
             text(c);
-            continue;
-        }
-        if (wordml::Is(c, "w", "rPr") || wordml::Is(c, "w", "lastRenderedPageBreak") ||
-            wordml::Is(c, "w", "separator") || wordml::Is(c, "w", "continuationSeparator") ||
-            wordml::Is(c, "w", "pgNum") || wordml::Is(c, "w", "dayLong") || wordml::Is(c, "w", "dayShort")) {
-            continue;
-        }
-        if (wordml::Is(c, "w", "br")) {
+        } else if (wordml::Is(c, "w", "rPr") || wordml::Is(c, "w", "lastRenderedPageBreak") ||
+                   wordml::Is(c, "w", "separator") || wordml::Is(c, "w", "continuationSeparator") ||
+                   wordml::Is(c, "w", "pgNum") || wordml::Is(c, "w", "dayLong") || wordml::Is(c, "w", "dayShort")) {
+        } else if (wordml::Is(c, "w", "br")) {
             short found = 0;
             const char* type = GetPropAsChar(c, "type", found);
             if (!found) AppendUnit(5);
@@ -319,9 +330,12 @@ char* CWordMLImporter::CheckSpecials(xmlNode* run, short& contentFlag)
         } else if (wordml::Is(c, "w", "tab") || wordml::Is(c, "w", "ptab")) {
             AppendUnit(9);
         } else if (wordml::Is(c, "w", "instrText")) {
-            XmlText t(xmlNodeGetContent(c));
-            size_t n = t.p ? std::strlen(t.c()) : 0;
-            if (n > 0 && n < (size_t)kWordMLSpecialLimit) AppendText(t.c(), n);
+            // An instruction outside any field would read as text.
+            if (fOpenFields > 0) {
+                XmlText t(xmlNodeGetContent(c));
+                size_t n = t.p ? std::strlen(t.c()) : 0;
+                if (n > 0 && n < (size_t)kWordMLSpecialLimit) AppendText(t.c(), n);
+            }
             textual = false;
         } else if (wordml::Is(c, "w", "delInstrText")) {
             textual = false;
@@ -340,42 +354,56 @@ char* CWordMLImporter::CheckSpecials(xmlNode* run, short& contentFlag)
             } else {
                 AppendUnit(14);
             }
-            textual = false;
         } else if (wordml::Is(c, "w", "commentReference")) {
             AppendUnit(14);
-            textual = false;
         } else if (wordml::Is(c, "w", "footnoteRef")) {
             AppendUnit(2);
-            textual = false;
         } else if (wordml::Is(c, "w", "endnoteRef")) {
             AppendUnit(3);
-            textual = false;
         } else if (wordml::Is(c, "w", "footnote") || wordml::Is(c, "w", "footnoteReference")) {
             AppendUnit(27);
             short found = 0;
             if (GetPropAsBool(c, "suppressRef", found) && found) form.txtData = 1;
-            textual = false;
         } else if (wordml::Is(c, "w", "endnote") || wordml::Is(c, "w", "endnoteReference")) {
             AppendUnit(28);
-            textual = false;
         } else if (wordml::Is(c, "w", "sym")) {
             short found = 0;
             std::string font = Attr(c, "font", found);
-            if (found) {
-                form.txtHint = 2;
-                form.txtFontHAnsi = FindFont(font.data());
-            }
+            bool hasFont = found != 0;
             std::string code = Attr(c, "char", found);
-            AppendUnit((uint16_t)GetCharAsLong(code.c_str(), (int32_t)(code.size() < 4 ? code.size() : 4), 1));
-            textual = false;
-        } else if (wordml::Is(c, "w", "pict") || wordml::Is(c, "w", "drawing") || wordml::Is(c, "w", "object")) {
+            uint16_t unit = (uint16_t)GetCharAsLong(code.c_str(), (int32_t)(code.size() < 4 ? code.size() : 4), 1);
+            // A chunk has one font: beside words, which keep theirs, the symbol is a field
+            // that names its own.
+            bool words = !texts.empty();
+            for (xmlNode* k = c->next; k && !words; k = k->next)
+                words = wordml::Is(k, "w", "t") || wordml::Is(k, "w", "delText");
+            if (!words) {
+                if (hasFont) {
+                    form.txtHint = 2;
+                    form.txtFontHAnsi = FindFont(font.data());
+                }
+                AppendUnit(unit);
+            } else {
+                form.fieldType = 2;
+                BbitSet(&form.changeBits, kFormFieldType);
+                AppendUnit(24);
+                // Symbol fonts hold their characters at 0xF000 and up, as the field does not.
+                std::string instr = "SYMBOL " + std::to_string(unit >= 0xF000 && unit <= 0xF0FF ? unit - 0xF000 : unit);
+                if (hasFont) instr += " \\f \"" + font + "\"";
+                AppendText(instr.data(), instr.size());
+                AppendUnit(25);
+                AppendUnit(20);
+            }
+        } else if (IsPictureElement(c)) {
             if (pictured) {
+                // A chunk holds one picture: the run goes on from here in the next one.
                 fResumeRun = run;
-                fResumeChild = at;
+                fResumeNode = c;
+                fResumeRunsOnly = runsOnly;
+                fResumeStack = resume;
                 break;
             }
             pictured = CheckPicture(c);
-            textual = false;
         } else if (wordml::Is(c, "w", "fldChar")) {
             short found = 0;
             std::string type = Attr(c, "fldCharType", found);
@@ -385,13 +413,12 @@ char* CWordMLImporter::CheckSpecials(xmlNode* run, short& contentFlag)
                 FillField(c);
                 FillffData(c);
                 AppendUnit(24);
-                textual = false;
+                if (fOpenFields < INT32_MAX) fOpenFields++;
             } else if (found && Compare(type.c_str(), "separate") == 0) {
                 AppendUnit(25);
-                textual = false;
             } else if (found && Compare(type.c_str(), "end") == 0) {
                 AppendUnit(20);
-                textual = false;
+                if (fOpenFields > 0) fOpenFields--;
             }
         } else if (wordml::Is(c, "aml", "annotation")) {
             short found = 0;
@@ -401,9 +428,60 @@ char* CWordMLImporter::CheckSpecials(xmlNode* run, short& contentFlag)
                 BbitSet(&form.changeBits, kFormRevision);
             }
             text(c);
-        } else {
-            // w:t, w:delText, wx:t, w:ruby and the rest: their text is the run's content.
+        } else if (wordml::Is(c, "w", "delText") || wordml::Is(c, "wx", "t") || wordml::Is(c, "m", "t")) {
             text(c);
+        } else if (wordml::Is(c, "mc", "AlternateContent")) {
+            for (xmlNode* b = c->children; b; b = b->next) {
+                if (b->type != XML_ELEMENT_NODE || WordMLSkippedBranch(b)) continue;
+                into = b->children;
+                break;
+            }
+        } else if (wordml::Is(c, "w", "r")) {
+            into = c->children;
+        } else if (wordml::Is(c, "w", "ruby")) {
+            // The field word processors write for ruby: the base is its result, and the
+            // text of the run.
+            std::string ruby, base;
+            auto gather = [](xmlNode* holder, std::string& out) {
+                WordMLWalk(holder ? holder->children : nullptr, true, [&out](xmlNode* n) {
+                    if (!wordml::Is(n, "w", "t")) return true;
+                    XmlText t(xmlNodeGetContent(n));
+                    if (t.p) out += t.c();
+                    return false;
+                });
+            };
+            gather(wordml::Child(c->children, "w", "rt"), ruby);
+            gather(wordml::Child(c->children, "w", "rubyBase"), base);
+            if (!base.empty()) {
+                int32_t raise = 0;
+                if (xmlNode* pr = wordml::Child(c->children, "w", "rubyPr"))
+                    if (xmlNode* r = wordml::Child(pr->children, "w", "hpsRaise")) {
+                        short found = 0;
+                        raise = GetPropAsLong(r, "val", found);
+                    }
+                if (!ruby.empty()) {
+                    form.fieldType = 2;
+                    BbitSet(&form.changeBits, kFormFieldType);
+                    AppendUnit(24);
+                    std::string instr = "EQ \\o\\ad(\\s\\up " + std::to_string(raise > 0 && raise < 3200 ? raise / 2 : 0) +
+                                        "(" + ruby + ")," + base + ")";
+                    AppendText(instr.data(), instr.size());
+                    AppendUnit(25);
+                }
+                owned.push_back(std::move(base));
+                texts.push_back({ChunkSize(), nullptr, owned.size() - 1});
+                if (!ruby.empty()) AppendUnit(20);
+            }
+        } else {
+            into = c->children;
+            intoRunsOnly = true;
+        }
+        if (into) {
+            resume.push_back({c->next, runsOnly});
+            runsOnly = intoRunsOnly;
+            c = into;
+        } else {
+            c = c->next;
         }
     }
     // The text of a simple field's first run is the field's whole text (HandleGetText).
@@ -412,7 +490,7 @@ char* CWordMLImporter::CheckSpecials(xmlNode* run, short& contentFlag)
         contentFlag = 1;
         return nullptr;
     }
-    if (textual && !texts.empty()) {
+    if (!texts.empty()) {
         auto append = [&](const XText& t) {
             if (t.text) AppendText(t.text, t.length);
             else AppendText(owned[t.length].data(), owned[t.length].size());

@@ -184,12 +184,71 @@ void CWordMLImporter::EndOfRun(xmlNode* next)
 {
     short cellEnds = 0, lastCell = 0;
     if (fTableRows) fTableRows->CheckPosition(fCell, next, cellEnds, lastCell);
+    uint16_t unit = 0;
     if (cellEnds) {
-        AppendUnit(kCellEnd);
+        unit = kCellEnd;
         fPendingRowEnd = lastCell;
     } else if (fBlock->storyKind != kStoryFootnote && fBlock->storyKind != kStoryEndnote) {
-        AppendUnit(kParagraphEnd);
+        unit = kParagraphEnd;
     }
+    if (!unit) return;
+    // A chunk of a bookmark, a comment mark or a field stands for that alone, and the
+    // revision of the last run need not be the paragraph mark's: when either would take the
+    // end along, the end comes in a chunk of its own.
+    const XForm& form = fBlock->form;
+    XRevisionMark mark{};
+    bool own = form.txtData != 0;
+    if (form.revision.type != 0) {
+        mark = MarkRevision(fParagraph);
+        own = own || mark.type != form.revision.type;
+    }
+    if (!own) {
+        AppendUnit(unit);
+        return;
+    }
+    fPendingEnd = unit;
+    fPendingMark = mark;
+}
+
+XRevisionMark CWordMLImporter::MarkRevision(xmlNode* paragraph)
+{
+    XRevisionMark mark{};
+    xmlNode* pPr = paragraph ? wordml::Child(paragraph->children, "w", "pPr") : nullptr;
+    xmlNode* rPr = pPr ? wordml::Child(pPr->children, "w", "rPr") : nullptr;
+    for (xmlNode* c = rPr ? rPr->children : nullptr; c; c = c->next) {
+        if (wordml::Is(c, "w", "del") || wordml::Is(c, "w", "moveFrom")) {
+            FillRevisionMark(c, mark, 1);
+        } else if (wordml::Is(c, "w", "ins") || wordml::Is(c, "w", "moveTo")) {
+            FillRevisionMark(c, mark, 2);
+        } else if (wordml::Is(c, "aml", "annotation")) {
+            XRevisionMark found{};
+            FillRevisionMark(c, found, -1);
+            if (found.type == 1 || found.type == 2) mark = found;
+        } else {
+            continue;
+        }
+        if (mark.type == 2) break; // an insertion wins over a deletion, as for runs
+    }
+    return mark;
+}
+
+bool CWordMLImporter::PendingEnd()
+{
+    if (!fPendingEnd) return false;
+    // The records of the last run without its marks: the end carries only the mark's revision.
+    XForm& form = fBlock->form;
+    ClearForm(form);
+    form.txtData = 0;
+    form.fieldType = 0;
+    BbitClr(&form.changeBits, kFormTxtData);
+    BbitClr(&form.changeBits, kFormPicData);
+    BbitClr(&form.changeBits, kFormFieldType);
+    form.revision = fPendingMark;
+    if (fPendingMark.type != 0) BbitSet(&form.changeBits, kFormRevision);
+    else BbitClr(&form.changeBits, kFormRevision);
+    AppendUnit(fPendingEnd);
+    fPendingEnd = 0;
+    return true;
 }
 
 void CWordMLImporter::SetBlockRule(const XRule& rule, const XRule& rows)
@@ -234,6 +293,7 @@ bool CWordMLImporter::BuildChunk()
 {
     bool fresh = false;
     for (;;) {
+        if (PendingEnd()) return fresh;
         if (fPendingRowEnd == 1) {
             if (fTableRows) fTableRows->CopyTableRows();
             fBlockRows = nullptr;

@@ -2,6 +2,7 @@
 #include "TL_WordML_walker.h"
 
 #include <new>
+#include <string>
 #include <vector>
 
 #include "BAlloc.h"
@@ -43,15 +44,19 @@ void GrowGeometrically(CArray& array)
     if (array.fCount >= array.fAllocated && array.fCount > array.fGrowBy) array.fGrowBy = array.fCount;
 }
 
+// A run of an equation is read as a run: its text, with its own properties, where it stands.
 bool IsRunElement(xmlNode* n)
 {
-    return wordml::Is(n, "w", "r") || wordml::Is(n, "aml", "annotation") ||
+    return wordml::Is(n, "w", "r") || wordml::Is(n, "m", "r") || wordml::Is(n, "aml", "annotation") ||
            wordml::Is(n, "w", "bookmarkStart") || wordml::Is(n, "w", "bookmarkEnd") ||
            wordml::Is(n, "w", "commentRangeStart") || wordml::Is(n, "w", "commentRangeEnd");
 }
 
 // The nearest ancestor w:tr or w:tc, not looking past a text box.
-xmlNode* TableAncestor(xmlNode* n, char const* name) { return wordml::Ancestor(n, "w", name, {{"v", "textbox"}}); }
+xmlNode* TableAncestor(xmlNode* n, char const* name)
+{
+    return wordml::Ancestor(n, "w", name, {{"v", "textbox"}, {"w", "txbxContent"}});
+}
 
 template <class T>
 T* Owned(T* object)
@@ -87,7 +92,7 @@ TParagraphsArray::Run TParagraphsArray::MakeRun(xmlNode* element, const Paragrap
         xmlNode* p = element ? element->parent : nullptr;
         for (; p && p != owner.element; p = p->parent)
             if (wordml::Is(p, "w", "p") || wordml::Is(p, "w", "tr") || wordml::Is(p, "w", "tc") ||
-                wordml::Is(p, "v", "textbox")) {
+                wordml::Is(p, "v", "textbox") || wordml::Is(p, "w", "txbxContent")) {
                 shared = false;
                 break;
             }
@@ -364,13 +369,22 @@ void TNodesArray::BuildGraphicNodesArray(xmlNode* first)
     });
 }
 
-void TNodesArray::AddGraphicNode(xmlNode* n)
+void TNodesArray::AddGraphicNode(xmlNode* n, char const* partName)
 {
-    if (n->type == XML_ELEMENT_NODE && AcceptGraphic(n) && wordml::Child(n->children, "v", "textbox")) {
+    if (n->type != XML_ELEMENT_NODE) return;
+    if (AcceptGraphic(n) && wordml::Child(n->children, "v", "textbox")) {
         short found = 0;
         char const* id = GetPropAsChar(n, "id", found);
-        if (id) Append(Owned(new (std::nothrow) TNode(n, nullptr, nullptr, id, 0, 0)));
+        if (id) Append(Owned(new (std::nothrow) TNode(n, nullptr, partName, id, 0, 0)));
+    } else if (wordml::Is(n, "wps", "wsp")) {
+        AddDrawnTextBox(n, partName);
     }
+}
+
+void TNodesArray::AddDrawnTextBox(xmlNode* n, char const* partName)
+{
+    std::string name = DrawingTextBoxName(n);
+    if (!name.empty()) Append(Owned(new (std::nothrow) TNode(n, nullptr, partName, name.c_str(), 0, 0)));
 }
 
 TNode* TNodesArray::GetFirstNode()
@@ -390,10 +404,9 @@ TNode* TNodesArray::GetNextNode()
 
 TRow::TRow(xmlNode* tr) : fElement(tr), fCells(0)
 {
-    for (xmlNode* c = tr ? tr->children : nullptr; c; c = c->next) {
-        if (!VerifyNode(c, "w", "tc")) continue;
+    WordMLTableParts(tr, "tc", "trPr", [&](xmlNode* c) {
         if (fCells < INT16_MAX) fIndex.emplace(c, fCells++);
-    }
+    });
 }
 
 int16_t TRow::GetSize() { return fCells; }
@@ -421,15 +434,14 @@ void TTable::Recalculate(xmlNode* tbl, TStyle* style)
     if (tbl == fTable) return;
     fTable = tbl;
     if (tbl && fMeasured.emplace(tbl, true).second) {
-        int32_t rows = 0;
-        for (xmlNode* c = tbl->children; c; c = c->next)
-            if (VerifyNode(c, "w", "tr")) rows++;
+        // Rows wrapped in content controls or custom XML are the table's rows too.
+        std::vector<xmlNode*> rows;
+        WordMLTableParts(tbl, "tr", "tblPr", [&](xmlNode* tr) { rows.push_back(tr); });
         int32_t r = 0;
-        for (xmlNode* tr = tbl->children; tr; tr = tr->next) {
-            if (!VerifyNode(tr, "w", "tr")) continue;
+        for (xmlNode* tr : rows) {
             TRow row(tr);
             for (auto const& cell : row.fIndex)
-                fPositions.emplace(cell.first, Position{tbl, r, rows, cell.second, row.GetSize()});
+                fPositions.emplace(cell.first, Position{tbl, r, (int32_t)rows.size(), cell.second, row.GetSize()});
             r++;
         }
     }

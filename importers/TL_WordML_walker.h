@@ -10,6 +10,7 @@
 
 #include "BArray.h"
 #include "BBase.h"
+#include "TL_WordML_match.h"
 
 class CWordMLImporter;
 class TStyle;
@@ -53,6 +54,26 @@ void WordMLWalk(xmlNode* start, bool siblings, Visit&& visit)
             if (!n || n == top) return;
         }
     }
+}
+
+// The elements named name (w:tr of a table, w:tc of a row) among the children of parent, in
+// document order, also those wrapped in content controls, custom XML, smart tags or any
+// other element at any depth, as paragraphs are found; visit(node) sees each. Neither a
+// match nor the properties (propsName) nor a paragraph, run or nested table is gone into.
+template <class Visit>
+void WordMLTableParts(xmlNode* parent, const char* name, const char* propsName, Visit&& visit)
+{
+    if (!parent || !parent->children) return;
+    WordMLWalk(parent->children, true, [&](xmlNode* n) {
+        if (n->type != XML_ELEMENT_NODE) return false;
+        if (wordml::Is(n, "w", name)) {
+            visit(n);
+            return false;
+        }
+        return !(wordml::Is(n, "w", propsName) || wordml::Is(n, "w", "p") || wordml::Is(n, "w", "r") ||
+                 wordml::Is(n, "w", "tbl") || wordml::Is(n, "w", "sdtPr") || wordml::Is(n, "w", "customXmlPr") ||
+                 wordml::Is(n, "w", "smartTagPr"));
+    });
 }
 
 // The runs of a story and the paragraphs that hold them, kept in two flat lists: a story
@@ -131,9 +152,10 @@ public:
     virtual void BuildHdrFtrNodesArray(xmlNode* first, char const* partName, char const* name);
     virtual void BuildFtnEdnNodesArray(xmlNode* first, char const* partName, char const* name);
     virtual void BuildGraphicNodesArray(xmlNode* first);
-    // Appends n when it is a shape holding a text box; what BuildGraphicNodesArray does
-    // for each node it reaches.
-    void AddGraphicNode(xmlNode* n);
+    // Appends n when it is a shape holding a text box (VML, or DrawingML without a VML
+    // fallback); what BuildGraphicNodesArray does for each node it reaches. partName: the
+    // part whose relationships the story reads, null for the main part.
+    void AddGraphicNode(xmlNode* n, char const* partName = nullptr);
     virtual TNode* GetFirstNode();
     virtual TNode* GetNextNode();
 
@@ -141,6 +163,10 @@ public:
     void Append(TNode* node);
 
     int32_t fCursor;
+
+private:
+    // The DrawingML part of AddGraphicNode, out of the way of the test every node gets.
+    [[gnu::noinline]] void AddDrawnTextBox(xmlNode* n, char const* partName);
 };
 
 class TRow : public CBase {

@@ -365,6 +365,7 @@ int16_t CImportEngine::ImportStory(int16_t openSelector, int32_t index, XParamBl
         int32_t n = 0;
         int32_t empty = 0;
         CStory* last = nullptr; // the story that took the previous chunk as it was given
+        bool ended = false;     // the story's text so far ends with a paragraph end
         for (;;) {
             PollForStop(fWindow, fTask);
             block->ruleKept = 0;
@@ -374,7 +375,10 @@ int16_t CImportEngine::ImportStory(int16_t openSelector, int32_t index, XParamBl
             if (main) total += block->textLength > 0 ? block->textLength : 0;
             if (gPreferences.dumpMessages == 1) DumpParm(fSource->fName, block, (short)n);
             if (block->selector == kReplyYes && block->textLength <= 0) {
-                if (table) CloseTable(table, story, block);
+                if (table) {
+                    CloseTable(table, story, block);
+                    ended = true;
+                }
                 break;
             }
             if (block->textLength <= 0) last = nullptr;
@@ -392,6 +396,7 @@ int16_t CImportEngine::ImportStory(int16_t openSelector, int32_t index, XParamBl
                 }
             } else if (table) {
                 CloseTable(table, story, block);
+                ended = true;
                 last = nullptr;
                 // The anchor ended the paragraph.
                 drop = block->textLength == 1 && ((uint16_t*)block->textBuffer)[0] == kUnitParagraph;
@@ -400,6 +405,12 @@ int16_t CImportEngine::ImportStory(int16_t openSelector, int32_t index, XParamBl
                 CStory* target = table ? table : story;
                 if (block->ruleKept && target == last) target->KeepRule();
                 if (block->formKept && target == last) target->KeepForm();
+                if (target == story) {
+                    int32_t count = block->textLength;
+                    uint16_t unit = block->textEncoding == 0xFFFF ? ((uint16_t*)block->textBuffer)[count - 1]
+                                                                  : ((uint8_t*)block->textBuffer)[count - 1];
+                    ended = unit == kUnitParagraph;
+                }
                 target->ReadStory(block);
                 last = target;
             } else {
@@ -408,7 +419,9 @@ int16_t CImportEngine::ImportStory(int16_t openSelector, int32_t index, XParamBl
             if (main && !(fDescribe->flagsB & 0x40)) Report(total, estimate);
         }
 
-        if (main) {
+        // A story whose last paragraph ended is closed: a further end would make an empty
+        // paragraph with the last one's style and list, which a reader shows as one more.
+        if (main && !ended) {
             RecordCopies records(block);
             if (records.rule.level.ls != 0) {
                 BbitSet(&records.rule.changeBits, 38);
@@ -417,8 +430,8 @@ int16_t CImportEngine::ImportStory(int16_t openSelector, int32_t index, XParamBl
             uint16_t end[1] = {kUnitParagraph};
             story->SetText(end, 1, records.form, records.rule, records.page, 0);
             ClearForm(records.form);
-            Report(estimate, estimate);
         }
+        if (main) Report(estimate, estimate);
         Send(closeSelector, block);
         deleteIf(table);
         deleteIf(story);

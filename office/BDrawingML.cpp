@@ -183,6 +183,17 @@ void CPictureBuilder::DR_BuildElement(xmlNode* drawing, std::string& shape, std:
         return;
     }
     if (!VerifyNode(first, "wp", "inline")) return;
+    // RTF has no inline text box: one is a shape where it stands, so that its text is kept.
+    for (xmlNode* c = first->children; c; c = c->next) {
+        if (!VerifyNode(c, "a", "graphic")) continue;
+        xmlNode* data = FirstElement(c);
+        std::string uri;
+        if (VerifyNode(data, "a", "graphicData") && ShapeAttr(data, "uri", uri) &&
+            uri.find("wordprocessingShape") != std::string::npos && !DrawingTextBoxName(FirstElement(data)).empty()) {
+            DR_BuildAnchorElement(first, shape, prop, textBox, pict, crop, depth, count, inlined);
+            return;
+        }
+    }
     int32_t width = 0, height = 0;
     for (xmlNode* c = first->children; c; c = c->next) {
         if (c->type != XML_ELEMENT_NODE) continue;
@@ -297,10 +308,20 @@ void CPictureBuilder::DR_BuildAnchorElement(xmlNode* anchor, std::string& shape,
 int16_t CPictureBuilder::DR_TreatGraphicNode(xmlNode* graphic, std::string& shape, std::string& prop, std::string& textBox,
                                       Rect& pict, Rect& crop, int16_t& depth, int16_t& count, int16_t inlined)
 {
-    (void)textBox;
     xmlNode* data = FirstElement(graphic);
     std::string uri;
     if (!VerifyNode(data, "a", "graphicData") || !ShapeAttr(data, "uri", uri)) return 0;
+    if (uri.find("wordprocessingShape") != std::string::npos) {
+        // A text box: the token the writer replaces by the story of its text.
+        std::string name = DrawingTextBoxName(FirstElement(data));
+        if (name.empty()) return 0;
+        AddShapeProp(prop, "shapeType", "202");
+        textBox += ' ';
+        textBox += kTextBoxOpen;
+        AppendRTFText(textBox, name.c_str());
+        textBox += kTextBoxClose;
+        return 1;
+    }
     if (uri.find("picture") != std::string::npos) {
         int16_t before = count;
         DR_TreatPicture(data, shape, prop, pict, crop, depth, count);

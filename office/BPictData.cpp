@@ -340,8 +340,19 @@ int16_t CPictureBuilder::VM_SetPictureName(xmlNode* element, char*& name)
         for (const char* s : shapes)
             if (VerifyNode(c, "v", s) && CopyPictureName(c, name)) return 1;
     }
-    for (xmlNode* c = first; c; c = c->next)
-        if (VerifyNode(c, "w", "binData") && CopyPictureName(c, name)) return 1;
+    for (xmlNode* c = first; c; c = c->next) {
+        if (!VerifyNode(c, "w", "binData")) continue;
+        if (CopyPictureName(c, name)) return 1;
+        // Word 2003 names its pictures' data by w:name.
+        std::string data;
+        if (ShapeAttr(c, "name", data) && !data.empty()) {
+            if (!name) {
+                name = XStrDup(data.c_str());
+                FailedNIL(name, __LINE__, __FILE__);
+            }
+            return 1;
+        }
+    }
     return 0;
 }
 

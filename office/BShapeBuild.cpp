@@ -44,6 +44,19 @@ xmlNode* FindGraphicParent(xmlNode* element)
     return nullptr;
 }
 
+std::string DrawingTextBoxName(xmlNode* shape)
+{
+    if (!VerifyNode(shape, "wps", "wsp")) return std::string();
+    xmlNode* box = nullptr;
+    for (xmlNode* c = shape->children; c && !box; c = c->next)
+        if (VerifyNode(c, "wps", "txbx")) box = c;
+    bool content = false;
+    for (xmlNode* c = box ? box->children : nullptr; c && !content; c = c->next) content = VerifyNode(c, "w", "txbxContent");
+    if (!content) return std::string();
+    // The shape carries no name of its own that is sure to be unique: the node's tag is.
+    return "wps" + std::to_string((uint32_t)GetNodeUniqueTag(shape));
+}
+
 void AdjustArcSize(xmlNode*, std::string&) {}
 
 void CountPicture(int16_t& count)

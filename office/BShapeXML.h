@@ -13,6 +13,9 @@ bool ShapeAttr(xmlNode* node, const char* name, std::string& value);
 int16_t AcceptGraphic(xmlNode* element);
 // The nearest ancestor that AcceptGraphic accepts, or null.
 xmlNode* FindGraphicParent(xmlNode* element);
+// The name that a DrawingML shape holding a text box (wps:wsp with wps:txbx) gives both its
+// shape text and the story of its text; empty for any other element.
+std::string DrawingTextBoxName(xmlNode* shape);
 // Does nothing: round rectangles keep their default arc.
 void AdjustArcSize(xmlNode* element, std::string& prop);
 

@@ -151,6 +151,7 @@ int PTerminalDesktop::OpenURL(const std::string& url)
 
 int PTerminalDesktop::DefaultApplication(const std::string&, std::string& app)
 {
+    if (Testing()) return kAppNotFoundErr;
     app = platform::FindProgram("xdg-open");
     return app.empty() ? kAppNotFoundErr : 0;
 }
@@ -230,8 +231,8 @@ int PFakeDesktop::DefaultApplication(const std::string& extension, std::string& 
 {
     calls.push_back("DefaultApplication " + extension);
     Answer a;
-    a.path = "/usr/bin/xdg-open";
-    int r = Next(0, a);
+    a.path = defaultApplication;
+    int r = Next(defaultApplication.empty() ? (int)kAppNotFoundErr : 0, a);
     if (r == 0) app = a.path;
     return r;
 }

@@ -36,7 +36,8 @@ void SetDesktop(PDesktop* host);
 
 // The terminal: dialogs ask on the terminal when there is one and cancel
 // otherwise; programs start through xdg-open or the chosen program; sounds
-// play through the first player found. Under MARLET_TEST nothing is started.
+// play through the first player found. Under MARLET_TEST nothing is started
+// and no type has a default application, whatever the machine has installed.
 class PTerminalDesktop : public PDesktop {
 public:
     int ChooseFolder(const std::string& prompt, std::string& path) override;
@@ -50,8 +51,8 @@ public:
 };
 
 // Records every call as one line ("Open app|item|item") and answers from a
-// queue of scripted answers; an empty queue answers kCancel for dialogs and 0
-// for the rest.
+// queue of scripted answers; an empty queue answers kCancel for dialogs, the
+// default application below for DefaultApplication and 0 for the rest.
 class PFakeDesktop : public PDesktop {
 public:
     struct Answer {
@@ -61,6 +62,9 @@ public:
     };
     std::vector<std::string> calls;
     std::deque<Answer> answers;
+    // Every type's default application when none is scripted; empty: there is
+    // none (kAppNotFoundErr). A test that wants one makes it in its own folder.
+    std::string defaultApplication;
 
     void Script(int code, std::string path = "", std::string name = "")
     {

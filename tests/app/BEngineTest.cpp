@@ -62,8 +62,8 @@ TEST_F(Engine, DocumentBecomesIntermediateAndTarget)
     // The intermediate document: the source name cut at its last dot, plus ".xml".
     EXPECT_TRUE(CTestFolder::Exists(Intermediate("a.b")));
     EXPECT_TRUE(CTestFolder::Exists(In("a.b.rtf")));
-    EXPECT_EQ(CTestFolder::Read(In("a.b.rtf")), "Hello world<13><13>");
-    EXPECT_EQ(Joined(Events()), "document|sheet 0 a.b.rtf|open main|Hello world<13>|<13>|close main|end sheet|end document|");
+    EXPECT_EQ(CTestFolder::Read(In("a.b.rtf")), "Hello world<13>");
+    EXPECT_EQ(Joined(Events()), "document|sheet 0 a.b.rtf|open main|Hello world<13>|close main|end sheet|end document|");
     ASSERT_EQ(fWords.GetSize(), 1);
     EXPECT_EQ(Utf8(fWords.GetType(1)->fName), "a.b.rtf");
     EXPECT_EQ(fWords.GetType(1)->fDocKind, 24);
@@ -76,6 +76,17 @@ TEST_F(Engine, EmptyMainStoryStillEndsInAParagraph)
     MainStory(Source("empty.docx"), {});
     ASSERT_EQ(Convert({"empty.docx"}), 0);
     EXPECT_EQ(Joined(MainEvents()), "<13>|");
+}
+
+TEST_F(Engine, OnlyAnOpenLastParagraphIsEnded)
+{
+    // A story that ends inside its last paragraph gets the end; one whose last paragraph
+    // ended gets no empty paragraph more.
+    MainStory(Source("open.docx"), {ScriptChunk(u"one\r"), ScriptChunk(u"tail")});
+    MainStory(Source("closed.docx"), {ScriptChunk(u"one\r"), ScriptChunk(u"two\r")});
+    ASSERT_EQ(Convert({"open.docx", "closed.docx"}), 0);
+    EXPECT_EQ(CTestFolder::Read(In("open.rtf")), "one<13>tail<13>");
+    EXPECT_EQ(CTestFolder::Read(In("closed.rtf")), "one<13>two<13>");
 }
 
 TEST_F(Engine, FirstOfTwoFailsIsLoggedAndTheSecondConverts)
@@ -100,7 +111,7 @@ TEST_F(Engine, FirstOfTwoFailsIsLoggedAndTheSecondConverts)
     EXPECT_TRUE(fMessages.fShown.empty()); // a run of several documents is silent
     EXPECT_FALSE(CTestFolder::Exists(Intermediate("a"))); // no partial intermediate document
     EXPECT_FALSE(CTestFolder::Exists(In("a.rtf")));
-    EXPECT_EQ(CTestFolder::Read(In("b.rtf")), "fine<13><13>");
+    EXPECT_EQ(CTestFolder::Read(In("b.rtf")), "fine<13>");
     EXPECT_EQ(fWords.GetSize(), 1);
     EXPECT_EQ(fBlock.silent, 1);
     EXPECT_EQ(fBlock.lastImportError, 22);
@@ -218,7 +229,7 @@ TEST_F(Engine, WorkbookOfThreeSheetsBecomesAFolderOfFiles)
     }
     ASSERT_EQ(Convert({"Book.xlsx"}), 0);
     for (const char* sheet : {"Q1", "Q2", "Q3"})
-        EXPECT_EQ(CTestFolder::Read(In(std::string("Book.csv/") + sheet + ".csv")), std::string(sheet) + "<9>1<13><13>");
+        EXPECT_EQ(CTestFolder::Read(In(std::string("Book.csv/") + sheet + ".csv")), std::string(sheet) + "<9>1<13>");
     ASSERT_EQ(fSheets.GetSize(), 1);
     EXPECT_EQ(Utf8(fSheets.GetType(1)->fName), "Book.csv");
     EXPECT_EQ(fSheets.GetType(1)->fDocKind, 5);
@@ -272,7 +283,7 @@ TEST_F(Engine, NamesAreNumberedWhileTaken)
     CTestFolder::Write(In("Report1.rtf"), "older");
     MainStory(Source("Report.docx"), {ScriptChunk(u"new\r")});
     ASSERT_EQ(Convert({"Report.docx"}), 0);
-    EXPECT_EQ(CTestFolder::Read(In("Report2.rtf")), "new<13><13>");
+    EXPECT_EQ(CTestFolder::Read(In("Report2.rtf")), "new<13>");
     EXPECT_EQ(CTestFolder::Read(In("Report.rtf")), "old");
     EXPECT_EQ(CTestFolder::Read(In("Report1.rtf")), "older");
 }
@@ -366,7 +377,7 @@ TEST_F(Engine, UnwritableDestinationGoesToTheDefaultOutputFolder)
     fBlock.importerIndex = fBlock.exporterIndex = -1;
     gPreferences.docx.redirectCount = 0;
     ASSERT_EQ(CImportTask::CreateImportTask(&fBlock, 1), 0);
-    EXPECT_EQ(CTestFolder::Read(fHome / "Documents/Converted documents/version.rtf"), "kernel<13><13>");
+    EXPECT_EQ(CTestFolder::Read(fHome / "Documents/Converted documents/version.rtf"), "kernel<13>");
     EXPECT_EQ(gPreferences.docx.redirectCount, 1);
     EXPECT_TRUE(CTestFolder::Exists(Intermediate("version"))); // a name without a dot stays whole
 }
@@ -418,7 +429,7 @@ TEST_F(Engine, PlainRunLongerThanAChunkGoesOutInPieces)
     MainStory(Source("long.docx"), {ScriptChunk(std::u16string(30000, u'x')), ScriptChunk(std::u16string(10000, u'x') + u"\r")});
     ASSERT_EQ(Convert({"long.docx"}), 0);
     std::vector<std::string> main = MainEvents();
-    ASSERT_EQ(main.size(), 3u) << Joined(main);
+    ASSERT_EQ(main.size(), 2u) << Joined(main);
     EXPECT_EQ(main[0], std::string(32767, 'x'));
     EXPECT_EQ(main[1], std::string(40000 - 32767, 'x') + "<13>");
 }
@@ -459,7 +470,7 @@ TEST_F(Engine, EmptySubStoryIsAnEmptyStory)
     EXPECT_TRUE(fMessages.fShown.empty());
     // The second header keeps its place: the empty one sends nothing.
     EXPECT_EQ(Joined(Events()),
-              "document|sheet 0 h.rtf|open header|head<13>|close header|open main|body<13>|<13>|close main|end sheet|"
+              "document|sheet 0 h.rtf|open header|head<13>|close header|open main|body<13>|close main|end sheet|"
               "end document|");
 }
 
@@ -474,11 +485,11 @@ TEST_F(Engine, TablesByTheExportersTableMode)
     };
     const Case cases[] = {
         // Cells with their cell ends, as an exporter that writes tables takes them.
-        {1, "A|<16>|B|<16>|<16>|<13>|After<13>|<13>|"},
+        {1, "A|<16>|B|<16>|<16>|<13>|After<13>|"},
         // Label lines, every cell on a paragraph of its own.
-        {3, "[Table]<13>|A|<13>|B|<13>|<13>|[End of table]<13>|<13>|After<13>|<13>|"},
+        {3, "[Table]<13>|A|<13>|B|<13>|<13>|[End of table]<13>|<13>|After<13>|"},
         // Nothing for the table.
-        {4, "<13>|After<13>|<13>|"},
+        {4, "<13>|After<13>|"},
     };
     for (const Case& c : cases) {
         Scripts().clear();
@@ -513,7 +524,7 @@ TEST_F(Engine, SubStoryPoliciesForUnclaimedFootnotes)
     // A fresh record: the anchor reaches the exporter as nothing.
     script(Source("n0.docx"));
     ASSERT_EQ(Convert({"n0.docx"}), 0);
-    EXPECT_EQ(Joined(MainEvents()), "Text|<13>|<13>|");
+    EXPECT_EQ(Joined(MainEvents()), "Text|<13>|");
 
     // Numbered lines in place, the notes appended after the main story.
     Events().clear();
@@ -521,14 +532,14 @@ TEST_F(Engine, SubStoryPoliciesForUnclaimedFootnotes)
     gPreferences.numberedLines[kStoryFootnote + 1] = 1;
     script(Source("n3.docx"));
     ASSERT_EQ(Convert({"n3.docx"}), 0);
-    EXPECT_EQ(Joined(MainEvents()), "Text|[Footnote 1]|<13>|<13>|[1]| Note<13>|");
+    EXPECT_EQ(Joined(MainEvents()), "Text|[Footnote 1]|<13>|[1]| Note<13>|");
 
     // In place between label lines.
     Events().clear();
     gPreferences.subStoryModes[kStoryFootnote + 1] = kPolicyInPlace;
     script(Source("n2.docx"));
     ASSERT_EQ(Convert({"n2.docx"}), 0);
-    EXPECT_EQ(Joined(MainEvents()), "Text|[Footnote]<13>| Note<13>|[End of footnote]<13>|<13>|<13>|");
+    EXPECT_EQ(Joined(MainEvents()), "Text|[Footnote]<13>| Note<13>|[End of footnote]<13>|<13>|");
 
     // An exporter that takes footnotes gets the anchor and the story.
     Events().clear();
@@ -536,7 +547,7 @@ TEST_F(Engine, SubStoryPoliciesForUnclaimedFootnotes)
     script(Source("n9.docx"));
     ASSERT_EQ(Convert({"n9.docx"}), 0);
     EXPECT_EQ(Joined(Events()),
-              "document|sheet 0 n9.rtf|open footnote|<2>| Note<13>|close footnote|open main|Text|<27>|<13>|<13>|"
+              "document|sheet 0 n9.rtf|open footnote|<2>| Note<13>|close footnote|open main|Text|<27>|<13>|"
               "close main|end sheet|end document|");
 }
 
@@ -565,13 +576,13 @@ TEST_F(Engine, PicturesPassOnlyWhenTheSettingsLetThem)
     };
     script(Source("p.docx"));
     ASSERT_EQ(Convert({"p.docx"}), 0);
-    EXPECT_EQ(Joined(MainEvents()), "a|<1>+picture|b<13>|<13>|");
+    EXPECT_EQ(Joined(MainEvents()), "a|<1>+picture|b<13>|");
 
     Events().clear();
     gSettings.switches = 0x60;
     script(Source("q.docx"));
     ASSERT_EQ(Convert({"q.docx"}), 0);
-    EXPECT_EQ(Joined(MainEvents()), "a|b<13>|<13>|");
+    EXPECT_EQ(Joined(MainEvents()), "a|b<13>|");
 }
 
 TEST_F(Engine, EightBitExportersGetTheTextOfTheRunsEncoding)
@@ -579,14 +590,14 @@ TEST_F(Engine, EightBitExportersGetTheTextOfTheRunsEncoding)
     fWordExp.flagsB = 3 << 2; // no UTF-16 chunks
     MainStory(Source("e.docx"), {ScriptChunk(u"caf\u00E9\r")});
     ASSERT_EQ(Convert({"e.docx"}), 0);
-    EXPECT_EQ(Joined(MainEvents()), "caf\xE9\r|\r|");
+    EXPECT_EQ(Joined(MainEvents()), "caf\xE9\r|");
 }
 
 TEST_F(Engine, TableThatEndsTheStoryIsAnchoredBeforeTheLastParagraph)
 {
     MainStory(Source("end.docx"), {Plain(u"x\r"), Cell(u"A\x10"), Cell(u"\x10", true)});
     ASSERT_EQ(Convert({"end.docx"}), 0);
-    EXPECT_EQ(Joined(MainEvents()), "x<13>|A|<16>|<16>|<13>|<13>|");
+    EXPECT_EQ(Joined(MainEvents()), "x<13>|A|<16>|<16>|<13>|");
 }
 
 namespace {
@@ -723,7 +734,7 @@ TEST_F(Engine, ExportOnlyReplaysIntermediateDocumentsToTheWorkFolder)
     fBlock.engineNames = 1;
     fBlock.importerIndex = fBlock.exporterIndex = -1;
     ASSERT_EQ(CExportTask::CreateExportTask(&fBlock, 1), 0);
-    EXPECT_EQ(CTestFolder::Read(fHome / "Desktop/again.rtf"), "once more<13><13>");
+    EXPECT_EQ(CTestFolder::Read(fHome / "Desktop/again.rtf"), "once more<13>");
 
     // A damaged intermediate document fails the run, and the failure is shown.
     CTestFolder::Write(Intermediate("broken"), "<Root_Storage SHEETS=\"1\"/>");

@@ -562,6 +562,8 @@ TEST_F(MarletTest, AnOfferThatIsNotTakenLeavesTheFailureShown)
 {
     auto run = [](std::vector<std::string> args) { return RunMain(std::move(args)); };
     WritePreferences();
+    CTestFolder::Write(fFolder / "viewer", "#!/bin/sh\n");
+    fDesktop.defaultApplication = fFolder / "viewer";
     PFakeConfirmHost confirm;
     PConfirmHostScope confirmScope(&confirm);
     for (int16_t answer : {0, 1}) {

@@ -51,7 +51,9 @@ TEST(ParallelRuns, SameNamedWorkbooksKeepTheirOwnCells)
     CTestFolder home;
     // One user: one home, one temporary folder, one preferences file for every run.
     std::vector<std::string> env = {"HOME=" + home.Path(), "TMPDIR=" + home.Path(), "XDG_RUNTIME_DIR=",
-                                    "XDG_CONFIG_HOME=" + home / "config", "LC_ALL=C"};
+                                    "XDG_CONFIG_HOME=" + home / "config", "LC_ALL=C",
+                                    // the results are not opened nor a sound played on the desktop
+                                    "MARLET_TEST=1"};
     if (const char* res = std::getenv("MARLET_RESOURCES")) env.push_back(std::string("MARLET_RESOURCES=") + res);
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());

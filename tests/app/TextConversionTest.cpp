@@ -81,7 +81,7 @@ TEST_F(TextConversion, PlainTextKeepsRunsAndTheirEncodings)
     std::string text = CTestFolder::Read(In("runs.txt"));
     std::string sjis;
     for (int i = 0; i < 40000; i++) sjis += "\x93\xFA";
-    const std::string expected = "Bold caf\xE9\r\xC6\xE7\r" + sjis + "\r\r";
+    const std::string expected = "Bold caf\xE9\r\xC6\xE7\r" + sjis + "\r";
     EXPECT_EQ(text.size(), expected.size());
     EXPECT_TRUE(text == expected) << text.substr(0, 16);
 
@@ -102,7 +102,7 @@ TEST_F(TextConversion, UnicodeTextIsBigEndianAfterItsMark)
     std::strcpy(gPreferences.docx.exporterName, "Unicode");
     ASSERT_EQ(Convert({"u.docx"}), 0);
     EXPECT_EQ(CTestFolder::Read(In("u.txt")),
-              std::string("\xFE\xFF\x00\x41\x00\x62\x05\xD0\x00\x0D\x00\x78\x00\x0D\x00\x79\x00\x0D\x00\x0D", 20));
+              std::string("\xFE\xFF\x00\x41\x00\x62\x05\xD0\x00\x0D\x00\x78\x00\x0D\x00\x79\x00\x0D", 18));
     uint32_t type = 0;
     EXPECT_TRUE(OnlyResource(In("u.txt"), type).empty()); // its resource fork stays empty
 }

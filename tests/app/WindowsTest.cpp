@@ -371,10 +371,13 @@ TEST_F(WindowsTest, PreferencesCancelKeepsTheRecordAndCancelledDialogsRestoreThe
 
 TEST_F(WindowsTest, PreferencesForThisRequestApplyAndSetTheFlag)
 {
-    fDesktop.Script(0, "/tmp");
+    CTestFolder dir;
+    const std::string chosen = dir / "Out";
+    mkdir(chosen.c_str(), 0700);
+    fDesktop.Script(0, chosen);
     int16_t requestOnly = 0;
     Preferences record = gPreferences;
-    fHost.fScript.push_back(Press("Preferences", 4016, {{16, 2}}));  // chosen folder: /tmp
+    fHost.fScript.push_back(Press("Preferences", 4016, {{16, 2}}));  // chosen folder: Out
     fHost.fScript.push_back(Press("Preferences", 4002));
     CPrefWindow window(&record, &requestOnly);
     window.Run();
@@ -382,8 +385,8 @@ TEST_F(WindowsTest, PreferencesForThisRequestApplyAndSetTheFlag)
     EXPECT_EQ(record.xlsx.destinationMode, kChosenFolder);
     std::string name;
     NameToUTF8(record.xlsx.chosenName, name);
-    EXPECT_EQ(name, "tmp");
-    EXPECT_EQ(fHost.Find("Preferences")->fControls[17].text, u"/tmp");
+    EXPECT_EQ(name, "Out");
+    EXPECT_EQ(fHost.Find("Preferences")->fControls[17].text, std::u16string(chosen.begin(), chosen.end()));
 }
 
 // ---------------------------------------------------------------------------

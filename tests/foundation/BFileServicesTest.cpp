@@ -86,7 +86,9 @@ TEST_F(ServicesTest, NamesVolumesAndLaunching)
     EXPECT_EQ(fFake.calls.back(), "OpenURL https://example.invalid/");
     EXPECT_EQ(CFile::PlaySoundFile(N("report.docx"), N(dir.Path())), 0);
     EXPECT_EQ(fFake.calls.back(), "PlaySound " + dir / "report.docx");
+    EXPECT_EQ(CFile::GetDefaultApplication(0, 0, "docx", name, folder), kAppNotFoundErr);
+    fFake.defaultApplication = dir / "viewer";
     EXPECT_EQ(CFile::GetDefaultApplication(0, 0, "docx", name, folder), 0);
-    EXPECT_EQ(S(name), "xdg-open");
-    EXPECT_EQ(S(folder), "/usr/bin/");
+    EXPECT_EQ(S(name), "viewer");
+    EXPECT_EQ(S(folder), dir.Path());
 }

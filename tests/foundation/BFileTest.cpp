@@ -136,20 +136,22 @@ TEST_F(FileTest, NamesAreNeverJoinedUnchecked)
 
 TEST_F(FileTest, GetInfoAndFullPaths)
 {
-    CFile f(N("Report.DOCX"), N("/x/"));
+    const std::string missing = fDir / "x/";
+    CFile f(N("Report.DOCX"), N(missing));
     unsigned long type, creator;
     char name[256], ext[256];
     EXPECT_NE(f.GetInfo(type, creator, name, ext), 0); // the folder is missing
     EXPECT_STREQ(name, "Report.DOCX");
     EXPECT_STREQ(ext, "docx");
     EXPECT_EQ(type, kUnknownFileType);
-    CFile g(N("README"), N("/x/"));
+    CFile g(N("README"), N(missing));
     g.GetInfo(type, creator, name, ext);
     EXPECT_STREQ(ext, "???");
-    CFile a(N("a.txt"), N("/x/"));
+    CFile a(N("a.txt"), N(missing));
     HFSUniStr255 out;
-    EXPECT_EQ(S(*a.Full(out)), "/x/a.txt/");
-    EXPECT_EQ(std::u16string((char16_t*)a.Full()), u"/x/a.txt");
+    EXPECT_EQ(S(*a.Full(out)), missing + "a.txt/");
+    const std::string full = missing + "a.txt";
+    EXPECT_EQ(std::u16string((char16_t*)a.Full()), std::u16string(full.begin(), full.end()));
 }
 
 TEST_F(FileTest, TemporaryNamesAreReusedAndRemoved)

@@ -262,7 +262,9 @@ TEST(WinWord2007, HeaderTargetsStayInsideThePackage)
     p.parts["word/header1.xml"] = hdr;
     p.Relation("rId1", "header", "header1.xml");
     p.Relation("rId2", "header", "http://example.com/header.xml", true);
-    p.Relation("rId3", "footer", "../../../../etc/hostname");
+    // Climbing past the root does not stop at it: the footer at the top is not this target.
+    p.parts["footer1.xml"] = std::string("<w:ftr xmlns:w=\"") + word::kW + "\"><w:p><w:r><w:t>outside</w:t></w:r></w:p></w:ftr>";
+    p.Relation("rId3", "footer", "../../../../footer1.xml");
     word::Result r = Open(p);
     ASSERT_EQ(r.code, 0);
     ASSERT_EQ(r.Count(kStoryHeader), 1u);

@@ -75,11 +75,11 @@ TEST(WordMLReader, SpecialElementsInDocumentOrder)
         {"<w:br w:type=\"column\"/>", u"\u0006\r"},
         {"<w:br w:type=\"text-wrapping\"/><w:br w:type=\"textWrapping\"/><w:br w:type=\"odd\"/>", u"\u0005\u0005\r"},
         {"<w:noBreakHyphen/><w:softHyphen/><w:cr/>", u"\u0016\u001a\r\r"},
-        {"<w:footnoteReference w:id=\"1\"/><w:t>lost</w:t>", u"\u001b\r"},
+        {"<w:footnoteReference w:id=\"1\"/><w:t>kept</w:t>", u"\u001bkept\r"},
         {"<w:endnoteReference w:id=\"1\"/>", u"\u001c\r"},
         {"<w:commentReference w:id=\"1\"/>", u"\u000e\r"},
         {"<w:sym w:font=\"Wingdings\" w:char=\"F04A\"/>", u"\uF04A\r"},
-        {"<w:instrText> PAGE </w:instrText>", u" PAGE \r"},
+        {"<w:fldChar w:fldCharType=\"begin\"/><w:instrText> PAGE </w:instrText>", u"\u0018 PAGE \r"},
         {"<w:fldChar w:fldCharType=\"separate\"/>", u"\u0019\r"},
         {"<w:fldChar w:fldCharType=\"end\"/>", u"\u0014\r"},
         {"<w:delText>gone</w:delText>", u"gone\r"},
@@ -103,7 +103,7 @@ TEST(WordMLReader, FieldsBookmarksAndRevisions)
         P("<w:ins w:author=\"Ann\" w:date=\"2006-03-15T10:40:00Z\">" + T("new") + "</w:ins><w:del>" +
           R("<w:delText>old</w:delText>") + "</w:del>")));
     Story s = r.Main();
-    ASSERT_EQ(s.chunks.size(), 11u);
+    ASSERT_EQ(s.chunks.size(), 14u);
     EXPECT_EQ(s.chunks[0].text, u"PAGE{34");
     EXPECT_EQ(s.chunks[0].txtData, 24);
     EXPECT_EQ(s.chunks[0].fieldType, 1);
@@ -112,20 +112,29 @@ TEST(WordMLReader, FieldsBookmarksAndRevisions)
     EXPECT_EQ(s.chunks[2].fieldType, 3); // the form field decides the kind
     EXPECT_EQ(s.chunks[3].text, u"x");
     EXPECT_EQ(s.chunks[3].txtData, 80);
-    EXPECT_EQ(s.chunks[5].text, u"Q\r");
+    // A mark that ends its paragraph leaves the paragraph end to a plain chunk of its own.
+    EXPECT_EQ(s.chunks[5].text, u"Q");
     EXPECT_EQ(s.chunks[5].txtData, 81);
-    EXPECT_EQ(s.chunks[6].text, u"\u001d");
-    EXPECT_EQ(s.chunks[6].txtData, 82);
-    EXPECT_EQ(s.chunks[6].revision.id, -333);
-    EXPECT_EQ(s.chunks[8].txtData, 83);
-    EXPECT_EQ(s.chunks[8].revision.id, 7);
-    EXPECT_EQ(s.chunks[9].text, u"new");
-    EXPECT_EQ(s.chunks[9].revision.type, 2);
-    EXPECT_EQ(s.chunks[9].revision.author, 1);
-    EXPECT_EQ(s.chunks[9].revision.date, 111377064);
-    EXPECT_EQ(s.chunks[10].text, u"old\r");
-    EXPECT_EQ(s.chunks[10].revision.type, 1);
-    EXPECT_EQ(s.chunks[10].revision.author, 0);
+    EXPECT_EQ(s.chunks[6].text, u"\r");
+    EXPECT_EQ(s.chunks[6].txtData, 0);
+    EXPECT_EQ(s.chunks[7].text, u"\u001d");
+    EXPECT_EQ(s.chunks[7].txtData, 82);
+    EXPECT_EQ(s.chunks[7].revision.id, -333);
+    EXPECT_EQ(s.chunks[9].text, u"\u001d");
+    EXPECT_EQ(s.chunks[9].txtData, 83);
+    EXPECT_EQ(s.chunks[9].revision.id, 7);
+    EXPECT_EQ(s.chunks[10].text, u"\r");
+    EXPECT_EQ(s.chunks[10].txtData, 0);
+    EXPECT_EQ(s.chunks[11].text, u"new");
+    EXPECT_EQ(s.chunks[11].revision.type, 2);
+    EXPECT_EQ(s.chunks[11].revision.author, 1);
+    EXPECT_EQ(s.chunks[11].revision.date, 111377064);
+    EXPECT_EQ(s.chunks[12].text, u"old");
+    EXPECT_EQ(s.chunks[12].revision.type, 1);
+    EXPECT_EQ(s.chunks[12].revision.author, 0);
+    // The paragraph mark is not deleted with the run before it.
+    EXPECT_EQ(s.chunks[13].text, u"\r");
+    EXPECT_EQ(s.chunks[13].revision.type, 0);
 }
 
 TEST(WordMLReader, HyperlinkFieldHoldsAllItsRuns)
@@ -349,9 +358,10 @@ TEST(WordMLReader, HostileDocumentsStayBounded)
     ASSERT_TRUE(b.Load(P("<w:fldSimple w:instr=\"" + instr + "\">" + T("r") + "</w:fldSimple>") + P(T("after"))));
     Story f = b.Main();
     EXPECT_EQ(b.fLastCode, 0);
-    ASSERT_EQ(f.chunks.size(), 2u);
+    ASSERT_EQ(f.chunks.size(), 3u);
     EXPECT_LE(f.chunks[0].text.size(), 10241u);
-    EXPECT_EQ(f.chunks[1].text, u"after\r");
+    EXPECT_EQ(f.chunks[1].text, u"\r");
+    EXPECT_EQ(f.chunks[2].text, u"after\r");
 
     // A symbol of value 0 alone does not end the story.
     Reader c;

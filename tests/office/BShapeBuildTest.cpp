@@ -255,6 +255,33 @@ TEST(DrawingML, PicturesComeFromInsideThePackageOnly)
     }
 }
 
+// A text box drawn as a DrawingML shape, anchored or in line, is a text-box shape whose
+// token names the story of its text; a shape without a text box leaves nothing behind.
+TEST(DrawingML, TextBoxesAreShapesThatNameTheirStory)
+{
+    const std::string wps = "xmlns:wps=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\"";
+    auto drawing = [&](const char* frame, const std::string& inside) {
+        return std::string("<w:drawing><wp:") + frame + " " + wps +
+               "><wp:extent cx=\"635000\" cy=\"317500\"/><wp:docPr id=\"3\" name=\"Box\"/><a:graphic><a:graphicData "
+               "uri=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\"><wps:wsp>" + inside +
+               "<wps:bodyPr/></wps:wsp></a:graphicData></a:graphic></wp:" + frame + "></w:drawing>";
+    };
+    const std::string box = "<wps:txbx><w:txbxContent><w:p/></w:txbxContent></wps:txbx>";
+    for (const char* frame : {"anchor", "inline"}) {
+        Doc d(drawing(frame, box));
+        std::string name = DrawingTextBoxName(d.Find("wps", "wsp"));
+        ASSERT_FALSE(name.empty()) << frame;
+        CPictureBuilder p(d.Find("w", "drawing"));
+        std::string s = ShapeText(p);
+        EXPECT_NE(s.find("{\\sp{\\sn shapeType}{\\sv 202}}"), std::string::npos) << frame;
+        EXPECT_NE(s.find("{\\shptxt UUTT8SS" + name + "VV9WW}"), std::string::npos) << frame << ": " << s;
+    }
+    Doc plain(drawing("anchor", "<wps:spPr/>"));
+    EXPECT_TRUE(DrawingTextBoxName(plain.Find("wps", "wsp")).empty());
+    CPictureBuilder p(plain.Find("w", "drawing"));
+    EXPECT_EQ(p.fRTFData, nullptr);
+}
+
 TEST(VML, TextBoxShapeGivesTheGoldenShapeText)
 {
     Doc d(kVmlTextBox);

@@ -7,6 +7,7 @@
 #include "BAlloc.h"
 #include "BXMLUtilities.h"
 #include "Mutator.h"
+#include "TestFolder.h"
 
 namespace {
 
@@ -84,7 +85,10 @@ TEST(XMLFuzz, EntitiesAndNestingStayBounded)
     }
     laughs += "]><d>&k;</d>";
     ParseAndWalk(laughs);
-    ParseAndWalk("<?xml version=\"1.0\"?><!DOCTYPE d [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><d>&x;</d>");
+    CTestFolder outside;
+    CTestFolder::Write(outside / "secret.txt", "outside");
+    ParseAndWalk("<?xml version=\"1.0\"?><!DOCTYPE d [<!ENTITY x SYSTEM \"file://" + outside / "secret.txt" +
+                 "\">]><d>&x;</d>");
     ParseAndWalk("<?xml version=\"1.0\"?><!DOCTYPE d SYSTEM \"http://example.invalid/d.dtd\"><d/>");
     ParseAndWalk(Nested("<w:p xmlns:w=\"urn:w\">", "</w:p>", 100000, "x"));
     ParseAndWalk(Nested("<a>", "</a>", 200, "<b c=\"" + std::string(100000, 'v') + "\"/>"));

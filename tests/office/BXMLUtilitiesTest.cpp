@@ -7,6 +7,7 @@
 #include "BAlloc.h"
 #include "BFailure.h"
 #include "BXMLUtilities.h"
+#include "TestFolder.h"
 
 namespace {
 
@@ -281,12 +282,18 @@ TEST(XMLUtilities, ParseRefusesHostileDocuments)
         EXPECT_EQ(code, kFailSilent);
     }
 
-    // External entities and DTDs are never loaded.
-    std::string external = "<!DOCTYPE a SYSTEM \"/etc/hostname\" [<!ENTITY e SYSTEM \"/etc/passwd\">]><a>&e;</a>";
+    // External entities and DTDs are never loaded: neither the entity's text nor the DTD's
+    // default attribute reaches the tree.
+    CTestFolder outside;
+    CTestFolder::Write(outside / "secret.txt", "outside");
+    CTestFolder::Write(outside / "a.dtd", "<!ATTLIST a from CDATA \"dtd\">");
+    std::string external = "<!DOCTYPE a SYSTEM \"" + outside / "a.dtd" + "\" [<!ENTITY e SYSTEM \"" +
+                           outside / "secret.txt" + "\">]><a>&e;</a>";
     ASSERT_EQ(ParseXMLMemory(external.data(), external.size(), doc), 0);
     xmlChar* content = xmlNodeGetContent(xmlDocGetRootElement(doc));
     EXPECT_STREQ((char const*)content, "");
     xmlFree(content);
+    EXPECT_FALSE(xmlHasProp(xmlDocGetRootElement(doc), (const xmlChar*)"from"));
     xmlFreeDoc(doc);
 
     // Nesting beyond the library's limit is a fatal error, not a deep tree.

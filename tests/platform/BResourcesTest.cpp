@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "BResources.h"
+#include "TestFolder.h"
 
 namespace {
 void Collect(void* context, const std::string& key, const std::u16string& value)
@@ -18,9 +19,11 @@ void Collect(void* context, const std::string& key, const std::u16string& value)
 TEST(Resources, FolderFromTheEnvironmentThenBesideTheProgram)
 {
     std::string old = getenv("MARLET_RESOURCES") ? getenv("MARLET_RESOURCES") : "";
-    setenv("MARLET_RESOURCES", "/some/where", 1);
+    CTestFolder empty;
+    const std::string where = empty / "where";
+    setenv("MARLET_RESOURCES", where.c_str(), 1);
     BReloadResources();
-    EXPECT_STREQ(BGetResourcesFolder(), "/some/where/");
+    EXPECT_EQ(BGetResourcesFolder(), where + "/");
     EXPECT_EQ(BGetLocalizedString("10181"), nullptr); // no table there
 
     unsetenv("MARLET_RESOURCES");

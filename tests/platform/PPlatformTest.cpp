@@ -108,6 +108,7 @@ TEST(Desktop, TerminalHostUnderTests)
     EXPECT_EQ(host.ChooseSave("", path, name), PDesktop::kCancel);
     EXPECT_EQ(host.Open({"/nonexistent"}, ""), 0); // nothing is started under tests
     EXPECT_EQ(host.OpenURL("--help"), kParamErr);
+    EXPECT_EQ(host.DefaultApplication("docx", path), kAppNotFoundErr); // whatever the machine has
     host.PlaySound("/nonexistent.aiff");
 }
 
