@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 
 #include "BAboutWindow.h"
@@ -173,13 +174,15 @@ void PopulateExportOnlyMenu() {}
 void KeepDocuments(CTypeArray& documents)
 {
     if (!gMainWindow) return;
+    // The engine listed each document it queued; the entry keeps its command number.
     for (int32_t i = 1; i <= documents.GetSize(); i++) {
         CType* e = documents.GetType(i);
-        if (!e || e->fCode != 0) continue;
-        if (gMainWindow->GetType(*e) != 0) continue;
-        CType copy = *e;
-        copy.SetCommand((uint32_t)gMainWindow->UniqueCmnd());
-        gMainWindow->AddType(copy, 1);
+        if (!e) continue;
+        CType* listed = gMainWindow->GetType(gMainWindow->GetType(*e));
+        if (!listed) continue;
+        listed->fCode = e->fCode;
+        listed->fCode2 = e->fCode2;
+        std::memcpy(listed->fMessage, e->fMessage, sizeof listed->fMessage);
     }
     gMainWindow->UpdateRecentList();
 }
@@ -209,10 +212,11 @@ int DesktopMain(int argc, char** argv)
             DoExit();
         }
     };
-    app.open = [](const std::vector<std::string>& paths) {
+    app.open = [](const std::vector<std::string>& paths, bool option) {
         XRequest r;
         r.kind = XRequest::kDocuments;
         r.paths = paths;
+        r.option = option;
         Request(r);
     };
     sLoopRunning = true;

@@ -38,7 +38,8 @@ void QuitDesktopLoop();
 // The export-only menu stays empty (see the closing note of the windows).
 void PopulateExportOnlyMenu();
 
-// The documents of one request and how each fared, given to the main window's list.
+// How each document of one request fared (its outcome code, second code and message),
+// given to its entry in the main window's list, where the engine listed it when queued.
 void KeepDocuments(CTypeArray& documents);
 
 // A display can be had (DISPLAY or WAYLAND_DISPLAY set and the desktop host built).

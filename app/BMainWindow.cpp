@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "BDesktop.h"
+#include "BEngineTask.h"
 #include "BFailure.h"
 #include "BFile.h"
 #include "BFolders.h"
@@ -22,7 +23,7 @@
 #include "BString.h"
 #include "Marlet.h"
 #include "BResources.h"
-#include "PLaunch.h"
+#include "PDesktop.h"
 
 CMainWindow* gMainWindow = nullptr;
 
@@ -34,6 +35,12 @@ enum : int16_t {
     kStrListFile = 10704,
     kStrHelpFolder = 10721,
     kStrWebAddress = 10731,
+};
+
+const char kDesktopEntry[] = "marlet.desktop";
+const char* const kDocumentTypes[] = {
+    "application/vnd.openxmlformats-officedocument.wordprocessingml.document",
+    "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",
 };
 
 std::string Localized8(int16_t id)
@@ -81,6 +88,34 @@ bool Exists(const std::string& path)
 {
     struct stat st;
     return lstat(path.c_str(), &st) == 0;
+}
+
+// The project's page is its README in the bundle (localized string 10731 names it); empty
+// when the bundle holds none.
+std::string ReadMePath()
+{
+    uint16_t name[256];
+    std::memset(name, 0, sizeof name);
+    Bstrget(name, kStrWebAddress);
+    return WUTF8(WUnits(GetLocalizedFileName(name)));
+}
+
+// A full path as a file address: every byte but the unreserved ones and "/" escaped.
+std::string FileURL(const std::string& path)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string url = "file://";
+    for (unsigned char c : path) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (plain || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+            url += (char)c;
+        } else {
+            url += '%';
+            url += kHex[c >> 4];
+            url += kHex[c & 15];
+        }
+    }
+    return url;
 }
 
 } // namespace
@@ -132,6 +167,10 @@ std::u16string CMainWindow::RowText(int32_t position, const CType& entry)
 CMainWindow::CMainWindow() : CWindow("Window", "Main", 5000), fList(new CTypeArray)
 {
     gMainWindow = this;
+    gMainWindowList = fList;
+    gMainWindowListChanged = [] {
+        if (gMainWindow) gMainWindow->UpdateRecentList();
+    };
     HandleInitialize();
     PopulateHelpMenu();
     UpdateRecentList();
@@ -155,6 +194,10 @@ CMainWindow::~CMainWindow()
     } catch (std::exception&) {
     }
     if (gMainWindow == this) gMainWindow = nullptr;
+    if (gMainWindowList == fList) {
+        gMainWindowList = nullptr;
+        gMainWindowListChanged = nullptr;
+    }
     delete fList;
 }
 
@@ -174,6 +217,7 @@ int16_t CMainWindow::HandleInitialize()
     EnableEntryCommands(0);
     // The menus are the window's own: their commands are set once, as they stand.
     HandleUpdate();
+    SetMenuItemEnabled(20501, ReadMePath().empty() ? 0 : 1);
     if (gFullInterface != 1) {
         // The compact window shows the area down to control 5001 with even margins.
         PFrame a = fWindow->GetFrame(Index(kSizeLeft)), b = fWindow->GetFrame(Index(kSizeBottom));
@@ -283,10 +327,11 @@ int16_t CMainWindow::HandleCommand(int32_t command)
             DoPreferences(nullptr, nullptr);
             return 1;
         case 20501: {
+            std::string readMe = ReadMePath();
+            if (readMe.empty()) return 1;
             HFSUniStr255 url{};
-            uint16_t text[256];
-            Bstrget(text, kStrWebAddress);
-            hfscpy(url, text);
+            std::string address = FileURL(readMe);
+            if (!UTF8ToName(address.data(), address.size(), url)) return 1;
             CFile::LaunchURL(url);
             return 1;
         }
@@ -420,9 +465,18 @@ int16_t CMainWindow::InstallDefaultApplication(int16_t force)
         if (!home || !*home) return 0;
         const char* data = getenv("XDG_DATA_HOME");
         std::string apps = (data && *data ? std::string(data) : std::string(home) + "/.local/share") + "/applications";
-        std::string file = apps + "/marlet.desktop";
+        std::string file = apps + "/" + kDesktopEntry;
+        // The kinds whose documents another program opens now: once ours, a kind can be
+        // taken over by an application installed since, and the offer stands again.
+        const bool missing = !Exists(file);
+        std::vector<std::string> taken;
+        for (const char* type : kDocumentTypes) {
+            std::string entry;
+            if (Desktop().DefaultEntry(type, entry) == 0 && !entry.empty() && entry != kDesktopEntry)
+                taken.push_back(type);
+        }
         if (!force) {
-            if (Exists(file)) return 0;
+            if (!missing && taken.empty()) return 0;
             if (CConfirmWindow::Confirm(gPreferences.dontAskMappings, 0, (int16_t)kStrAskMappings) != 1) return 0;
         }
         char self[4096];
@@ -446,12 +500,10 @@ int16_t CMainWindow::InstallDefaultApplication(int16_t force)
             mkdir(cut.substr(0, at).c_str(), 0755);
         mkdir(apps.c_str(), 0755);
         if (!WriteReplacing(file, text)) return 0;
-        if (!getenv("MARLET_TEST") && !platform::FindProgram("xdg-mime").empty()) {
-            platform::SpawnAndWait({"xdg-mime", "default", "marlet.desktop",
-                                    "application/vnd.openxmlformats-officedocument.wordprocessingml.document",
-                                    "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
-                                   10000);
-        }
+        // A kind that already opens with this program keeps its setting.
+        std::vector<std::string> types = taken;
+        if (missing || force) types.assign(std::begin(kDocumentTypes), std::end(kDocumentTypes));
+        if (!types.empty()) Desktop().SetDefaultEntry(kDesktopEntry, types);
         return 1;
     } catch (CFail& f) {
         ShowFailure(f);

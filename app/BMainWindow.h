@@ -45,7 +45,8 @@ public:
     CTypeArray* List() { return fList; }
 
     // The .desktop entry and the default application of .docx and .xlsx files; asks
-    // question 10136 first unless force is 1. Answers 1 when they were installed.
+    // question 10136 first unless force is 1, and only while the entry is missing or
+    // another program opens one of the two kinds. Answers 1 when they were installed.
     int16_t InstallDefaultApplication(int16_t force);
     // The row text of an entry: its number and its full path.
     static std::u16string RowText(int32_t position, const CType& entry);

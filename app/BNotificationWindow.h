@@ -1,6 +1,7 @@
 // The notice at the end of a conversion request: a text of any length and, when documents
 // went to the default output folder, a button that opens that folder. Where it shows is
-// its host's business: the terminal by default, a fake in tests, the desktop window later.
+// its host's business: the terminal by default, a fake in tests, the desktop's notice window
+// on a display (app/BDialogs).
 #pragma once
 #include <cstdint>
 #include <deque>

@@ -122,7 +122,9 @@ int16_t CPrefWindow::HandleInitialize()
     PopulateSoundsMenu();
 
     SetCheckboxValue(kAskMappings, p.dontAskMappings == 0 ? 1 : 0);
-    SetCheckboxValue(kAskContextual, p.dontAskContextual == 0 ? 1 : 0);
+    // There is no file-manager menu item to ask about here: its box is not shown, and the
+    // record keeps the value it holds.
+    SetControlVisible(kAskContextual, 0);
     SetCheckboxValue(kAskMany, p.dontAskManyResults == 0 ? 1 : 0);
     SetCheckboxValue(kAskUnknown, p.dontAskUnrecognised == 0 ? 1 : 0);
 
@@ -272,9 +274,6 @@ int16_t CPrefWindow::HandleCommand(int32_t command)
             return 1;
         case kAskMappings:
             p.dontAskMappings = GetCheckboxValue(kAskMappings) ? 0 : 1;
-            return 1;
-        case kAskContextual:
-            p.dontAskContextual = GetCheckboxValue(kAskContextual) ? 0 : 1;
             return 1;
         case kAskMany:
             p.dontAskManyResults = GetCheckboxValue(kAskMany) ? 0 : 1;

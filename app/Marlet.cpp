@@ -218,11 +218,14 @@ void Usage(FILE* to, const char* program, bool whole)
     std::string out = Narrow(text);
     out += '\n';
     if (whole) {
+        // The paragraphs are shown whole, however long the texts of the table grow.
         for (int16_t id : {kStrUsageText, kStrUsageOptions}) {
-            Bstrget(text, id);
+            uint16_t* paragraph = Bstrget(id);
+            if (!paragraph) continue;
             out += '\n';
-            out += Narrow(text);
+            out += Narrow(paragraph);
             out += '\n';
+            XFree(paragraph);
         }
     }
     std::fputs(out.c_str(), to);
@@ -570,9 +573,16 @@ int32_t ReportFailures(CTypeArray& input, CTypeArray& documents, int32_t convert
         uint16_t text[1024];
         const uint16_t* full = e->Full();
         if (Unread(*e)) {
-            int16_t kind = UnreadableKind(*e);
+            int16_t reason = 0;
+            int16_t kind = UnreadableKind(*e, &reason);
             int16_t id = kind == kUnreadableEmpty ? kStrIsEmpty : kind == kUnreadableProtected ? kStrIsProtected : kStrNoImporter;
-            Bvprint(text, 1024, id, {BArg(full)});
+            if (kind == kUnreadableDamaged) {
+                char why[256];
+                Bstrget(why, reason);
+                Bvprint(text, 1024, (int16_t)kStrIsDamaged, {BArg(full), BArg((const char*)why)});
+            } else {
+                Bvprint(text, 1024, id, {BArg(full)});
+            }
         } else if (e->fCode == kFailSilent && !e->fMessage[0] && UnreadableKind(*e) == kUnreadableProtected) {
             // Refused by the encrypted-package reader: its message was shown, its code is no reason.
             Bvprint(text, 1024, (int16_t)kStrIsProtected, {BArg(full)});

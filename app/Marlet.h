@@ -18,8 +18,9 @@ struct Preferences;
 extern int16_t gFullInterface;
 // 1 once the application was opened by the user rather than to open documents.
 extern int16_t gWasStarted;
-// The list of the documents that requests take on, where the engine marks how each fared
-// (the main window's list when there is one); null between requests of the command line.
+// The list of the documents that a request takes on, where the engine marks how each fared
+// (the main window's list, when there is one, takes those outcomes after the request);
+// null between requests.
 extern CTypeArray* gDocumentList;
 // The first preferred localization of the bundle ("English"); an owned copy, or null.
 extern char* CURRENT_LANGUAGE;

@@ -1,7 +1,8 @@
 // A generated Word document of 1,250 to 5,000 paragraphs (mixed runs, a table every 50
 // paragraphs, list items, footnotes; 5,000 paragraphs are about 500 pages) imported into the
 // intermediate document, beside the time libxml2 takes to parse its document.xml alone.
-// Each import also runs once in a child process, whose peak memory is reported.
+// Each import also runs once in a child process, whose peak memory is reported. And the
+// whole conversion of one text on a template of 10 and of 3,000 styles.
 // MARLET_BENCH_KEEP=<folder> keeps the generated documents there.
 #include <benchmark/benchmark.h>
 
@@ -9,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -26,6 +29,7 @@
 #include "BRelationship.h"
 #include "BResources.h"
 #include "BTranslator.h"
+#include "Marlet.h"
 #include "TL_WinWord2007_imp.h"
 
 namespace fs = std::filesystem;
@@ -104,6 +108,51 @@ std::string DocumentXML(int paragraphs, std::string& footnotes)
            "w:bottom=\"1440\" w:left=\"1440\"/></w:sectPr></w:body></w:document>";
 }
 
+using Parts = std::vector<std::pair<std::string, std::string>>;
+
+void WritePackage(const std::string& path, const Parts& parts)
+{
+    zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+    for (auto const& [name, data] : parts) {
+        zip_fileinfo info{};
+        zipOpenNewFileInZip64(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                              Z_DEFAULT_COMPRESSION, 0);
+        zipWriteInFileInZip(zip, data.data(), (unsigned)data.size());
+        zipCloseFileInZip(zip);
+    }
+    zipClose(zip, nullptr);
+}
+
+// The parts every generated package starts with: its content types, its relationships and
+// those of word/document.xml, to a part "<type>.xml" beside it for each of types.
+Parts PackageHead(std::initializer_list<const char*> types)
+{
+    const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+    const std::string rels = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+    std::string main = rels;
+    int id = 0;
+    for (const char* type : types)
+        main += "<Relationship Id=\"rId" + std::to_string(++id) + "\" Type=\"" + rel + type + "\" Target=\"" + type +
+                ".xml\"/>";
+    return {
+        {"[Content_Types].xml",
+         "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Default Extension=\"rels\" "
+         "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/><Default Extension=\"xml\" "
+         "ContentType=\"application/xml\"/></Types>"},
+        {"_rels/.rels", rels + "<Relationship Id=\"rId1\" Type=\"" + rel +
+                            "officeDocument\" Target=\"word/document.xml\"/></Relationships>"},
+        {"word/_rels/document.xml.rels", main + "</Relationships>"},
+    };
+}
+
+fs::path BenchFolder()
+{
+    const char* keep = std::getenv("MARLET_BENCH_KEEP");
+    fs::path folder = keep ? fs::path(keep) : fs::temp_directory_path() / "marlet-bench";
+    fs::create_directories(folder);
+    return folder;
+}
+
 struct Generated {
     std::string path;
     std::string documentXML;
@@ -114,27 +163,14 @@ const Generated& MakeDocument(int paragraphs)
     static std::vector<std::pair<int, Generated>> made;
     for (auto& [n, g] : made)
         if (n == paragraphs) return g;
-    const char* keep = std::getenv("MARLET_BENCH_KEEP");
-    fs::path folder = keep ? fs::path(keep) : fs::temp_directory_path() / "marlet-bench";
-    fs::create_directories(folder);
+    fs::path folder = BenchFolder();
     Generated g;
     g.path = (folder / ("paragraphs" + std::to_string(paragraphs) + ".docx")).string();
     std::string footnotes;
     g.documentXML = DocumentXML(paragraphs, footnotes);
     const std::string w = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
-    const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
-    std::vector<std::pair<std::string, std::string>> parts = {
-        {"[Content_Types].xml",
-         "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Default Extension=\"rels\" "
-         "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/><Default Extension=\"xml\" "
-         "ContentType=\"application/xml\"/></Types>"},
-        {"_rels/.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                        "<Relationship Id=\"rId1\" Type=\"" + rel + "officeDocument\" Target=\"word/document.xml\"/>"
-                        "</Relationships>"},
-        {"word/_rels/document.xml.rels",
-         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
-         "Id=\"rId1\" Type=\"" + rel + "footnotes\" Target=\"footnotes.xml\"/><Relationship Id=\"rId2\" Type=\"" +
-             rel + "numbering\" Target=\"numbering.xml\"/></Relationships>"},
+    Parts parts = PackageHead({"footnotes", "numbering"});
+    parts.insert(parts.end(), {
         {"word/numbering.xml",
          "<w:numbering xmlns:w=\"" + w + "\"><w:abstractNum w:abstractNumId=\"0\"><w:lvl w:ilvl=\"0\"><w:start "
          "w:val=\"1\"/><w:numFmt w:val=\"bullet\"/><w:lvlText w:val=\"\xE2\x80\xA2\"/><w:pPr><w:ind w:left=\"720\" "
@@ -144,16 +180,8 @@ const Generated& MakeDocument(int paragraphs)
                             "w:styleId=\"Normal\"><w:name w:val=\"Normal\"/></w:style></w:styles>"},
         {"word/footnotes.xml", footnotes},
         {"word/document.xml", g.documentXML},
-    };
-    zipFile zip = zipOpen64(g.path.c_str(), APPEND_STATUS_CREATE);
-    for (auto const& [name, data] : parts) {
-        zip_fileinfo info{};
-        zipOpenNewFileInZip64(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                              Z_DEFAULT_COMPRESSION, 0);
-        zipWriteInFileInZip(zip, data.data(), (unsigned)data.size());
-        zipCloseFileInZip(zip);
-    }
-    zipClose(zip, nullptr);
+    });
+    WritePackage(g.path, parts);
     made.push_back({paragraphs, g});
     return made.back().second;
 }
@@ -270,8 +298,183 @@ void BM_ImportToIntermediate(benchmark::State& state)
     }
 }
 
+
+// A document of 300 paragraphs, a few tables and list items on a template of count styles,
+// as large corporate templates are: about a third paragraph and character styles (basedOn
+// chains, linked pairs), two fifths table styles with their conditional formats, the rest
+// numbering styles. The text uses the same eight styles whatever the count.
+std::string StylesXML(int count)
+{
+    const std::string w = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+    std::string x = "<w:styles xmlns:w=\"" + w + "\"><w:docDefaults><w:rPrDefault><w:rPr><w:rFonts w:ascii=\"Calibri\" "
+                    "w:hAnsi=\"Calibri\"/><w:sz w:val=\"22\"/></w:rPr></w:rPrDefault><w:pPrDefault><w:pPr><w:spacing "
+                    "w:after=\"160\"/></w:pPr></w:pPrDefault></w:docDefaults>";
+    // The styles the text uses.
+    x += "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\"><w:name w:val=\"Normal\"/><w:qFormat/>"
+         "</w:style><w:style w:type=\"character\" w:default=\"1\" w:styleId=\"DefaultParagraphFont\"><w:name "
+         "w:val=\"Default Paragraph Font\"/><w:uiPriority w:val=\"1\"/><w:semiHidden/></w:style>"
+         "<w:style w:type=\"table\" w:default=\"1\" w:styleId=\"TableNormal\"><w:name w:val=\"Normal Table\"/>"
+         "<w:tblPr><w:tblInd w:w=\"0\" w:type=\"dxa\"/><w:tblCellMar><w:left w:w=\"108\" w:type=\"dxa\"/><w:right "
+         "w:w=\"108\" w:type=\"dxa\"/></w:tblCellMar></w:tblPr></w:style>"
+         "<w:style w:type=\"numbering\" w:default=\"1\" w:styleId=\"NoList\"><w:name w:val=\"No List\"/></w:style>"
+         "<w:style w:type=\"paragraph\" w:styleId=\"Heading1\"><w:name w:val=\"heading 1\"/><w:basedOn "
+         "w:val=\"Normal\"/><w:next w:val=\"Normal\"/><w:link w:val=\"Heading1Char\"/><w:pPr><w:keepNext/><w:spacing "
+         "w:before=\"240\"/><w:outlineLvl w:val=\"0\"/></w:pPr><w:rPr><w:b/><w:sz w:val=\"32\"/><w:color "
+         "w:val=\"2F5496\"/></w:rPr></w:style>"
+         "<w:style w:type=\"character\" w:styleId=\"Heading1Char\"><w:name w:val=\"Heading 1 Char\"/><w:link "
+         "w:val=\"Heading1\"/><w:rPr><w:b/><w:sz w:val=\"32\"/></w:rPr></w:style>"
+         "<w:style w:type=\"character\" w:styleId=\"Strong\"><w:name w:val=\"Strong\"/><w:rPr><w:b/></w:rPr></w:style>"
+         "<w:style w:type=\"table\" w:styleId=\"TableGrid\"><w:name w:val=\"Table Grid\"/><w:basedOn "
+         "w:val=\"TableNormal\"/><w:tblPr><w:tblBorders><w:top w:val=\"single\" w:sz=\"4\"/><w:bottom "
+         "w:val=\"single\" w:sz=\"4\"/><w:insideH w:val=\"single\" w:sz=\"4\"/></w:tblBorders></w:tblPr>"
+         "<w:tblStylePr w:type=\"firstRow\"><w:rPr><w:b/></w:rPr><w:tcPr><w:shd w:val=\"clear\" w:fill=\"D9E2F3\"/>"
+         "</w:tcPr></w:tblStylePr></w:style>";
+    static const char* const kConditions[] = {"firstRow", "lastRow", "firstCol", "lastCol",
+                                              "band1Vert", "band1Horz", "band2Horz", "nwCell"};
+    for (int i = 8; i < count; i++) {
+        const std::string n = std::to_string(i);
+        switch (i % 8) {
+        case 0: case 1:
+            x += "<w:style w:type=\"paragraph\" w:customStyle=\"1\" w:styleId=\"Body" + n + "\"><w:name w:val=\"Body " +
+                 n + "\"/><w:basedOn w:val=\"" + (i % 16 == 0 ? std::string("Normal") : "Body" + std::to_string(i - 8)) +
+                 "\"/><w:next w:val=\"Normal\"/><w:link w:val=\"Body" + n + "Char\"/><w:uiPriority w:val=\"9\"/>"
+                 "<w:pPr><w:spacing w:before=\"120\" w:after=\"60\"/><w:ind w:left=\"" + std::to_string(i % 1440) +
+                 "\"/><w:jc w:val=\"both\"/></w:pPr><w:rPr><w:rFonts w:ascii=\"Arial\" w:hAnsi=\"Arial\"/><w:sz "
+                 "w:val=\"20\"/><w:color w:val=\"1F3864\"/></w:rPr></w:style>";
+            break;
+        case 2:
+            x += "<w:style w:type=\"character\" w:customStyle=\"1\" w:styleId=\"Body" + std::to_string(i - 2) +
+                 "Char\"><w:name w:val=\"Body " + std::to_string(i - 2) + " Char\"/><w:link w:val=\"Body" +
+                 std::to_string(i - 2) + "\"/><w:rPr><w:rFonts w:ascii=\"Arial\" w:hAnsi=\"Arial\"/><w:i/></w:rPr>"
+                 "</w:style>";
+            break;
+        case 3: case 4: case 5: {
+            x += "<w:style w:type=\"table\" w:styleId=\"Grid" + n + "\"><w:name w:val=\"Grid Table " + n +
+                 "\"/><w:basedOn w:val=\"TableNormal\"/><w:uiPriority w:val=\"49\"/><w:pPr><w:spacing w:after=\"0\"/>"
+                 "</w:pPr><w:tblPr><w:tblStyleRowBandSize w:val=\"1\"/><w:tblStyleColBandSize w:val=\"1\"/>"
+                 "<w:tblBorders><w:top w:val=\"single\" w:sz=\"4\" w:color=\"8EAADB\"/><w:left w:val=\"single\" "
+                 "w:sz=\"4\" w:color=\"8EAADB\"/><w:bottom w:val=\"single\" w:sz=\"4\" w:color=\"8EAADB\"/>"
+                 "<w:insideH w:val=\"single\" w:sz=\"4\" w:color=\"8EAADB\"/></w:tblBorders></w:tblPr>";
+            for (const char* c : kConditions)
+                x += std::string("<w:tblStylePr w:type=\"") + c + "\"><w:rPr><w:b/><w:color w:val=\"FFFFFF\"/></w:rPr>"
+                     "<w:tblPr/><w:tcPr><w:tcBorders><w:top w:val=\"single\" w:sz=\"4\"/></w:tcBorders><w:shd "
+                     "w:val=\"clear\" w:color=\"auto\" w:fill=\"4472C4\"/></w:tcPr></w:tblStylePr>";
+            x += "</w:style>";
+            break;
+        }
+        default:
+            x += "<w:style w:type=\"numbering\" w:styleId=\"List" + n + "\"><w:name w:val=\"List " + n +
+                 "\"/><w:uiPriority w:val=\"99\"/><w:pPr><w:numPr><w:numId w:val=\"1\"/></w:numPr></w:pPr></w:style>";
+            break;
+        }
+    }
+    return x + "</w:styles>";
+}
+
+std::string StyledBodyXML()
+{
+    std::string body;
+    for (int p = 1; p <= 300; p++) {
+        if (p % 30 == 1) {
+            body += "<w:p><w:pPr><w:pStyle w:val=\"Heading1\"/></w:pPr><w:r><w:t>Section " + std::to_string(p / 30 + 1) +
+                    "</w:t></w:r></w:p>";
+            continue;
+        }
+        bool item = p % 10 == 3;
+        body += item ? "<w:p><w:pPr><w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"1\"/></w:numPr></w:pPr>" : "<w:p>";
+        for (int r = 0; r < 4; r++) {
+            body += r == 2 ? "<w:r><w:rPr><w:rStyle w:val=\"Strong\"/></w:rPr><w:t xml:space=\"preserve\">"
+                           : "<w:r><w:t xml:space=\"preserve\">";
+            for (int k = 0; k < 10; k++) {
+                body += kWords[(p * 7 + r * 3 + k) % 16];
+                body += ' ';
+            }
+            body += "</w:t></w:r>";
+        }
+        body += "</w:p>";
+        if (p % 60 == 0) {
+            body += "<w:tbl><w:tblPr><w:tblStyle w:val=\"TableGrid\"/><w:tblW w:w=\"0\" w:type=\"auto\"/><w:tblLook "
+                    "w:val=\"04A0\"/></w:tblPr><w:tblGrid><w:gridCol w:w=\"4500\"/><w:gridCol w:w=\"4500\"/>"
+                    "</w:tblGrid>";
+            for (int row = 0; row < 4; row++) {
+                body += "<w:tr>";
+                for (int c = 0; c < 2; c++)
+                    body += "<w:tc><w:tcPr><w:tcW w:w=\"4500\" w:type=\"dxa\"/></w:tcPr><w:p><w:r><w:t>" +
+                            std::string(kWords[(row * 2 + c) % 16]) + "</w:t></w:r></w:p></w:tc>";
+                body += "</w:tr>";
+            }
+            body += "</w:tbl>";
+        }
+    }
+    return body;
+}
+
+const std::string& MakeStyledDocument(int styles)
+{
+    static std::vector<std::pair<int, std::string>> made;
+    for (auto& [n, path] : made)
+        if (n == styles) return path;
+    const std::string w = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+    std::string path = (BenchFolder() / ("styles" + std::to_string(styles) + ".docx")).string();
+    Parts parts = PackageHead({"styles", "numbering"});
+    parts.insert(parts.end(), {
+        {"word/numbering.xml",
+         "<w:numbering xmlns:w=\"" + w + "\"><w:abstractNum w:abstractNumId=\"0\"><w:lvl w:ilvl=\"0\"><w:start "
+         "w:val=\"1\"/><w:numFmt w:val=\"decimal\"/><w:lvlText w:val=\"%1.\"/><w:pPr><w:ind w:left=\"720\" "
+         "w:hanging=\"360\"/></w:pPr></w:lvl></w:abstractNum><w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/>"
+         "</w:num></w:numbering>"},
+        {"word/styles.xml", StylesXML(styles)},
+        {"word/document.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><w:document xmlns:w=\"" +
+                                  w + "\"><w:body>" + StyledBodyXML() + "<w:sectPr><w:pgSz w:w=\"12240\" "
+                                  "w:h=\"15840\"/></w:sectPr></w:body></w:document>"},
+    });
+    WritePackage(path, parts);
+    made.push_back({styles, path});
+    return made.back().second;
+}
+
+// The whole conversion, the program's main over the document in a child process: its time
+// and its peak memory, which the template's unused styles must not make grow.
+void BM_ConvertManyStyles(benchmark::State& state)
+{
+    Setup();
+    const std::string& path = MakeStyledDocument((int)state.range(0));
+    const fs::path home = BenchFolder() / "home";
+    fs::create_directories(home);
+    const fs::path output = fs::path(path).replace_extension(".rtf");
+    fs::remove(output);
+    double peak = 0;
+    for (auto _ : state) {
+        std::fflush(nullptr);
+        auto start = std::chrono::steady_clock::now();
+        pid_t child = fork();
+        if (child == 0) {
+            setenv("HOME", home.c_str(), 1);
+            setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+            setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
+            std::string program = "marlet", document = path;
+            char* argv[] = {program.data(), document.data(), nullptr};
+            _exit(MarletMain(2, argv));
+        }
+        int status = 0;
+        struct rusage usage {};
+        wait4(child, &status, 0, &usage);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        // The next conversion writes the same file, not one beside it.
+        fs::remove(output);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("the conversion failed");
+            break;
+        }
+        peak = std::max(peak, usage.ru_maxrss / 1024.0);
+    }
+    state.counters["peak_MB"] = peak;
+}
+
 } // namespace
 
 BENCHMARK(BM_ParseDocumentXml)->Arg(1250)->Arg(2500)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportMessagesOnly)->Arg(1250)->Arg(2500)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportToIntermediate)->Arg(1250)->Arg(2500)->Arg(5000)->Unit(benchmark::kMillisecond);
+// The same text on a template of 10 and of 3,000 styles.
+BENCHMARK(BM_ConvertManyStyles)->Arg(10)->Arg(3000)->UseManualTime()->Unit(benchmark::kMillisecond);

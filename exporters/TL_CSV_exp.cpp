@@ -4,6 +4,7 @@
 #include <new>
 
 #include "BCommon.h"
+#include "BEngineExp.h"
 #include "BFailure.h"
 #include "BFile.h"
 #include "BString.h"
@@ -186,9 +187,13 @@ void CCSVExporter::HandleWriteText()
             try {
                 if (!fConverter) fConverter = new CUnicode(kCSVEncoding, 1);
                 produced = Ascii(static_cast<const uint16_t*>(fBlock->textBuffer), units, fConverter->IsOpen());
-                if (produced == 0)
+                if (produced == 0) {
+                    const uint64_t skipped = fConverter->fSkipped;
                     produced = fConverter->Translate(fBlock->textBuffer, (unsigned long)units * sizeof(uint16_t),
                                                      tempBuff, tempBuffSize);
+                    // Told after the document, with the exporter that keeps them.
+                    gLostCharacters += (int64_t)(fConverter->fSkipped - skipped);
+                }
             } catch (CFail& f) {
                 f.Hook();
                 produced = 0;

@@ -332,19 +332,6 @@ void CRTFExtruder::ChkData()
     }
 }
 
-int16_t CRTFExtruder::FindSwap(uint16_t u)
-{
-    return (u >= '0' && u <= '9') || u == '%' || u == '+' || u == '-' || u == '/';
-}
-
-int16_t CRTFExtruder::FindSwap(uint16_t u, uint16_t next, int16_t previous, int16_t rtl)
-{
-    if (u == kUnitParagraphEnd || !rtl) return 0;
-    if (FindSwap(u)) return 1;
-    if (previous && (u == ',' || u == '.' || u == ':')) return FindSwap(next);
-    return 0;
-}
-
 void CRTFExtruder::Flush(int16_t swap)
 {
     if (!fShared) {

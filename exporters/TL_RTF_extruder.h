@@ -96,9 +96,6 @@ public:
     virtual void PutData(int16_t discard);
     // Splits the chunk into runs.
     virtual void ChkData();
-    // 1 for the characters of a number run.
-    virtual int16_t FindSwap(uint16_t unit);
-    virtual int16_t FindSwap(uint16_t unit, uint16_t next, int16_t previous, int16_t rtl);
     // Starts a new run with the current format and rule.
     virtual void Flush(int16_t swap);
     virtual void Insert(uint16_t unit);

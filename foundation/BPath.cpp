@@ -42,7 +42,8 @@ namespace {
 // 0, kBdNamErr for bytes that are no UTF-8, kNameTooLongErr beyond 255 units.
 short NameFromUTF8(const char* s, size_t n, HFSUniStr255& out)
 {
-    HFSUniStr255 t;
+    // Zeroed whole: the units after the name are stored too (the preferences record).
+    HFSUniStr255 t{};
     unsigned long room = sizeof t.unicode, in = n;
     long r = CUnicode::UTF8ToUTF16(t.unicode, &room, s, &in);
     if (r == -2) return kBdNamErr;
@@ -182,8 +183,7 @@ HFSUniStr255& hfscpy(HFSUniStr255& dst, const uint16_t* p)
 {
     size_t n = p ? (size_t)Bxstrlen(p) : 0;
     if (n > 255) TooLong(__LINE__);
-    HFSUniStr255 t;
-    t.length = 0;
+    HFSUniStr255 t{};
     Append(t, p, n, __LINE__);
     dst = t;
     return dst;

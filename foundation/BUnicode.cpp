@@ -98,9 +98,10 @@ unsigned long SkipOf(const char* from, const char* in, unsigned long left)
     return 1;
 }
 
-// Runs a converter over the whole input, stepping over what it cannot convert.
+// Runs a converter over the whole input, stepping over what it cannot convert (counted
+// into skipped when given).
 unsigned long Convert(iconv_t cd, const char* from, const char* in, unsigned long inBytes, char* out,
-                      unsigned long outBytes)
+                      unsigned long outBytes, uint64_t* skipped = nullptr)
 {
     char* src = const_cast<char*>(in);
     size_t srcLeft = inBytes;
@@ -113,6 +114,7 @@ unsigned long Convert(iconv_t cd, const char* from, const char* in, unsigned lon
             unsigned long skip = SkipOf(from, src, srcLeft);
             src += skip;
             srcLeft -= skip;
+            if (skipped) ++*skipped;
             continue;
         }
         break; // E2BIG: the output is full; EINVAL: an incomplete character at the end
@@ -239,15 +241,18 @@ unsigned long CUnicode::Translate(void* in, unsigned long inBytes, void* out, un
             if (u >= 0xD800 && u <= 0xDBFF && i + 4 <= inBytes) {
                 const uint16_t lo = LoadUnit(src + i + 2);
                 if (lo >= 0xDC00 && lo <= 0xDFFF) i += 2; // the pair is one character
+                fSkipped++;
                 continue;
             }
             auto it = std::lower_bound(rev.begin(), rev.end(), u, [](auto& e, uint16_t v) { return e.first < v; });
             if (it != rev.end() && it->first == u) dst[written++] = it->second;
+            else fSkipped++;
         }
         return written;
     }
     if (fHandle == (iconv_t)-1) return 0;
-    return Convert(fHandle, fDirection == 0 ? fName : unicodeEncoding, (const char*)in, inBytes, (char*)out, outBytes);
+    return Convert(fHandle, fDirection == 0 ? fName : unicodeEncoding, (const char*)in, inBytes, (char*)out, outBytes,
+                   &fSkipped);
 }
 
 long CUnicode::UTF8ToUTF16(void* out, unsigned long* outBytes, const void* in, unsigned long* inBytes)
@@ -609,6 +614,26 @@ std::string UnitsToUTF8(const uint16_t* s, size_t n)
             out += (char)(0x80 | ((cp >> 12) & 0x3F));
             out += (char)(0x80 | ((cp >> 6) & 0x3F));
             out += (char)(0x80 | (cp & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::u16string UTF8ToUnits(const std::string& text)
+{
+    std::u16string out;
+    out.reserve(text.size());
+    size_t at = 0;
+    while (at < text.size()) {
+        uint16_t units[512];
+        unsigned long outBytes = sizeof units, inBytes = (unsigned long)(text.size() - at);
+        long r = CUnicode::UTF8ToUTF16(units, &outBytes, text.data() + at, &inBytes);
+        out.append((const char16_t*)units, outBytes / 2);
+        at += inBytes;
+        if (r == -2 || (inBytes == 0 && at < text.size())) {
+            // A stray or cut sequence stands as one replacement character.
+            out += u'\uFFFD';
+            at++;
         }
     }
     return out;

@@ -60,6 +60,8 @@ public:
     int16_t fDirection;
     const char* fName;       // not owned
     const uint16_t* fTable;  // upper half of a code page of our own, or null
+    // Characters the whole-input Translate has skipped since the converter was made.
+    uint64_t fSkipped = 0;
 
     CUnicode(const CUnicode&) = delete;
     CUnicode& operator=(const CUnicode&) = delete;
@@ -101,3 +103,6 @@ unsigned char* Bwstr2pstr(const wchar_t* s, unsigned char* out);
 // UTF-16 units as UTF-8 text for the system side (terminals, paths shown, window
 // titles): an unpaired surrogate becomes U+FFFD instead of ending the text.
 std::string UnitsToUTF8(const uint16_t* units, size_t count);
+// UTF-8 text from the system side (names, a parser's words) as 16-bit units: a byte that
+// starts no valid sequence becomes U+FFFD.
+std::u16string UTF8ToUnits(const std::string& text);

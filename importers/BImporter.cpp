@@ -2,9 +2,16 @@
 
 #include <exception>
 #include <new>
+#include <set>
+#include <string>
 
+#include "BEngineImp.h"
 #include "BFailure.h"
 #include "BFile.h"
+#include "BMessageWindow.h"
+#include "BRelationship.h"
+#include "BString.h"
+#include "BUnicode.h"
 #include "BTheme.h"
 #include "TL_Encrypted_imp.h"
 #include "TL_WinWord2003_imp.h"
@@ -18,6 +25,54 @@ XDescTable importDescTable[] = {
     {TL_XLML_IMP_NEW, nullptr, &TL_XLML_IMP},
     {nullptr, nullptr, nullptr},
 };
+
+namespace {
+
+enum : int16_t { kStrLeftOut = 10177 };
+
+} // namespace
+
+void NoteLeftOutPart(CFile* document, const char* part, const XPartTrouble& trouble, int16_t what)
+{
+    if (!document || !part || trouble.code == 0) return;
+    // The parser's words were kept for this part: they are no detail of the document's.
+    ClearFailureDetail();
+    char name[1024];
+    hfscpy(name, *document->Name());
+    HFSUniStr255 full{};
+    document->Full(full);
+    std::string key;
+    NameToUTF8(full, key);
+    // A part referred to from several places is told once per document.
+    static std::string told;
+    static std::set<std::string> parts;
+    if (key != told) {
+        told = key;
+        parts.clear();
+    }
+    if (!parts.insert(CUnzipper::PartKey(part)).second) return;
+    std::string reason = PartFaultText(trouble.fault, trouble.detail);
+    uint16_t lost[256];
+    Bstrget(lost, what);
+    std::string lostText = UnitsToUTF8(lost, (size_t)Bxstrlen(lost));
+    // Formatted in 16 bits: the document's name and the reason are UTF-8.
+    const std::u16string fields[4] = {UTF8ToUnits(name), UTF8ToUnits(part), UTF8ToUnits(reason), UTF8ToUnits(lostText)};
+    uint16_t line[2048];
+    Bvprint(line, 2048, (int16_t)kStrLeftOut,
+            {BArg((const uint16_t*)fields[0].c_str()), BArg((const uint16_t*)fields[1].c_str()),
+             BArg((const uint16_t*)fields[2].c_str()), BArg((const uint16_t*)fields[3].c_str())});
+    if (gImportLog) gImportLog->Print("%s", UnitsToUTF8(line, (size_t)Bxstrlen(line)).c_str());
+    CMessageWindow::Notice(line);
+}
+
+void CImporter::TellLeftOutParts()
+{
+    if (!gRelationshipsTable) return;
+    fTellsLeftOut = true;
+    gRelationshipsTable->fLeftOut = [this](const char* part, const XPartTrouble& trouble, int16_t what) {
+        NoteLeftOutPart(fFile, part, trouble, what);
+    };
+}
 
 namespace {
 
@@ -54,7 +109,12 @@ CImporter::CImporter(XDescribe* describe) : CBaseTranslator(describe), fBlock(nu
     gThemeHooks = {MakeTheme, ReleaseTheme, ThemeFont};
 }
 
-CImporter::~CImporter() { deleteIf(fFile); }
+CImporter::~CImporter()
+{
+    // The reader must not tell an importer that is gone.
+    if (fTellsLeftOut && gRelationshipsTable) gRelationshipsTable->fLeftOut = nullptr;
+    deleteIf(fFile);
+}
 
 int16_t CImporter::CallTranslator(XParamBlock* block)
 {

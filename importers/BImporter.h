@@ -7,6 +7,7 @@
 #include "BTranslator.h"
 
 class CFile;
+struct XPartTrouble;
 
 class CImporter : public CBaseTranslator {
 public:
@@ -50,10 +51,18 @@ public:
 
 protected:
     void Reply() { fBlock->selector = kReplyYes; }
+    // Has the shared package reader tell, through NoteLeftOutPart, which optional parts of
+    // this document are left out.
+    void TellLeftOutParts();
 
     XParamBlock* fBlock; // the block of the current message; not owned
     CFile* fFile;        // the source document, from selector 0 on
+    bool fTellsLeftOut = false;
 };
+
+// Says once per document and part, in the log and on stderr, that the document converts
+// without a part: its name, what is wrong with it, and what is lost (localized string what).
+void NoteLeftOutPart(CFile* document, const char* part, const XPartTrouble& trouble, int16_t what);
 
 // The import registry's table: encrypted document, Word 2003, Word 2007, Excel 2007 as
 // each comes to exist, then the all-zero end row.

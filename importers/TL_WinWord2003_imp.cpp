@@ -78,8 +78,8 @@ void CWinWord2003Importer::CheckFile(HFSUniStr255& name, HFSUniStr255& folder, i
     if (length == 0) Failure(kFailNil, __LINE__, kFileName);
     // Only the start of the file is read: a probe of a large file costs no whole parse.
     XFileReader source{file.get(), length, 0};
-    std::string prefix, local;
-    FAILED_ERR(ReadRootElement(ReadFromFile, &source, prefix, local));
-    if (Compare(prefix.c_str(), "w") != 0 || Compare(local.c_str(), "wordDocument") != 0)
+    std::string uri, local;
+    FAILED_ERR(ReadRootElement(ReadFromFile, &source, uri, local));
+    if (NamespaceOfURI(uri.c_str()) != kNsW || Compare(local.c_str(), "wordDocument") != 0)
         Failure(kFailRefused, __LINE__, kFileName);
 }

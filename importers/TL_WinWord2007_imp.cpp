@@ -15,12 +15,25 @@
 #include "TL_WinWord2003_imp.h"
 #include "TL_XLML_imp.h"
 #include "TL_WordML_rows.h"
+#include "TL_WordML_styles.h"
 #include "TL_WordML_walker.h"
 #include "TL_WordML_match.h"
 
 namespace {
 
 const char kFileName[] = "TL_WinWord2007_imp.cpp";
+
+// The main part when the package relationships name none.
+const char kDefaultMainPart[] = "word/document.xml";
+
+// The package path of a neighbour of the main part: the target of the main part's
+// relationship of that type, or, when it has none, the usual name beside the main part.
+std::string Neighbour(const char* type, const char* name)
+{
+    char path[kPartPathSize];
+    if (gRelationshipsTable->FindPartOfType(type, path)) return path;
+    return std::string(gRelationshipsTable->fPartFolder) + name;
+}
 
 enum : int16_t { kStrEmptyDocument = 10120 };
 
@@ -98,7 +111,7 @@ bool IsAuthorElement(xmlNode* n)
     unsigned char second = wordml::LowerAscii((unsigned char)*rest);
     candidates &= kAuthorLetters.second[second];
     if (!candidates) return false;
-    if (!n->ns || !n->ns->prefix || !wordml::SameName((const char*)n->ns->prefix, "w")) return false;
+    if (NamespaceOf(n->ns) != kNsW) return false;
     for (; candidates; candidates &= candidates - 1) {
         const char* candidate = kAuthorElements[__builtin_ctz(candidates)];
         if (wordml::LowerAscii((unsigned char)candidate[1]) == second && wordml::SameName((const char*)n->name, candidate))
@@ -167,7 +180,8 @@ CWinWord2007Importer::~CWinWord2007Importer()
 
 void CWinWord2007Importer::ReleaseDocument()
 {
-    // The story lists point into the parts: they go first.
+    // The story lists and the styles not read yet point into the parts: they go first.
+    if (fStyles) fStyles->fReader = nullptr;
     deleteIf(fPictures);
     deleteIf(fParagraphs);
     deleteIf(fTableRows);
@@ -212,15 +226,20 @@ void CWinWord2007Importer::HandleInitAll()
 
     short isFolder = fFile->IsDirectory() == 1 ? 1 : 0;
     fOpenedPackage = 1;
-    gRelationshipsTable->UpdateUnzipper(fFile->Name(), fFile->Path(), "word", isFolder);
-    gRelationshipsTable->UpdateRelationship("document.xml", 1);
+    char mainPart[kPartPathSize];
+    gRelationshipsTable->OpenPackage(*fFile->Name(), *fFile->Path(), isFolder, "word", kDefaultMainPart, mainPart);
+    fMainPart = mainPart;
+    TellLeftOutParts();
+    // Relationships that are there but cannot be read would lose whatever they name; none
+    // at all is a document that names no other part.
+    FailDamagedPart(gRelationshipsTable->fRelsFailure, gRelationshipsTable->fRelsPath);
 
     {
         XPart main;
         // A main part that is there but cannot be read fails with what is wrong with it.
         // Its identity tags are dropped below: the body's by the walk of the body.
-        if (short code = main.Load("word/document.xml", false)) {
-            FailDamagedPart(code, "word/document.xml");
+        if (short code = main.Load(mainPart, false)) {
+            FailDamagedPart(code, mainPart, true);
             Failure(code, __LINE__, __FILE__);
         }
         fRoot = main.root;
@@ -252,22 +271,35 @@ void CWinWord2007Importer::HandleInitAll()
 
     {
         XPart theme;
-        theme.Load("word/theme/theme1.xml");
+        std::string path = Neighbour("theme", "theme/theme1.xml");
+        gRelationshipsTable->TellLeftOut(theme.Load(path.c_str()), path.c_str(), kLostTheme);
         if (fBlock->theme) fBlock->theme->Load(theme.root, fLatinLanguage, fEastAsianLanguage, fBidiLanguage);
     }
     {
         XPart fonts;
-        fonts.Load("word/fontTable.xml");
+        std::string path = Neighbour("fontTable", "fontTable.xml");
+        gRelationshipsTable->TellLeftOut(fonts.Load(path.c_str()), path.c_str(), kLostFonts);
         BuildFontsTable(fonts.root);
     }
     {
-        XPart styles;
-        styles.Load("word/styles.xml");
-        BuildStylesTable(styles.root);
+        // Styles are read as the text asks for them: a template's thousands of styles are
+        // indexed in one pass over the part's bytes, without a tree of the whole part.
+        std::string path = Neighbour("styles", "styles.xml");
+        char* data = nullptr;
+        uint32_t length = 0;
+        short code = gRelationshipsTable->LoadFile(path.c_str(), data, length);
+        if (code != 0 || !BuildStylesTable(data, length)) {
+            XPart styles;
+            if (code == 0) code = styles.Load(path.c_str());
+            gRelationshipsTable->TellLeftOut(code, path.c_str(), kLostStyles);
+            BuildStylesTable(styles.root);
+            if (styles.doc) Adopt(styles); // the elements are read from it
+        }
     }
     {
         XPart lists;
-        lists.Load("word/numbering.xml");
+        std::string path = Neighbour("numbering", "numbering.xml");
+        gRelationshipsTable->TellLeftOut(lists.Load(path.c_str()), path.c_str(), kLostNumbering);
         BuildListDefsTable(lists.root);
     }
     UpdateStylesTable();
@@ -291,44 +323,36 @@ void CWinWord2007Importer::HandleInitAll()
     if (firstSectPr) BuildSection(firstSectPr, fBlock->page, nullptr, 1);
 
     struct XNotes {
-        const char* part;
-        const char* story;
+        const char* type;
+        const char* name;
         const char* element;
         TNodesArray* CWordMLImporter::*list;
     };
     const XNotes notes[] = {
-        {"word/footnotes.xml", "footnotes.xml", "footnote", &CWordMLImporter::fFootnotes},
-        {"word/endnotes.xml", "endnotes.xml", "endnote", &CWordMLImporter::fEndnotes},
+        {"footnotes", "footnotes.xml", "footnote", &CWordMLImporter::fFootnotes},
+        {"endnotes", "endnotes.xml", "endnote", &CWordMLImporter::fEndnotes},
     };
     for (const XNotes& n : notes) {
         XPart part;
-        if (part.Load(n.part) != 0) continue;
+        std::string path = Neighbour(n.type, n.name);
+        if (gRelationshipsTable->TellLeftOut(part.Load(path.c_str()), path.c_str(), kLostNotes) != 0) continue;
         TNodesArray* list = new (std::nothrow) TNodesArray;
         FAILED_NIL(list);
         this->*n.list = list;
         Adopt(part);
-        list->BuildFtnEdnNodesArray(part.root, n.story, n.element);
+        list->BuildFtnEdnNodesArray(part.root, path.c_str(), n.element);
     }
     {
         XPart part;
-        if (part.Load("word/comments.xml") == 0) {
+        std::string path = Neighbour("comments", "comments.xml");
+        if (gRelationshipsTable->TellLeftOut(part.Load(path.c_str()), path.c_str(), kLostComments) == 0) {
             fComments = new (std::nothrow) TNodesArray;
             FAILED_NIL(fComments);
             Adopt(part);
-            fComments->BuildNodesArray(part.root, nullptr, "comments.xml", nullptr, 0, 0, "comment");
+            fComments->BuildNodesArray(part.root, nullptr, path.c_str(), nullptr, 0, 0, "comment");
             BuildAuthorsTable(part.root->children);
         }
     }
-
-    XFree(fText);
-    fText = nullptr;
-    XFree(fScratch);
-    fScratch = nullptr;
-    fText = (uint16_t*)XAlloc(kWordMLTextBytes);
-    FAILED_NIL(fText);
-    fScratch = (char*)XAlloc(kWordMLScratch2007);
-    FAILED_NIL(fScratch);
-    fScratchSize = kWordMLScratch2007;
 
     fBlock->sheetCount = 1;
     Reply();
@@ -338,7 +362,8 @@ int16_t CWinWord2007Importer::GetDocumentProperties()
 {
     {
         XPart app;
-        if (app.Load("docProps/app.xml") == 0 && wordml::Is(app.root, nullptr, "Properties")) {
+        if (gRelationshipsTable->TellLeftOut(app.Load("docProps/app.xml"), "docProps/app.xml", kLostProperties) == 0 &&
+            wordml::Is(app.root, nullptr, "Properties")) {
             for (xmlNode* child = app.root->children; child; child = child->next) {
                 int64_t share = 0;
                 if (wordml::Is(child, nullptr, "Characters")) share = 40;
@@ -353,7 +378,8 @@ int16_t CWinWord2007Importer::GetDocumentProperties()
     }
     {
         XPart core;
-        if (core.Load("docProps/core.xml") == 0 && wordml::Is(core.root, "cp", "coreProperties")) {
+        if (gRelationshipsTable->TellLeftOut(core.Load("docProps/core.xml"), "docProps/core.xml", kLostProperties) == 0 &&
+            wordml::Is(core.root, "cp", "coreProperties")) {
             for (xmlNode* child = core.root->children; child; child = child->next) {
                 if (wordml::Is(child, "dc", "creator")) CopyPropertyText(child, fBlock->head.originalAuthor);
                 else if (wordml::Is(child, "dc", "title")) CopyPropertyText(child, fBlock->head.originalTitle);
@@ -363,7 +389,9 @@ int16_t CWinWord2007Importer::GetDocumentProperties()
     }
     {
         XPart settings;
-        if (settings.Load("word/settings.xml") == 0 && wordml::Is(settings.root, "w", "settings")) {
+        std::string path = Neighbour("settings", "settings.xml");
+        if (gRelationshipsTable->TellLeftOut(settings.Load(path.c_str()), path.c_str(), kLostSettings) == 0 &&
+            wordml::Is(settings.root, "w", "settings")) {
             for (xmlNode* child = settings.root->children; child; child = child->next) {
                 if (ReadCommonSetting(*this, child, *fBlock)) continue;
                 short found = 0;
@@ -393,7 +421,8 @@ int16_t CWinWord2007Importer::GetDocumentProperties()
     {
         // Read for its well-formedness only: nothing of it is used.
         XPart web;
-        web.Load("word/webSettings.xml");
+        std::string path = Neighbour("webSettings", "webSettings.xml");
+        gRelationshipsTable->TellLeftOut(web.Load(path.c_str()), path.c_str(), kLostSettings);
     }
     return 0;
 }
@@ -541,19 +570,23 @@ void CWinWord2007Importer::AddHeadersAndFooters(xmlNode* n)
             id[sizeof id - 1] = 0;
             short internal = 0;
             char* target = nullptr;
-            xmlDoc* doc = nullptr;
-            xmlNode* root = nullptr;
+            char path[kPartPathSize];
             // Only a part inside the package loads: an external target, or one that leaves
             // the package, gives no story.
-            if (!gRelationshipsTable->FindRelation(id, internal, target, doc, root)) continue;
+            if (!gRelationshipsTable->FindRelation(id, internal, target) || !internal ||
+                !gRelationshipsTable->ResolveTarget(target, path))
+                continue;
             XPart part;
-            part.doc = doc;
-            part.root = root;
+            if (gRelationshipsTable->TellLeftOut(gRelationshipsTable->LoadAsXML(path, part.doc, part.root), path,
+                                                 header ? kLostHeader : kLostFooter, true))
+                continue;
+            xmlNode* root = part.root;
             Adopt(part);
-            (header ? fHeaders : fFooters)->BuildNodesArray(root, nullptr, target, nullptr, kind, tag, header ? "hdr" : "ftr");
+            // The story reads the relationships of its part, named by its package path.
+            (header ? fHeaders : fFooters)->BuildNodesArray(root, nullptr, path, nullptr, kind, tag, header ? "hdr" : "ftr");
             // Their text boxes are stories as the body's are, reading the part's relationships.
             WordMLWalk(root, false, [&](xmlNode* g) {
-                fGraphics->AddGraphicNode(g, target);
+                fGraphics->AddGraphicNode(g, path);
                 return true;
             });
         }
@@ -565,9 +598,17 @@ void CWinWord2007Importer::CheckFile(HFSUniStr255& name, HFSUniStr255& folder, i
     std::unique_ptr<CRelationshipsTable> reader(new (std::nothrow) CRelationshipsTable(nullptr));
     FAILED_NIL(reader.get());
     reader->UpdateUnzipper(&name, &folder, "word", isFolder);
+    char mainPart[kPartPathSize];
+    reader->FindMainPart(kDefaultMainPart, mainPart);
     // The root's start tag decides; the rest of the part is inflated and parsed by the import.
-    std::string prefix, local;
-    FAILED_ERR(reader->ReadPartRoot("word/document.xml", prefix, local));
-    if (Compare(prefix.c_str(), "w") != 0 || Compare(local.c_str(), "document") != 0)
+    std::string uri, local;
+    if (short code = reader->ReadPartRoot(mainPart, uri, local)) {
+        // A main part that is there but damaged, or that the package says it holds and lacks,
+        // is a damaged Word document: the import says what is wrong with it.
+        if (reader->fFault == kFaultMissing && !reader->DeclaresPart(mainPart, "wordprocessingml"))
+            FAILED_ERR(code);
+        return;
+    }
+    if (NamespaceOfURI(uri.c_str()) != kNsW || Compare(local.c_str(), "document") != 0)
         Failure(kFailRefused, __LINE__, kFileName);
 }

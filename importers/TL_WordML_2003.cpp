@@ -236,15 +236,6 @@ void CWordMLImporter::HandleInitAll()
     FAILED_NIL(fGraphics);
     fGraphics->BuildGraphicNodesArray(fBody);
 
-    XFree(fText);
-    XFree(fScratch);
-    fScratch = nullptr;
-    fText = (uint16_t*)XAlloc(kWordMLTextBytes);
-    FAILED_NIL(fText);
-    fScratch = (char*)XAlloc(kWordMLScratch2003);
-    FAILED_NIL(fScratch);
-    fScratchSize = kWordMLScratch2003;
-
     fBlock->sheetCount = 1;
     Reply();
 }

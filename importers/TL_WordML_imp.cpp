@@ -23,8 +23,7 @@ CWordMLImporter::CWordMLImporter(XDescribe* describe)
       fBody(nullptr), fSection(nullptr), fRow(nullptr), fCell(nullptr), fParagraph(nullptr),
       fRun(nullptr), fSimpleField(nullptr), fHyperlink(nullptr), fMainDoc(nullptr),
       fTableConditions(nullptr), fPendingRowEnd(0), fPushBack(0), fLatinLanguage(nullptr),
-      fEastAsianLanguage(nullptr), fBidiLanguage(nullptr), fScratch(nullptr), fScratchSize(0),
-      fText(nullptr), fUnitCount(0), fEmpty(0), fLast(0)
+      fEastAsianLanguage(nullptr), fBidiLanguage(nullptr), fUnitCount(0), fEmpty(0), fLast(0)
 {
     fTableConditions = new (std::nothrow) TTable;
     if (!fTableConditions) FAILED_ERR(12);
@@ -54,19 +53,10 @@ CWordMLImporter::~CWordMLImporter()
     XFree(fLatinLanguage);
     XFree(fEastAsianLanguage);
     XFree(fBidiLanguage);
-    XFree(fScratch);
-    XFree(fText);
 }
 
 // ---------------------------------------------------------------------------------
 // Stories
-
-namespace {
-
-// The main part of a package, whose relationships serve the stories without a part.
-const char kMainPart[] = "document.xml";
-
-} // namespace
 
 bool CWordMLImporter::DeclaresAttributes(xmlNode* node)
 {
@@ -184,14 +174,10 @@ void CWordMLImporter::HandleInitStory(TNode* story)
 {
     if (gRelationshipsTable && gRelationshipsTable->fMode != kPackageNone) {
         // A story of its own part reads that part's relationships; the others (the body
-        // and its text boxes) those of the main part.
-        const char* part = kMainPart;
-        if (story && story->fPartName) {
-            const char* slash = std::strrchr(story->fPartName, '/');
-            part = slash ? slash + 1 : story->fPartName;
-        }
+        // and its text boxes) those of the main part. Parts are named by package path.
+        const char* part = story && story->fPartName ? story->fPartName : fMainPart.c_str();
         if (fRelationsPart != part) {
-            gRelationshipsTable->UpdateRelationship(part, 1);
+            gRelationshipsTable->UpdateRelationshipOf(part);
             fRelationsPart = part;
         }
     } else if (story && story->fPartName && gRelationshipsTable) {
@@ -230,6 +216,8 @@ void CWordMLImporter::HandleCloseMain() { Reply(); }
 
 void CWordMLImporter::HandleCloseAll()
 {
+    // The styles not read by now stay unread: their elements go with the document.
+    if (fStyles) fStyles->fReader = nullptr;
     if (fMainDoc) {
         xmlFreeDoc(fMainDoc);
         fMainDoc = nullptr;

@@ -35,10 +35,7 @@ struct TCellFormat {
 
 // Sizes of the reader's buffers.
 enum : int32_t {
-    kWordMLTextBytes = 65536,     // the chunk being built: 32768 UTF-16 units
     kWordMLRunBytes = 16384,      // the UTF-16 text of one run within one chunk
-    kWordMLScratch2003 = 10240,   // 8-bit text of special elements, Word 2003 XML
-    kWordMLScratch2007 = 40960,   // the same for a package
     kWordMLSpecialLimit = 10240,  // instruction plus result text of one simple field
 };
 
@@ -108,6 +105,9 @@ public:
     virtual void CopyStyles(XStyle* out, TStyle* in);
     virtual void BuildStyle(xmlNode* element, TStyle* style);
     virtual void BuildStylesTable(xmlNode* styles);
+    // The same from the styles part's bytes (a block it takes), without a tree of the whole
+    // part; false when the part must be parsed whole (BuildStylesTable above).
+    bool BuildStylesTable(char* data, uint32_t length);
     virtual void UpdateStylesTable();
     // --- end of the block of the formatting records ---------------------------------
 
@@ -157,6 +157,11 @@ public:
     // Helpers of the builders.
     // Lays the document defaults under a style that is the root of its basedOn chain.
     void StartFromDocDefaults(TStyle* style);
+    // A style of the styles part, read when it is first asked for (the styles table calls).
+    TStyle* ReadStyleElement(xmlNode* element);
+    // A style is referred to by its index: once the styles are handed to the engine, it goes
+    // too (the styles table calls).
+    void StyleUsed(long index);
     void ReadListMembership(xmlNode* listPr, XRule& rule);
     void ReadPositionalTab(xmlNode* pPr, XPage& page, XRule& rule);
     xmlNode* FindParagraphPositionalTab(xmlNode* pPr);
@@ -239,15 +244,13 @@ public:
     xmlNode* fSimpleField;
     xmlNode* fHyperlink;
     xmlDoc* fMainDoc;            // owned; freed by HandleCloseAll
+    std::string fMainPart = "word/document.xml"; // package path of a package's main part
     TTable* fTableConditions;    // owned
     int16_t fPendingRowEnd;
     int16_t fPushBack;
     char* fLatinLanguage;        // owned default language tags
     char* fEastAsianLanguage;
     char* fBidiLanguage;
-    char* fScratch;              // owned
-    int32_t fScratchSize;
-    uint16_t* fText;             // owned: kWordMLTextBytes
     int32_t fUnitCount;
     int32_t fEmpty;
     int32_t fLast;
@@ -281,6 +284,16 @@ private:
     std::unordered_map<xmlNode*, xmlNode*> fBodySectPrIn; // first w:sectPr by body paragraph
     bool fBodySectPrsKnown = false;
     std::string fRelationsPart;        // part whose relationships are current
+    // Styles: lists laid over the styles read so far; the engine's table open to used styles,
+    // those waiting to go, and whether they are being handed over.
+    bool fStylesListed = false;
+    bool fStylesOpen = false;
+    bool fHandingStyles = false;
+    std::vector<long> fUsedStyles;
+    void HandOverStyles();
+    void CompleteStyle(TStyle* style);
+    void NewStylesTable();
+    void ReadDocDefaults(xmlNode* docDefaults);
     // The records every chunk starts from (the document defaults and the default paragraph
     // style, which do not change while a story is read), made once per story, and the page
     // each section's properties give on top of them.

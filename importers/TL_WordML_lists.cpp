@@ -396,9 +396,13 @@ void CWordMLImporter::BuildListDef(xmlNode* element)
             } else if (wordml::Is(n, "w", "name")) {
                 CopyName(d.listName, sizeof d.listName, ValOf(n, text));
             } else if (wordml::Is(n, "w", "styleLink")) {
-                CopyName(d.listStyleName, sizeof d.listStyleName, ValOf(n, text));
+                const char* id = ValOf(n, text);
+                CopyName(d.listStyleName, sizeof d.listStyleName, id);
+                if (id && fStyles) fStyles->GetStyleIndx(id); // the numbering style is kept
             } else if (wordml::Is(n, "w", "listStyleLink") || wordml::Is(n, "w", "numStyleLink")) {
-                CopyName(d.listStyleId, sizeof d.listStyleId, ValOf(n, text));
+                const char* id = ValOf(n, text);
+                CopyName(d.listStyleId, sizeof d.listStyleId, id);
+                if (id && fStyles) fStyles->GetStyleIndx(id);
             } else if (wordml::Is(n, "w", "lvl")) {
                 BuildListLevel(n, d.listLevel);
             }

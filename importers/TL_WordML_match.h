@@ -1,7 +1,8 @@
 // Element tests of the WordprocessingML reader, inline: the same forgiving name comparison
-// as the XML utilities (ASCII case and single hyphens ignored), so that a document is read
-// exactly as before, but without a call per test. Nearly every test fails on the first
-// byte, and the reader makes tens of them per element.
+// as the XML utilities (ASCII case and single hyphens ignored) and the same namespace test,
+// so that a document is read exactly as before, but without a call per test. Nearly every
+// test fails on the first byte, and the reader makes tens of them per element; the
+// namespace is looked at only once the name agrees, and is kept in the parsed declaration.
 #pragma once
 #include <cstdint>
 #include <initializer_list>
@@ -22,14 +23,11 @@ inline bool SameName(const char* a, const char* b) { return CompareInline(a, b) 
 inline bool IsNamed(const xmlNode* node, const char* prefix, const char* name)
 {
     if (!SameName((const char*)node->name, name)) return false;
-    if (prefix) {
-        if (!node->ns || !node->ns->prefix) return false;
-        if (!SameName((const char*)node->ns->prefix, prefix)) return false;
-    }
-    return true;
+    return !prefix || InNamespace(node->ns, prefix);
 }
 
-// VerifyNode: an element named name; a null prefix matches any namespace, also none.
+// VerifyNode: an element named name in the namespace the code calls prefix; a null prefix
+// matches any namespace, also none.
 // Inlined down to the first letters, which the comparison would look at first anyway: with
 // a literal name that is a load and a compare or two, and most tests end there.
 [[gnu::always_inline]] inline bool Is(const xmlNode* node, const char* prefix, const char* name)

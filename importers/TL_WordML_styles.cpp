@@ -12,6 +12,8 @@
 #include "BString.h"
 #include "BEngine.h"
 #include "BXMLUtilities.h"
+
+#include <libxml/parserInternals.h>
 #include "TL_WordML_imp.h"
 #include "TL_WordML_vocab.h"
 #include "TL_WordML_match.h"
@@ -99,35 +101,315 @@ TStylesArray::~TStylesArray()
         TStyle* style = *(TStyle**)ComputeAddress(i);
         deleteIf(style);
     }
+    for (xmlDoc* doc : fParsed) xmlFreeDoc(doc);
+    XFree(fPart);
 }
 
 bool TStylesArray::IdLess::operator()(const char* a, const char* b) const { return Bstrcmp(a, b, 0) < 0; }
 
-short TStylesArray::AddStyle(TStyle* style)
+short TStylesArray::Take(Entry&& entry, TStyle* style)
 {
-    if (!style || GetStyle(style->fStyleId)) return 0;
+    if (fById.count(entry.id.c_str())) return 0;
     fFound.clear();
     fDefaults.clear();
-    if (style->fStyleId) fById.emplace(style->fStyleId, style);
+    fEntries.push_back(std::move(entry));
     try {
         InsertElementsBefore(fCount + 1, &style, 1);
     } catch (...) {
-        if (style->fStyleId) fById.erase(style->fStyleId);
+        fEntries.pop_back();
         throw;
     }
-    style->fIndex = fCount;
+    fById.emplace(fEntries.back().id.c_str(), fCount);
+    if (style) style->fIndex = fCount;
     return 1;
 }
 
-TStyle* TStylesArray::GetStyle(const char* id)
+short TStylesArray::AddStyle(TStyle* style)
 {
-    if (!id) return nullptr;
+    if (!style || !style->fStyleId) return 0;
+    Entry entry;
+    entry.id = style->fStyleId;
+    entry.type = style->fType;
+    entry.isDefault = style->fDefault;
+    return Take(std::move(entry), style);
+}
+
+void TStylesArray::SetKind(Entry& entry, const char* type, const char* isDefault)
+{
+    // As BuildStyle reads them.
+    if (type) {
+        if (Compare(type, "paragraph") == 0) entry.type = kStyleParagraph;
+        else if (Compare(type, "character") == 0) entry.type = kStyleCharacter;
+        else if (Compare(type, "table") == 0) entry.type = kStyleTable;
+        else if (Compare(type, "numbering") == 0 || Compare(type, "list") == 0) entry.type = kStyleNumbering;
+    }
+    if (isDefault) entry.isDefault = IsTrueValue(isDefault);
+}
+
+short TStylesArray::AddStyleElement(xmlNode* element)
+{
+    // What the table answers before the style is read: its id, type and default flag.
+    short found = 0;
+    const char* id = element ? GetPropAsChar(element, "styleId", found) : nullptr;
+    if (!id) return 0;
+    Entry entry;
+    entry.id = id;
+    entry.element = element;
+    std::string type;
+    if (const char* t = GetPropAsChar(element, "type", found)) type = t;
+    const char* isDefault = GetPropAsChar(element, "default", found);
+    SetKind(entry, type.empty() ? nullptr : type.c_str(), isDefault);
+    return Take(std::move(entry), nullptr);
+}
+
+// What the pass over the bytes keeps of each child of the root.
+struct TStylesArray::Indexer {
+    TStylesArray* table = nullptr;
+    xmlParserCtxt* ctxt = nullptr;
+    const char* data = nullptr;
+    uint32_t length = 0;
+    int depth = 0;
+    bool usable = true;
+    long at = -1;          // the child being passed over: where it starts
+    bool isStyle = false;  // and what it is
+    bool isDefaults = false;
+    Entry entry;
+    std::vector<std::pair<uint32_t, uint32_t>> defaults; // where each docDefaults is
+
+    // The byte offset of the parser in the part, checked against what must stand there.
+    long Offset(bool start)
+    {
+        long n = xmlByteConsumed(ctxt);
+        if (n < 0 || n > (long)length || (ctxt->input && ctxt->input->buf && ctxt->input->buf->encoder)) {
+            usable = false;
+            return -1;
+        }
+        // A start tag holds no "<" after its first byte: its own is the last one met.
+        if (start)
+            while (n > 0 && data[n] != '<') n--;
+        if ((start && data[n] != '<') || (!start && (n == 0 || data[n - 1] != '>'))) usable = false;
+        return n;
+    }
+
+    // No failure may cross the parser's frames: one leaves the part to the whole parse.
+    static void Start(void* context, const xmlChar* local, const xmlChar* prefix, const xmlChar* uri, int n,
+                      const xmlChar** namespaces, int count, int defaulted, const xmlChar** attributes)
+    {
+        auto* ix = (Indexer*)context;
+        try {
+            ix->StartElement(local, prefix, uri, count, attributes);
+        } catch (...) {
+            ix->usable = false;
+        }
+        (void)n, (void)namespaces, (void)defaulted;
+    }
+
+    static void End(void* context, const xmlChar*, const xmlChar*, const xmlChar*)
+    {
+        auto* ix = (Indexer*)context;
+        try {
+            ix->EndElement();
+        } catch (...) {
+            ix->usable = false;
+        }
+    }
+
+    void StartElement(const xmlChar* local, const xmlChar* prefix, const xmlChar* uri, int count,
+                      const xmlChar** attributes)
+    {
+        Indexer* ix = this;
+        if (!ix->usable) {
+            ix->depth++;
+            return;
+        }
+        if (ix->depth == 0) {
+            // The attributes are behind the parser: the next ">" ends the tag, whatever they hold.
+            long after = xmlByteConsumed(ix->ctxt);
+            long from = ix->Offset(true);
+            const char* gt = from >= 0 && after >= from && after <= (long)ix->length
+                                 ? (const char*)std::memchr(ix->data + after, '>', ix->length - after)
+                                 : nullptr;
+            if (!gt || gt[-1] == '/') {
+                ix->usable = gt != nullptr; // a root without children has no styles to index
+                if (gt) ix->table->fRootTag.clear();
+            } else {
+                ix->table->fRootTag.assign(ix->data + from, (size_t)(gt + 1 - (ix->data + from)));
+                ix->table->fRootName = prefix ? std::string((const char*)prefix) + ":" + (const char*)local
+                                              : std::string((const char*)local);
+            }
+        } else if (ix->depth == 1) {
+            ix->at = ix->Offset(true);
+            bool word = NamespaceOfURI((const char*)uri) == kNsW;
+            ix->isStyle = word && wordml::SameName((const char*)local, "style");
+            ix->isDefaults = word && wordml::SameName((const char*)local, "docDefaults");
+            ix->entry = Entry();
+            if (ix->isStyle) {
+                std::string id, type, isDefault;
+                bool hasId = false, hasType = false, hasDefault = false;
+                for (int i = 0; i < count; i++) {
+                    const xmlChar** a = attributes + 5 * i;
+                    std::string value((const char*)a[3], (size_t)(a[4] - a[3]));
+                    if (xmlStrEqual(a[0], (const xmlChar*)"styleId")) id = value, hasId = true;
+                    else if (xmlStrEqual(a[0], (const xmlChar*)"type")) type = value, hasType = true;
+                    else if (xmlStrEqual(a[0], (const xmlChar*)"default")) isDefault = value, hasDefault = true;
+                }
+                ix->isStyle = hasId;
+                ix->entry.id = id;
+                SetKind(ix->entry, hasType ? type.c_str() : nullptr, hasDefault ? isDefault.c_str() : nullptr);
+            }
+        }
+        ix->depth++;
+    }
+
+    void EndElement()
+    {
+        Indexer* ix = this;
+        ix->depth--;
+        if (!ix->usable || ix->depth != 1 || ix->at < 0) return;
+        long end = ix->Offset(false);
+        if (end <= ix->at) return;
+        if (ix->isStyle) {
+            ix->entry.from = (uint32_t)ix->at;
+            ix->entry.length = (uint32_t)(end - ix->at);
+            ix->table->Take(std::move(ix->entry), nullptr);
+        } else if (ix->isDefaults) {
+            ix->defaults.emplace_back((uint32_t)ix->at, (uint32_t)(end - ix->at));
+        }
+        ix->at = -1;
+    }
+
+    static void Quiet(void*, xmlError*) {}
+    static void Subset(void* context, const xmlChar*, const xmlChar*, const xmlChar*)
+    {
+        ((Indexer*)context)->usable = false; // entities of its own: the whole parse reads them
+    }
+};
+
+bool TStylesArray::IndexPart(char* data, uint32_t length, std::vector<xmlNode*>& docDefaults)
+{
+    docDefaults.clear();
+    if (!data || length == 0 || length > (uint32_t)INT32_MAX || fCount != 0 || fPart) {
+        XFree(data);
+        return false;
+    }
+    xmlSAXHandler sax;
+    std::memset(&sax, 0, sizeof sax);
+    sax.initialized = XML_SAX2_MAGIC;
+    sax.startElementNs = Indexer::Start;
+    sax.endElementNs = Indexer::End;
+    sax.internalSubset = Indexer::Subset;
+    sax.serror = Indexer::Quiet;
+    xmlParserCtxt* ctxt = xmlCreateMemoryParserCtxt(data, (int)length);
+    if (!ctxt) {
+        XFree(data);
+        return false;
+    }
+    Indexer ix;
+    ix.table = this;
+    ix.ctxt = ctxt;
+    ix.data = data;
+    ix.length = length;
+    std::memcpy(ctxt->sax, &sax, sizeof sax);
+    ctxt->userData = &ix;
+    xmlCtxtUseOptions(ctxt, XML_PARSE_NONET);
+    // The global hook stays quiet: what is wrong with the part, the whole parse tells.
+    xmlStructuredErrorFunc hook = xmlStructuredError;
+    void* hookContext = xmlStructuredErrorContext;
+    xmlSetStructuredErrorFunc(nullptr, Indexer::Quiet);
+    xmlParseDocument(ctxt);
+    xmlSetStructuredErrorFunc(hookContext, hook);
+    bool ok = ix.usable && ctxt->wellFormed && !ctxt->myDoc;
+    if (ctxt->myDoc) xmlFreeDoc(ctxt->myDoc);
+    ctxt->myDoc = nullptr;
+    xmlFreeParserCtxt(ctxt);
+    fPart = data;
+    for (size_t i = 0; ok && i < ix.defaults.size(); i++) {
+        xmlNode* d = Parse(ix.defaults[i].first, ix.defaults[i].second);
+        if (d) docDefaults.push_back(d);
+        else ok = false;
+    }
+    if (!ok) {
+        // Back as it was: the whole parse reads the part.
+        for (long i = fCount; i >= 1; i--) DeleteElementsAt((int32_t)i, 1);
+        fEntries.clear();
+        fById.clear();
+        fFound.clear();
+        fDefaults.clear();
+        for (xmlDoc* doc : fParsed) xmlFreeDoc(doc);
+        fParsed.clear();
+        XFree(fPart);
+        fPart = nullptr;
+        fRootTag.clear();
+        docDefaults.clear();
+    }
+    return ok;
+}
+
+xmlNode* TStylesArray::Parse(uint32_t from, uint32_t length)
+{
+    if (!fPart || fRootTag.empty()) return nullptr;
+    std::string text;
+    text.reserve(fRootTag.size() + length + fRootName.size() + 3);
+    text += fRootTag;
+    text.append(fPart + from, length);
+    text += "</" + fRootName + ">";
+    xmlDoc* doc = nullptr;
+    if (ParseXMLMemory(text.data(), (unsigned long)text.size(), doc) != 0 || !doc) return nullptr;
+    fParsed.push_back(doc);
+    xmlNode* root = xmlDocGetRootElement(doc);
+    if (!root) return nullptr;
+    // Keys a document brings along would let two records share one.
+    CWordMLImporter::ForgetUniqueTags(root);
+    for (xmlNode* n = root->children; n; n = n->next)
+        if (n->type == XML_ELEMENT_NODE) return n;
+    return nullptr;
+}
+
+long TStylesArray::Find(const char* id)
+{
+    if (!id) return -1;
     auto known = fFound.find(id);
     if (known != fFound.end()) return known->second;
     auto it = fById.find(id);
-    TStyle* found = it == fById.end() ? nullptr : it->second;
-    fFound.emplace(id, found);
-    return found;
+    long index = it == fById.end() ? -1 : it->second;
+    fFound.emplace(id, index);
+    return index;
+}
+
+bool TStylesArray::HasStyle(const char* id) { return Find(id) > 0; }
+
+TStyle* TStylesArray::StyleAt(long index)
+{
+    void* at = index >= 1 ? ComputeAddress((int32_t)index) : nullptr;
+    if (!at) return nullptr;
+    TStyle* style = *(TStyle**)at;
+    Entry& entry = fEntries[(size_t)(index - 1)];
+    if (style || (!entry.element && !entry.length) || !fReader || entry.reading) return style;
+    if (!entry.element) {
+        entry.element = Parse(entry.from, entry.length);
+        entry.length = 0; // parsed once, whatever came of it
+        if (!entry.element) return nullptr;
+    }
+    // A style that its own properties name is not there yet, as while it was read.
+    entry.reading = true;
+    try {
+        style = fReader->ReadStyleElement(entry.element);
+    } catch (...) {
+        entry.reading = false;
+        throw;
+    }
+    entry.reading = false;
+    if (!style) return nullptr;
+    style->fIndex = index;
+    *(TStyle**)ComputeAddress((int32_t)index) = style;
+    return style;
+}
+
+TStyle* TStylesArray::GetStyle(const char* id) { return StyleAt(Find(id)); }
+
+bool TStylesArray::IsUsed(long index) const
+{
+    return index >= 1 && index <= (long)fEntries.size() && fEntries[(size_t)(index - 1)].used;
 }
 
 const char* TStylesArray::GetDefStyle(short type)
@@ -135,18 +417,29 @@ const char* TStylesArray::GetDefStyle(short type)
     auto known = fDefaults.find(type);
     if (known != fDefaults.end()) return known->second;
     const char* id = nullptr;
-    for (long i = 1; i <= fCount && !id; i++) {
-        TStyle* style = *(TStyle**)ComputeAddress(i);
-        if (style && style->fType == type && style->fDefault == 1) id = style->fStyleId;
-    }
+    for (const Entry& e : fEntries)
+        if (e.type == type && e.isDefault == 1) {
+            id = e.id.c_str();
+            break;
+        }
     fDefaults.emplace(type, id);
     return id;
 }
 
 long TStylesArray::GetStyleIndx(const char* id)
 {
-    TStyle* style = GetStyle(id);
-    return style ? style->fIndex : -1;
+    long index = Find(id);
+    if (index >= 1) Use(index);
+    return index >= 1 ? index : -1;
+}
+
+void TStylesArray::Use(long index)
+{
+    if (index < 1 || index > (long)fEntries.size()) return;
+    Entry& entry = fEntries[(size_t)(index - 1)];
+    if (entry.used) return;
+    entry.used = true;
+    if (fReader) fReader->StyleUsed(index);
 }
 
 // ---------------------------------------------------------------------------------
@@ -530,27 +823,57 @@ const char* ValOf(xmlNode* node, std::string& out)
 
 } // namespace
 
+void CWordMLImporter::NewStylesTable()
+{
+    // Each document starts from a table of its own: the elements of the last one are gone.
+    deleteIf(fStyles);
+    fStylesListed = fStylesOpen = fHandingStyles = false;
+    fUsedStyles.clear();
+    fStyles = new (std::nothrow) TStylesArray;
+    FAILED_NIL(fStyles);
+}
+
+void CWordMLImporter::ReadDocDefaults(xmlNode* docDefaults)
+{
+    for (xmlNode* d = docDefaults->children; d; d = d->next)
+        if (wordml::Is(d, "w", "rPrDefault") || wordml::Is(d, "w", "pPrDefault")) BuildStyle(d, fStyles->fDocDefaults);
+}
+
 void CWordMLImporter::BuildStylesTable(xmlNode* styles)
 {
-    if (!fStyles) {
-        fStyles = new (std::nothrow) TStylesArray;
-        FAILED_NIL(fStyles);
+    NewStylesTable();
+    // The styles are indexed here and read when asked for; the element stays with its part.
+    for (xmlNode* n = styles ? styles->children : nullptr; n; n = n->next) {
+        if (wordml::Is(n, "w", "docDefaults")) ReadDocDefaults(n);
+        else if (wordml::Is(n, "w", "style")) fStyles->AddStyleElement(n);
     }
-    if (!styles) return;
-    for (xmlNode* n = styles->children; n; n = n->next) {
-        if (wordml::Is(n, "w", "docDefaults")) {
-            for (xmlNode* d = n->children; d; d = d->next)
-                if (wordml::Is(d, "w", "rPrDefault") || wordml::Is(d, "w", "pPrDefault"))
-                    BuildStyle(d, fStyles->fDocDefaults);
-        } else if (wordml::Is(n, "w", "style")) {
-            BuildStyle(n, nullptr);
-        }
+    fStyles->fReader = this;
+}
+
+bool CWordMLImporter::BuildStylesTable(char* data, uint32_t length)
+{
+    NewStylesTable();
+    std::vector<xmlNode*> defaults;
+    if (!fStyles->IndexPart(data, length, defaults)) return false;
+    for (xmlNode* d : defaults) ReadDocDefaults(d);
+    fStyles->fReader = this;
+    return true;
+}
+
+TStyle* CWordMLImporter::ReadStyleElement(xmlNode* element)
+{
+    auto* style = new (std::nothrow) TStyle(this, 0);
+    FAILED_NIL(style);
+    try {
+        BuildStyle(element, style);
+        // Each chain reaches the document defaults through its root.
+        if (!fStyles->HasStyle(style->fBasedOn)) StartFromDocDefaults(style);
+        if (fStylesListed) CompleteStyle(style);
+    } catch (...) {
+        delete style;
+        throw;
     }
-    // Each chain reaches the document defaults through its root.
-    for (long i = 1; i <= fStyles->fCount; i++) {
-        TStyle* style = *(TStyle**)fStyles->ComputeAddress(i);
-        if (style && !fStyles->GetStyle(style->fBasedOn)) StartFromDocDefaults(style);
-    }
+    return style;
 }
 
 void CWordMLImporter::BuildStyle(xmlNode* element, TStyle* style)
@@ -689,30 +1012,74 @@ void CWordMLImporter::CopyStyles(XStyle* out, TStyle* in)
     }
 }
 
+void CWordMLImporter::CompleteStyle(TStyle* style)
+{
+    if (style->fRule.level.ls == 0 || !fListDefs || !style->fStyleId) return;
+    TListDef* def = fListDefs->GetOverridedListDef(style->fRule.level.ls);
+    if (!def) return;
+    for (XListLevel& level : def->fDef.listLevel)
+        if (level.levelStyle[0] && Bstrcmp(level.levelStyle, style->fStyleId, 0) == 0) {
+            ApplyParagraphChanges(style->fRule, level.levelRule);
+            break;
+        }
+}
+
+void CWordMLImporter::StyleUsed(long index)
+{
+    if (!fStylesOpen) return; // handed over with the others when the table opens
+    fUsedStyles.push_back(index);
+    HandOverStyles();
+}
+
+void CWordMLImporter::HandOverStyles()
+{
+    // A style handed over names its base, next and linked styles by index, which marks them
+    // used in turn: they wait in the list rather than in the stack.
+    if (fHandingStyles) return;
+    fHandingStyles = true;
+    try {
+        while (!fUsedStyles.empty()) {
+            long index = fUsedStyles.back();
+            fUsedStyles.pop_back();
+            TStyle* style = fStyles->StyleAt(index);
+            if (!style || !fBlock || !fBlock->styles || index > fBlock->styles->GetSize()) continue;
+            if (fBlock->styles->StyleAt(index)) continue;
+            auto* x = (XStyle*)XAlloc(sizeof(XStyle));
+            FAILED_NIL(x);
+            try {
+                CopyStyles(x, style);
+            } catch (...) {
+                for (short k = 0; k < x->styleSubCount; k++) XFree(x->styleSub[k]);
+                XFree(x);
+                throw;
+            }
+            fBlock->styles->ReplaceElementsAt((int32_t)index, &x, 1);
+        }
+    } catch (...) {
+        fHandingStyles = false;
+        throw;
+    }
+    fHandingStyles = false;
+}
+
 void CWordMLImporter::UpdateStylesTable()
 {
     if (!fStyles) return;
-    for (long i = 1; i <= fStyles->fCount; i++) {
-        TStyle* style = *(TStyle**)fStyles->ComputeAddress(i);
-        if (!style) continue;
-        if (style->fRule.level.ls != 0 && fListDefs) {
-            TListDef* def = fListDefs->GetOverridedListDef(style->fRule.level.ls);
-            if (def && style->fStyleId)
-                for (XListLevel& level : def->fDef.listLevel)
-                    if (level.levelStyle[0] && Bstrcmp(level.levelStyle, style->fStyleId, 0) == 0) {
-                        ApplyParagraphChanges(style->fRule, level.levelRule);
-                        break;
-                    }
-        }
-        auto* x = (XStyle*)XAlloc(sizeof(XStyle));
-        FAILED_NIL(x);
-        try {
-            CopyStyles(x, style);
-        } catch (...) {
-            for (short k = 0; k < x->styleSubCount; k++) XFree(x->styleSub[k]);
-            XFree(x);
-            throw;
-        }
-        CBaseTask::AddStyle(x, fBlock);
-    }
+    // The lists are known now: the styles read so far take their levels, the others as
+    // they are read.
+    fStylesListed = true;
+    for (long i = 1; i <= fStyles->fCount; i++)
+        if (TStyle* style = *(TStyle**)fStyles->ComputeAddress(i)) CompleteStyle(style);
+    // Every style keeps its place in the engine's table; only those that something refers
+    // to are filled in. The first style (which a writer of the styles takes for its default)
+    // and the default of each type go in whether or not the text names them.
+    if (!fBlock || !fBlock->styles) return;
+    for (long i = 1; i <= fStyles->fCount; i++) CBaseTask::AddStyle(nullptr, fBlock);
+    for (long i = 1; i <= fStyles->fCount; i++)
+        if (fStyles->IsUsed(i)) fUsedStyles.push_back(i);
+    fStylesOpen = true;
+    fStyles->Use(1);
+    for (short type : {kStyleParagraph, kStyleCharacter, kStyleTable, kStyleNumbering})
+        fStyles->GetStyleIndx(fStyles->GetDefStyle(type));
+    HandOverStyles();
 }

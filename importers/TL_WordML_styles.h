@@ -2,13 +2,17 @@
 // records, identity and conditional sub-styles, and the table that finds them by id.
 #pragma once
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "BArray.h"
 #include "BBase.h"
 #include "BCommon.h"
+
+#include <libxml/tree.h>
 
 class CWordMLImporter;
 class TStyleList;
@@ -101,27 +105,70 @@ public:
     virtual TStyle* GetStyleByAttr(short condition);
 };
 
+// The styles by id. A style of the styles part is kept as its element and read only when
+// something asks for its records (GetStyle), and handed to the engine only once something
+// refers to its index (GetStyleIndx): a document built on a large template uses a few of
+// its thousands of styles. Indexes are positions in the part, used or not.
 class TStylesArray : public CArray {
 public:
     TStylesArray();
     ~TStylesArray() override;
     // 1 when taken; 0 when a style with that id is held (the caller keeps the style).
     virtual short AddStyle(TStyle* style);
+    // A w:style element, read when it is first asked for; 0 when it has no id or one held.
+    short AddStyleElement(xmlNode* element);
+    // The styles of a styles part in its bytes (a block the table takes, XFree), indexed in
+    // one pass without a tree: each style is parsed on its own when it is first asked for.
+    // docDefaults receives the document defaults' elements. false, the block freed and the
+    // table as it was, when the part is not one this pass can index (not UTF-8, a document
+    // type, not well-formed): the caller parses it whole.
+    bool IndexPart(char* data, uint32_t length, std::vector<xmlNode*>& docDefaults);
     virtual TStyle* GetStyle(const char* id);
     virtual const char* GetDefStyle(short type);
+    // The index of a style (from 1), which marks it used; -1 when none has that id.
     virtual long GetStyleIndx(const char* id);
+    bool HasStyle(const char* id);
+    // The style at an index, read if need be; null when it cannot be.
+    TStyle* StyleAt(long index);
+    // Marks the style at an index used, as GetStyleIndx does; whether it was.
+    void Use(long index);
+    bool IsUsed(long index) const;
 
     TStyle* fDocDefaults; // the "docDefaults" pseudo-style, never an element
+    // Reads the elements and hands used styles on; none while the part is being indexed.
+    CWordMLImporter* fReader = nullptr;
 
 private:
+    struct Entry {
+        std::string id;
+        xmlNode* element = nullptr; // null for a style added whole, or not parsed yet
+        uint32_t from = 0, length = 0; // its bytes in the indexed part
+        int16_t type = 0;
+        int16_t isDefault = 0;
+        bool reading = false;
+        bool used = false;
+    };
+    long Find(const char* id);
+    short Take(Entry&& entry, TStyle* style);
+    static void SetKind(Entry& entry, const char* type, const char* isDefault);
+    // An element of the indexed part, parsed in the root's start tag; null when it does not.
+    xmlNode* Parse(uint32_t from, uint32_t length);
+    struct Indexer;
+
+    char* fPart = nullptr;         // the indexed part's bytes, owned
+    std::string fRootTag;          // its root's start tag as written, and the root's name
+    std::string fRootName;
+    std::vector<xmlDoc*> fParsed;  // the styles parsed from it, owned
+
     // Ids in the order the system compares them (case and diacritical marks ignored).
     struct IdLess {
         bool operator()(const char* a, const char* b) const;
     };
+    std::deque<Entry> fEntries; // by index - 1; a deque keeps the ids where they are
     // The styles by id, so that a long styles part is read in n log n.
-    std::map<const char*, TStyle*, IdLess> fById;
-    // Answers of GetStyle by the id as written; styles are looked up for every chunk.
-    std::unordered_map<std::string, TStyle*> fFound;
+    std::map<const char*, long, IdLess> fById;
+    // Answers of Find by the id as written; styles are looked up for every chunk.
+    std::unordered_map<std::string, long> fFound;
     // The default style of each type, found once; cleared when a style is added.
     std::unordered_map<short, const char*> fDefaults;
 };

@@ -226,9 +226,15 @@ void CXLMLImporter::HandleInitAll()
 
     char mainPart[kPartPathSize];
     OpenWorkbookPackage(*gRelationshipsTable, *fFile->Name(), *fFile->Path(), fFile->IsDirectory(), mainPart);
+    TellLeftOutParts();
+    // Without its relationships the workbook's sheets cannot be found: damaged ones fail
+    // it now, missing ones when a sheet is looked for.
+    fRelsPart = gRelationshipsTable->fRelsPath;
+    fRelsTrouble = gRelationshipsTable->Trouble(gRelationshipsTable->fRelsFailure);
+    if (fRelsTrouble.code && fRelsTrouble.fault != kFaultMissing) FailPart(fRelsPart.c_str(), fRelsTrouble);
     {
         short code = gRelationshipsTable->LoadAsXML(mainPart, fWorkbookDoc, fWorkbookRoot);
-        FailDamagedPart(code, mainPart);
+        FailDamagedPart(code, mainPart, true);
         FAILED_ERR(code);
     }
     // Sheets are inflated through a reader of their own, which no other part read disturbs.
@@ -250,7 +256,9 @@ void CXLMLImporter::HandleInitAll()
 
     {
         XDocHolder theme;
-        gRelationshipsTable->LoadAsXML(PartOfWorkbook("theme/theme1.xml").c_str(), theme.doc, theme.root);
+        std::string part = PartOfWorkbook("theme/theme1.xml");
+        gRelationshipsTable->TellLeftOut(gRelationshipsTable->LoadAsXML(part.c_str(), theme.doc, theme.root),
+                                         part.c_str(), kLostTheme);
         if (fBlock->theme && theme.root)
             fBlock->theme->Load(theme.root, fLatinLanguage, fEastAsianLanguage, fComplexLanguage);
     }
@@ -285,7 +293,8 @@ void CXLMLImporter::GetDocumentProperties()
 {
     {
         XDocHolder app;
-        if (gRelationshipsTable->LoadAsXML("docProps/app.xml", app.doc, app.root) == 0 &&
+        if (gRelationshipsTable->TellLeftOut(gRelationshipsTable->LoadAsXML("docProps/app.xml", app.doc, app.root),
+                                             "docProps/app.xml", kLostProperties) == 0 &&
             VerifyNode(app.root, nullptr, "Properties")) {
             for (xmlNode* child = app.root->children; child; child = child->next) {
                 int64_t share = 0;
@@ -300,7 +309,8 @@ void CXLMLImporter::GetDocumentProperties()
         }
     }
     XDocHolder core;
-    if (gRelationshipsTable->LoadAsXML("docProps/core.xml", core.doc, core.root) != 0 ||
+    if (gRelationshipsTable->TellLeftOut(gRelationshipsTable->LoadAsXML("docProps/core.xml", core.doc, core.root),
+                                         "docProps/core.xml", kLostProperties) != 0 ||
         !VerifyNode(core.root, "cp", "coreProperties"))
         return;
     for (xmlNode* child = core.root->children; child; child = child->next) {
@@ -359,9 +369,16 @@ void CXLMLImporter::CountSheets()
         XSheetScan scan;
         XDocHolder part;
         char path[kPartPathSize];
-        if (!gRelationshipsTable->FindRelation(id.get(), internal, target) || !internal ||
-            !gRelationshipsTable->ResolveTarget(target, path))
-            continue;
+        if (!gRelationshipsTable->FindRelation(id.get(), internal, target)) {
+            // A sheet the workbook names but cannot find would vanish from it.
+            if (fRelsTrouble.code) FailPart(fRelsPart.c_str(), fRelsTrouble);
+            XPartTrouble lost;
+            lost.code = kFailDamaged;
+            lost.fault = kFaultNoRelation;
+            lost.detail = name ? name.get() : id.get();
+            FailPart(fRelsPart.c_str(), lost);
+        }
+        if (!internal || !gRelationshipsTable->ResolveTarget(target, path)) continue;
         ScanSheet(path, scan);
         if (scan.known) {
             // Read through without a tree: the same questions, answered by the scan.
@@ -369,7 +386,7 @@ void CXLMLImporter::CountSheets()
         } else {
             // A sheet whose part is damaged fails the workbook rather than vanish from it.
             short code = gRelationshipsTable->LoadAsXML(path, part.doc, part.root);
-            FailDamagedPart(code, path);
+            FailDamagedPart(code, path, true);
             if (code) continue;
             if (!VerifyNode(part.root, nullptr, "worksheet")) continue;
             xmlNode* data = FindChildren(part.root->children, nullptr, "sheetData", 1);
@@ -432,7 +449,7 @@ void CXLMLImporter::FailAsTree()
     // A part that turns out damaged while it is read row by row fails as the tree reading
     // fails it, with what is wrong with it.
     XDocHolder part;
-    FailDamagedPart(gRelationshipsTable->LoadAsXML(fReaderPath.c_str(), part.doc, part.root), fReaderPath.c_str());
+    FailDamagedPart(gRelationshipsTable->LoadAsXML(fReaderPath.c_str(), part.doc, part.root), fReaderPath.c_str(), true);
 }
 
 void CXLMLImporter::ReleaseSheet()
@@ -479,7 +496,7 @@ void CXLMLImporter::HandleInitSheet()
             !gRelationshipsTable->ResolveTarget(target, path))
             FAILED_ERR(kFailNot);
         short code = gRelationshipsTable->LoadAsXML(path, fSheetDoc, fSheetRoot);
-        FailDamagedPart(code, path);
+        FailDamagedPart(code, path, true);
         if (code) FAILED_ERR(kFailNot);
     }
     if (!fSheetRoot) FAILED_ERR(kFailNot);
@@ -662,36 +679,30 @@ void CXLMLImporter::HandleCloseAll()
 void OpenWorkbookPackage(CRelationshipsTable& table, HFSUniStr255& name, HFSUniStr255& folder, int16_t isFolder,
                          char* mainPart)
 {
-    table.UpdateUnzipper(&name, &folder, "xl", isFolder);
-    table.FindMainPart("xl/workbook.xml", mainPart);
-    char partFolder[kPartPathSize], partName[kPartPathSize];
-    CRelationshipsTable::SplitPartPath(mainPart, partFolder, partName);
-    // The workbook's own parts are found beside it.
-    size_t n = std::strlen(partFolder);
-    if (n + 2 > sizeof table.fPartFolder) n = 0; // cannot happen: the folder is shorter than its part
-    std::memcpy(table.fPartFolder, partFolder, n);
-    if (n) table.fPartFolder[n++] = '/';
-    table.fPartFolder[n] = 0;
-    std::strcpy(table.fSourceFolder, table.fPartFolder);
-    table.UpdateRelationship(partName, 1);
+    table.OpenPackage(name, folder, isFolder, "xl", "xl/workbook.xml", mainPart);
 }
 
-void FailDamagedPart(short code, const char* part)
+void FailDamagedPart(short code, const char* part, bool required)
 {
+    if (code == 0) return;
     // A member not in the zip, or a file not in the unpacked folder.
-    if (code == 0 || code == UNZ_END_OF_LIST_OF_FILE || code == -43) return;
-    std::string reason = FailureDetail(); // what the XML parser met, if that was it
-    if (reason.empty()) {
-        switch (code) {
-        case UNZ_CRCERROR: reason = "its checksum does not match its content"; break;
-        case UNZ_BADZIPFILE:
-        case Z_DATA_ERROR: reason = "its compressed data are broken"; break;
-        case kFailNot: reason = "it is too big or shorter than it says"; break;
-        case kFailNil: reason = "there is not enough memory to read it"; break;
-        default: reason = "error " + std::to_string(code); break;
-        }
+    const bool missing = code == UNZ_END_OF_LIST_OF_FILE || code == -43;
+    if (missing && !required) return;
+    if (part && *part && gRelationshipsTable) {
+        XPartTrouble trouble = gRelationshipsTable->Trouble(code);
+        if (missing) trouble.fault = kFaultMissing;
+        FailPart(part, trouble);
     }
-    std::string detail = part && *part ? std::string(part) + ": " + reason : reason;
+    std::string reason = FailureDetail(); // what the XML parser met, if that was it
+    if (reason.empty()) reason = PartFaultText(kFaultUnreadable, "");
+    ClearFailureDetail();
+    SetFailureDetail(reason.c_str());
+    Failure(kFailDamaged, __LINE__, __FILE__);
+}
+
+void FailPart(const char* part, const XPartTrouble& trouble)
+{
+    std::string detail = std::string(part ? part : "") + ": " + PartFaultText(trouble.fault, trouble.detail);
     ClearFailureDetail();
     SetFailureDetail(detail.c_str());
     Failure(kFailDamaged, __LINE__, __FILE__);
@@ -775,12 +786,17 @@ void CXLMLImporter::CheckFile(HFSUniStr255& name, HFSUniStr255& folder, int16_t 
     OpenWorkbookPackage(*table, name, folder, isFolder, mainPart);
     // The root's start tag decides: every package is probed by every importer, so the main
     // part (a whole document.xml for a Word package) is neither inflated whole nor parsed
-    // here. A workbook part that is there but damaged still makes a workbook: the import
-    // then says what is wrong.
-    std::string prefix, local;
-    short code = table->ReadPartRoot(mainPart, prefix, local);
-    if (code == UNZ_END_OF_LIST_OF_FILE || code == -43 || code == UNZ_BADZIPFILE) FAILED_ERR(code);
-    if (code != 0) return;
+    // here. A workbook part that is there but damaged, or that the package says it holds and
+    // lacks, still makes a workbook: the import then says what is wrong. (The main part of a
+    // Word package is no workbook part, however damaged.)
+    std::string uri, local;
+    short code = table->ReadPartRoot(mainPart, uri, local);
+    if (code != 0) {
+        const bool missing = table->fFault == kFaultMissing;
+        const bool declared = table->DeclaresPart(mainPart, "spreadsheetml");
+        if (missing ? !declared : !declared && CUnzipper::PartKey(mainPart) != "xl/workbook.xml") FAILED_ERR(code);
+        return;
+    }
     if (Compare(local.c_str(), "workbook") != 0) FAILED_ERR(kFailRefused);
 }
 
@@ -1010,6 +1026,8 @@ void CXLMLImporter::GetCellText(int16_t type)
         shared = GetCharAsLong(text, (int32_t)length, 0);
         if (QueueSharedText(shared)) return;
         string = fStrings->GetString(shared);
+        // A cell that refers to strings the workbook has lost would come out empty.
+        if (!string && fStrings->fTrouble.code) FailPart(fStrings->fPart.c_str(), fStrings->fTrouble);
     } else if (fCell) {
         string = FindChildren(fCell->children, nullptr, "is", 0);
     }

@@ -11,6 +11,7 @@
 #include <libxml/tree.h>
 
 #include "BImporter.h"
+#include "BRelationship.h"
 #include "TL_XLML_stream.h"
 
 class CStringsArray;
@@ -160,6 +161,9 @@ private:
     void KeepSharedText(int32_t index);
     enum : uint32_t { kNotKept = 0xFFFFFFFFu, kSharedTextRoom = 8u << 20, kSharedKept = 1u << 20 };
     std::vector<uint32_t> fSharedAt;
+    // The workbook's relationships part, and what was wrong with it when it did not load.
+    std::string fRelsPart;
+    XPartTrouble fRelsTrouble;
     std::vector<uint16_t> fSharedTexts;
 };
 
@@ -180,10 +184,13 @@ void OpenWorkbookPackage(CRelationshipsTable& table, HFSUniStr255& name, HFSUniS
 // The path of a part that sits beside the open workbook part ("styles.xml" and the like).
 std::string PartOfWorkbook(const char* name);
 // Fails the document with kFailDamaged when a part is there but cannot be read (its XML
-// does not parse, its checksum fails, it is too big), with the part and the reason as the
-// failure's detail; a missing part (code 0 or "no such member") raises nothing, so that the
-// reader goes on without it.
-void FailDamagedPart(short code, const char* part);
+// does not parse, its checksum fails, it is too big), with the part and the reason (as the
+// shared package reader recorded the load that answered code) as the failure's detail; a
+// missing part (code 0 or "no such member") raises nothing unless required, so that the
+// reader goes on without it. A null part: the reason is what the XML parser met.
+void FailDamagedPart(short code, const char* part, bool required = false);
+// Fails the document with kFailDamaged: part and what is wrong with it as the detail.
+[[noreturn]] void FailPart(const char* part, const XPartTrouble& trouble);
 // The serial number of an ISO 8601 date or time text ("2024-03-01", "2024-03-01T13:45:30.5",
 // "13:45:30", a zone suffix ignored) in the 1900 or the 1904 system, as the value of a
 // "t=d" cell; false when the text is not such a date.

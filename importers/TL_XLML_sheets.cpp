@@ -123,11 +123,19 @@ CStringsArray::CStringsArray() : CArray(64, (int16_t)sizeof(xmlNode*)), fDoc(nul
 {
     // No part, or no "sst" root, means no strings.
     if (!gRelationshipsTable) return;
-    std::string part = PartOfWorkbook("sharedStrings.xml");
-    short code = gRelationshipsTable->LoadAsXML(part.c_str(), fDoc, fRoot);
-    FailDamagedPart(code, part.c_str()); // damaged strings would empty their cells
-    if (code != 0) return;
-    if (!VerifyNode(fRoot, nullptr, "sst")) return;
+    fPart = PartOfWorkbook("sharedStrings.xml");
+    short code = gRelationshipsTable->LoadAsXML(fPart.c_str(), fDoc, fRoot);
+    FailDamagedPart(code, fPart.c_str()); // damaged strings would empty their cells
+    if (code != 0) {
+        fTrouble = gRelationshipsTable->Trouble(code);
+        fTrouble.fault = kFaultMissing;
+        return;
+    }
+    if (!VerifyNode(fRoot, nullptr, "sst")) {
+        fTrouble.code = kFailDamaged;
+        fTrouble.fault = kFaultWrongKind;
+        return;
+    }
     try {
         for (xmlNode* child = fRoot->children; child; child = child->next) {
             if (!VerifyNode(child, nullptr, "si")) continue;

@@ -7,6 +7,7 @@
 
 #include "BBase.h"
 #include "BCommon.h"
+#include "BRelationship.h"
 #include "TL_XLML_arrays.h"
 
 class CRelationshipsTable;
@@ -62,6 +63,10 @@ public:
 
     xmlDoc* fDoc;
     xmlNode* fRoot;
+    // The strings part, and what was wrong with it when it could not be had (missing, or
+    // not a table of strings): cells that refer to it fail the workbook.
+    std::string fPart;
+    XPartTrouble fTrouble;
 };
 
 // Room of a queue entry's text, in units; one conversion fills at most half of it.

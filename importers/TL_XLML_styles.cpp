@@ -524,11 +524,12 @@ CStyleSheet::CStyleSheet()
         fFills = new CFillsArray;
         fBorders = new CBordersArray;
 
-        // Without the part, or with another root, the workbook is read without styles.
-        // A damaged style sheet would change how every value shows.
+        // Without the part, or with another root, the workbook is read without styles; a
+        // damaged one is left out, and that is said.
         if (gRelationshipsTable) {
             std::string part = PartOfWorkbook("styles.xml");
-            FailDamagedPart(gRelationshipsTable->LoadAsXML(part.c_str(), fDoc, fRoot), part.c_str());
+            gRelationshipsTable->TellLeftOut(gRelationshipsTable->LoadAsXML(part.c_str(), fDoc, fRoot), part.c_str(),
+                                             kLostStyles);
         }
         if (fRoot && !VerifyNode(fRoot, nullptr, "styleSheet")) {
             xmlFreeDoc(fDoc);

@@ -22,6 +22,7 @@
 #include "BFile.h"
 #include "BFolders.h"
 #include "BLayout.h"
+#include "BMessageWindow.h"
 #include "BPreferences.h"
 #include "BProgWindow.h"
 #include "BStorage.h"
@@ -366,16 +367,42 @@ void CExportEngine::CleanUp(bool failed)
     fKeptPath.clear();
 }
 
+int64_t gLostCharacters = 0;
+
+namespace {
+
+enum : int16_t { kStrCharactersLost = 10178, kStrCharacterLost = 10185 };
+
+} // namespace
+
 int16_t CExportEngine::ExportClose(XParamBlock* block)
 {
     int16_t code = fRegistry->CallTranslator(kSelCloseAll, block);
     CBaseTask::DestroyBlock(block);
     EXP_ERR(code);
+    if (gLostCharacters > 0) TellLostCharacters();
     return 1;
+}
+
+void CExportEngine::TellLostCharacters()
+{
+    // The document as the user named it; the output's name when the task does not say.
+    const HFSUniStr255* name = fDocumentName.length ? &fDocumentName : fOutput ? &fOutput->fName : nullptr;
+    std::string document;
+    if (name) NameToUTF8(*name, document);
+    const int32_t lost = gLostCharacters > INT32_MAX ? INT32_MAX : (int32_t)gLostCharacters;
+    const char* exporter = fDescribe ? fDescribe->name : "";
+    std::u16string wide = UTF8ToUnits(document);
+    uint16_t line[1024];
+    if (lost == 1) Bvprint(line, 1024, kStrCharacterLost, {BArg((const uint16_t*)wide.c_str()), BArg(exporter)});
+    else Bvprint(line, 1024, kStrCharactersLost, {BArg((const uint16_t*)wide.c_str()), BArg(lost), BArg(exporter)});
+    if (fLogFile) fLogFile->Print("%s", UnitsToUTF8(line, (size_t)Bxstrlen(line)).c_str());
+    CMessageWindow::Notice(line);
 }
 
 int16_t CExportEngine::ExportFile(CType*& result)
 {
+    gLostCharacters = 0;
     std::unique_ptr<XParamBlock> owner(new XParamBlock);
     XParamBlock* block = owner.get();
     std::memset((void*)block, 0, sizeof *block);

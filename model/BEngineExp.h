@@ -27,6 +27,11 @@ struct ConverterPrefs;
 // The shared buffer of 8-bit chunks and of the nested replays of table stories.
 extern uint16_t TemporaryText[32768];
 
+// Characters of the document being exported that its 8-bit target could not hold: the
+// engine's conversion of chunks and the exporters that convert for themselves add to it.
+// The engine sets it to 0 before each document and says how many were lost after it.
+extern int64_t gLostCharacters;
+
 // One story loaded for replay: its text and its three run lists, each ending in the
 // sentinel record at position 2147483647.
 struct XReplay {
@@ -77,6 +82,11 @@ public:
     virtual int16_t ExportStory(CStory* story, int16_t selector, int32_t index, CStream* sheet, XParamBlock* block,
                                 CStory* parent, int16_t deleteAfter);
     virtual int16_t ExportClose(XParamBlock* block);
+    // One line in the log and on stderr: how many characters of the document its 8-bit
+    // target left out (gLostCharacters).
+    void TellLostCharacters();
+    // The document as the user named it, for the lines about it; empty: the output's name.
+    HFSUniStr255 fDocumentName{};
     virtual int16_t ExportTable(CStory*, XParamBlock*) { return 0; }
     virtual int16_t ExportGraphic(CPicture*) { return 0; }
     virtual void GetName(XDescribe* descriptor, int16_t option, HFSUniStr255& name, HFSUniStr255& folder,

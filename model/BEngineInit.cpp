@@ -200,10 +200,13 @@ int16_t CExportEngine::ExportInit(CStream* tables, XParamBlock* block)
             styles->Read(nullptr, nullptr, "styleLength %l", &n);
             n = Bounded(n, 32767);
             for (int32_t i = 0; i < n; i++) {
-                XStyle* s = NewRecord<XStyle>();
+                // A place the importer left empty (a style nothing uses) stays empty.
+                char name[32];
+                std::snprintf(name, sizeof name, "STYLE%03d", (int)i);
+                XStyle* s = styles->FindChild(name) ? NewRecord<XStyle>() : nullptr;
                 // The table owns the style (and the sub-styles it counts) from here on.
                 block->styles->InsertElementsBefore(i + 1, &s, 1);
-                ReadOneStyle(styles.get(), (int16_t)i, s);
+                if (s) ReadOneStyle(styles.get(), (int16_t)i, s);
             }
         }
         Tick();

@@ -112,8 +112,10 @@ void BuildEncode(XParamBlock* block)
             if (used < (int)(sizeof slots / sizeof slots[0])) slots[used++] = Slot{encoding, made.release()};
         }
         if (!converter->IsOpen() || block->textLength <= 0) return;
+        const uint64_t skipped = converter->fSkipped;
         unsigned long written = converter->Translate(block->textBuffer, (unsigned long)block->textLength * 2,
                                                      TemporaryText, sizeof TemporaryText - 1);
+        gLostCharacters += (int64_t)(converter->fSkipped - skipped);
         ((unsigned char*)TemporaryText)[written] = 0;
         block->textLength = (int32_t)written;
         block->textBuffer = TemporaryText;

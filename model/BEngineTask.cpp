@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include <fcntl.h>
@@ -27,6 +28,8 @@
 CTranslator* importTranslators = nullptr;
 CTranslator* exportTranslators = nullptr;
 XBehavior BehaviorList[1] = {{nullptr, nullptr, nullptr}};
+CTypeArray* gMainWindowList = nullptr;
+void (*gMainWindowListChanged)() = nullptr;
 
 namespace {
 
@@ -45,6 +48,29 @@ XBehavior& Behavior(int16_t index)
 {
     static XBehavior none = {nullptr, nullptr, nullptr};
     return index >= 0 && index < (int16_t)(sizeof BehaviorList / sizeof BehaviorList[0]) ? BehaviorList[index] : none;
+}
+
+// Lists each queued document in the main window's list, unless it is listed already,
+// with the list's next free command number. The numbers taken are gathered once, so a
+// folder of many documents is listed in one pass.
+void ListQueued(CTypeArray& queue)
+{
+    CTypeArray* list = gMainWindowList;
+    if (!list) return;
+    std::unordered_set<uint32_t> taken;
+    for (int32_t i = 1; i <= list->GetSize(); i++)
+        if (CType* e = list->GetType(i)) taken.insert(e->Command());
+    uint32_t next = (uint32_t)list->UniqueCmnd();
+    for (int32_t i = 1; i <= queue.GetSize(); i++) {
+        CType* entry = queue.GetType(i);
+        if (!entry || list->GetType(*entry) != 0) continue;
+        while (taken.count(next & kCommandMask)) next++;
+        CType copy = *entry;
+        copy.SetCommand(next);
+        taken.insert(next & kCommandMask);
+        list->AddType(copy, 1);
+    }
+    if (gMainWindowListChanged) gMainWindowListChanged();
 }
 
 // One entry in a memory block of its own, as the launch calls take job entries.
@@ -139,6 +165,7 @@ void CImportTask::Import(int16_t withProgress)
                 AddFile(fWindow, queue, &copy, fBlock.importerIndex, fBlock.entryList);
             }
         }
+        ListQueued(*queue);
         HandleCycle(fWindow, queue, results);
     } catch (CFail& f) {
         // A cancel, an empty queue or a refused question ends the run here.
@@ -292,6 +319,7 @@ int16_t CImportTask::HandleCycle(CProgWindow* window, CTypeArray* queue, CTypeAr
                                              fBlock.silent, fBlock.askReplace, fBlock.uniqueName, fBlock.engineNames,
                                              fBlock.deleteIntermediate, fBlock.plainReplay, fBlock.furtherOption,
                                              fBlock.destination, fBlock.logFile, fBlock.entryList);
+                exporter->fDocumentName = entry.fName;
                 written = exporter->Process(prefs);
                 if (written && prefs) {
                     if (prefs->openAfter == kOpenDefault)
@@ -341,6 +369,14 @@ void CImportTask::HandleError(CType& entry, CFail& failure, int16_t silent, int1
                                   failure.fFile ? failure.fName : "");
     }
     const char* detail = FailureDetail();
+    // A zip archive that no importer could open is a damaged document, not one of an
+    // unknown kind: the reason stands as the failure's detail.
+    char archive[256] = {};
+    int16_t archiveReason = 0;
+    if (failure.fError == kFailNoTranslator && UnreadableKind(entry, &archiveReason) == kUnreadableDamaged) {
+        Bstrget(archive, archiveReason);
+        detail = archive;
+    }
     if (fBlock.entryList)
         if (CType* listed = fBlock.entryList->GetType(entryIndex)) {
             listed->fCode = failure.fError;
@@ -359,6 +395,10 @@ void CImportTask::HandleError(CType& entry, CFail& failure, int16_t silent, int1
     switch (failure.fError) {
     case kFailHandled: return;
     case kFailNoTranslator: {
+        if (archiveReason) {
+            CComplain::Complain(&failure, (int16_t)10119, kMessageStopIcon, entry.fName, (const char*)archive);
+            break;
+        }
         char* hint = IdentifyFile(entry);
         if (hint)
             CComplain::Complain(&failure, (int16_t)10105, kMessageStopIcon, entry.fName, (const char*)hint);
@@ -378,8 +418,55 @@ void CImportTask::HandleError(CType& entry, CFail& failure, int16_t silent, int1
     Failure(kFailSilent, __LINE__, kFileName);
 }
 
-int16_t UnreadableKind(const CType& entry)
+namespace {
+
+enum : int16_t { kStrArchiveCut = 10163, kStrArchiveTable = 10164 };
+
+uint32_t Le32(const unsigned char* p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
+
+// Why a zip archive cannot be read, from its end record and the table of contents it points
+// to: kStrArchiveCut, kStrArchiveTable, or 0 when it is no zip archive (or none we can
+// fault). head holds the file's first bytes.
+int16_t ArchiveDamage(int fd, off_t size, const unsigned char* head, size_t headLength, bool namedAsPackage)
 {
+    const bool startsAsZip = headLength >= 4 && std::memcmp(head, "PK\x03\x04", 4) == 0;
+    // The end record is in the last 22 bytes, after a comment of at most 65535.
+    const off_t tailLength = std::min<off_t>(size, 22 + 65535);
+    std::vector<unsigned char> tail((size_t)tailLength);
+    if (pread(fd, tail.data(), tail.size(), size - tailLength) != (ssize_t)tail.size()) return 0;
+    off_t end = -1;
+    for (off_t i = tailLength - 22; i >= 0; i--)
+        if (std::memcmp(tail.data() + i, "PK\x05\x06", 4) == 0) {
+            end = i;
+            break;
+        }
+    if (end < 0) return startsAsZip ? kStrArchiveCut : 0;
+    if (!startsAsZip && !namedAsPackage) return 0;
+    const unsigned char* record = tail.data() + end;
+    const uint32_t tableSize = Le32(record + 12), tableAt = Le32(record + 16);
+    if (tableAt == 0xFFFFFFFFu || tableSize == 0xFFFFFFFFu) return 0; // a large archive's record: not judged
+    const off_t endAt = size - tailLength + end;
+    if (tableSize == 0) return 0;
+    unsigned char first[4];
+    if ((off_t)tableAt + tableSize > endAt || pread(fd, first, 4, tableAt) != 4 || std::memcmp(first, "PK\x01\x02", 4) != 0)
+        return kStrArchiveTable;
+    return 0;
+}
+
+bool NamedAsPackage(const std::string& name)
+{
+    const char* dot = std::strrchr(name.c_str(), '.');
+    if (!dot) return false;
+    for (const char* ext : {".docx", ".docm", ".dotx", ".dotm", ".xlsx", ".xlsm", ".xltx", ".xltm"})
+        if (Bstrcmp(dot, ext, 0) == 0 && std::strlen(dot) == std::strlen(ext)) return true;
+    return false;
+}
+
+} // namespace
+
+int16_t UnreadableKind(const CType& entry, int16_t* reason)
+{
+    if (reason) *reason = 0;
     std::string path;
     std::string folder, name;
     if (!NameToUTF8(entry.fFolder, folder) || !NameToUTF8(entry.fName, name)) return kUnreadableOther;
@@ -410,6 +497,11 @@ int16_t UnreadableKind(const CType& entry)
                     return (a >= 'A' && a <= 'Z' ? a + 32 : a) == (b >= 'A' && b <= 'Z' ? b + 32 : b);
                 };
                 if (std::search(head.begin(), end, wide.begin(), wide.end(), same) != end) kind = kUnreadableProtected;
+            } else if (n > 0) {
+                if (int16_t why = ArchiveDamage(fd, st.st_size, head.data(), (size_t)n, NamedAsPackage(name))) {
+                    kind = kUnreadableDamaged;
+                    if (reason) *reason = why;
+                }
             }
         }
     }
@@ -421,9 +513,10 @@ char* CImportTask::IdentifyFile(CType& entry)
 {
     static char hint[512];
     // What the content says comes before what the name says.
-    if (int16_t kind = UnreadableKind(entry); kind != kUnreadableOther) {
+    int16_t reason = 0;
+    if (int16_t kind = UnreadableKind(entry, &reason); kind != kUnreadableOther) {
         std::memset(hint, 0, sizeof hint);
-        Bprint(hint, (int16_t)(kind == kUnreadableEmpty ? 10134 : 10135));
+        Bprint(hint, (int16_t)(kind == kUnreadableEmpty ? 10134 : kind == kUnreadableDamaged ? reason : 10135));
         return hint;
     }
     struct Row {

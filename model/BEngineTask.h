@@ -29,6 +29,12 @@ struct XBehavior {
 };
 extern XBehavior BehaviorList[1];
 
+// The main window's list of documents while there is a main window (the shell sets it,
+// null otherwise) and what shows its change: every document the import task queues is
+// listed before the cycle, so that one that fails can be chosen there and converted again.
+extern CTypeArray* gMainWindowList;
+extern void (*gMainWindowListChanged)();
+
 // The progress callback of the task's request (0 without one).
 int16_t TaskCallback(CBaseTask* task, int16_t code, intptr_t a, intptr_t b);
 // Polls the window, or the callback without one; a stop raises the silent cancel.
@@ -74,6 +80,8 @@ public:
 
 // Why no importer reads a document, from its content: kUnreadableEmpty (no bytes),
 // kUnreadableProtected (a password-protected package: a compound file holding an
-// "EncryptedPackage" stream), else kUnreadableOther.
-enum : int16_t { kUnreadableOther = 0, kUnreadableEmpty = 1, kUnreadableProtected = 2 };
-int16_t UnreadableKind(const CType& entry);
+// "EncryptedPackage" stream), kUnreadableDamaged (a zip archive, by its first bytes or by
+// its name and its end record, whose archive cannot be read: reason gets the localized
+// string that says why), else kUnreadableOther.
+enum : int16_t { kUnreadableOther = 0, kUnreadableEmpty = 1, kUnreadableProtected = 2, kUnreadableDamaged = 3 };
+int16_t UnreadableKind(const CType& entry, int16_t* reason = nullptr);

@@ -83,14 +83,19 @@ void GetBaseFolder()
 
 void GetTempFolder()
 {
+    // The intermediate documents stay after the run for inspection: on disk, private, and
+    // those of more than a week ago removed, as a system's temporary folder is cleaned.
     std::string privateFolder;
-    if (platform::PrivateTempFolder(privateFolder) != 0 || !SubFolder(privateFolder, 10725, gTempFolder))
+    char text[256];
+    Bstrget(text, 10725);
+    std::string name = text;
+    std::string path;
+    if (platform::PrivateCacheFolder(privateFolder) != 0 || name.empty() || name.find('/') != std::string::npos ||
+        platform::MakePrivateFolder(path = privateFolder + name + "/") != 0 || !ToPath(path, gTempFolder)) {
         Root(gTempFolder);
-    else {
-        // Nobody else may read the intermediate documents.
-        std::string path;
-        if (NameToUTF8(gTempFolder, path)) chmod(path.c_str(), 0700);
+        return;
     }
+    platform::RemoveOldFiles(path, kIntermediateLife);
 }
 
 // A run makes no folder it does not write into: these two are named at start-up and made

@@ -15,8 +15,11 @@ extern HFSUniStr255 gLogsFolder;
 
 // The folder that holds the program, closed.
 void GetBaseFolder();
-// gTempFolder: the private temporary folder plus the subfolder of localized string 10725,
-// created when missing; "/" when that fails.
+// How long an intermediate document is kept, in seconds.
+enum : long { kIntermediateLife = 7L * 24 * 60 * 60 };
+// gTempFolder: the private folder on disk (platform::PrivateCacheFolder) plus the subfolder
+// of localized string 10725, created when missing, private; the documents there older than
+// kIntermediateLife are removed. "/" when that fails.
 void GetTempFolder();
 // gWorkFolder: the Desktop (not created here).
 void GetWorkFolder();

@@ -307,10 +307,13 @@ int16_t LoadRelation(const std::string& id, char*& bytes, uint32_t& length)
     int16_t internal = 0;
     char* target = nullptr;
     if (gRelationshipsTable->FindRelation(id.c_str(), internal, target) != 1 || internal != 1) return 0;
+    char path[kPartPathSize];
+    if (!gRelationshipsTable->ResolveTarget(target, path)) return 0;
     char* data = nullptr;
     uint32_t size = 0;
-    int16_t answer = gRelationshipsTable->FindRelation(id.c_str(), internal, target, data, size);
-    if (answer != 1) return answer;
+    // A picture that cannot be had is left out, and that is said.
+    if (gRelationshipsTable->TellLeftOut(gRelationshipsTable->LoadAsBin(path, data, size), path, kLostPicture, true))
+        return 0;
     XFree(bytes);
     bytes = data;
     length = size;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <new>
@@ -11,6 +12,7 @@
 
 #include "BAlloc.h"
 #include "BFailure.h"
+#include "BUnicode.h"
 #include "BXMLUtilities.h"
 
 CRelationshipsTable* gRelationshipsTable = nullptr;
@@ -106,6 +108,7 @@ CRelationship::~CRelationship()
 {
     XFree(fId);
     XFree(fTarget);
+    XFree(fType);
 }
 
 // ---- CRelationshipsTable
@@ -161,6 +164,7 @@ void CRelationshipsTable::CleanRelationship()
     fUnzipper = nullptr;
     fUnzipperGiven = 0;
     fMode = kPackageNone;
+    fLeftOut = nullptr;
     DeleteAll();
 }
 
@@ -208,6 +212,8 @@ void CRelationshipsTable::UpdateUnzipper(HFSUniStr255* name, HFSUniStr255* folde
 void CRelationshipsTable::UpdateRelationship(char const* part, short inPartFolder)
 {
     DeleteAll();
+    fRelsPath[0] = 0;
+    fRelsFailure = 0;
     if (!part) return;
     char path[kPartPathSize];
     char source[kPartPathSize];
@@ -230,9 +236,16 @@ void CRelationshipsTable::UpdateRelationship(char const* part, short inPartFolde
 
     xmlDoc* doc = nullptr;
     xmlNode* root = nullptr;
-    if (LoadAsXML(path, doc, root) != 0) return;
+    std::strcpy(fRelsPath, path);
+    fRelsFailure = LoadAsXML(path, doc, root);
+    if (fRelsFailure != 0) return;
+    if (!VerifyNode(root, nullptr, "Relationships")) {
+        fRelsFailure = kFailNot;
+        fFault = kFaultWrongKind;
+        fFaultDetail.clear();
+    }
     try {
-        if (VerifyNode(root, nullptr, "Relationships")) {
+        if (fRelsFailure == 0) {
             for (xmlNode* n = root->children; n; n = n->next) {
                 if (!VerifyNode(n, nullptr, "Relationship")) continue;
                 short found = 0;
@@ -259,6 +272,10 @@ void CRelationshipsTable::UpdateRelationship(char const* part, short inPartFolde
                     FAILED_NIL(nullptr);
                 }
                 try {
+                    if ((value = GetPropAsChar(n, "Type", found)) != nullptr) {
+                        r->fType = XStrDup(value);
+                        FAILED_NIL(r->fType);
+                    }
                     if (!AddRelationship(r)) deleteIf(r);
                 } catch (CFail&) {
                     deleteIf(r);
@@ -316,19 +333,49 @@ short CRelationshipsTable::FindRelation(char const* id, short& internal, char*& 
     return LoadAsXML(path, doc, root) == 0 ? 1 : 0;
 }
 
+bool CRelationshipsTable::NamesPart(char const* part) const
+{
+    char wanted[kPartPathSize];
+    if (!NormalizePartPath(part, wanted)) return false;
+    const std::string key = CUnzipper::PartKey(wanted);
+    for (int32_t i = 1; i <= GetSize(); i++) {
+        CRelationship* r = nullptr;
+        const_cast<CRelationshipsTable*>(this)->GetElementsAt(i, &r, 1);
+        char path[kPartPathSize];
+        if (r && r->fInternal && ResolveTarget(r->fTarget, path) && CUnzipper::PartKey(path) == key) return true;
+    }
+    return false;
+}
+
+short CRelationshipsTable::TellLeftOut(short code, char const* part, int16_t what, bool named)
+{
+    if (code == 0 || !fLeftOut) return code;
+    XPartTrouble trouble = Trouble(code);
+    // A part that is not there is no damage unless something names it.
+    if (trouble.fault == kFaultMissing && !named && !NamesPart(part)) return code;
+    fLeftOut(part, trouble, what);
+    return code;
+}
+
 short CRelationshipsTable::LoadFile(char const* part, char*& data, uint32_t& length)
 {
     data = nullptr;
     length = 0;
+    fFault = kFaultMissing;
+    fFaultDetail.clear();
     try {
         FAILED_NOT(fMode == kPackageZip || fMode == kPackageFolder);
         char path[kPartPathSize];
         FAILED_NOT(NormalizePartPath(part, path));
         if (fMode == kPackageZip) {
             FAILED_NOT(fUnzipper != nullptr);
-            return fUnzipper->LoadFile(path, data, length);
+            short code = fUnzipper->LoadFile(path, data, length);
+            fFault = code ? fUnzipper->fFault : kFaultNone;
+            return code;
         }
-        return LoadFolderPart(path, data, length);
+        short code = LoadFolderPart(path, data, length);
+        if (code == 0) fFault = kFaultNone;
+        return code;
     } catch (CFail& f) {
         f.Hook();
         XFree(data);
@@ -347,6 +394,7 @@ short CRelationshipsTable::LoadFolderPart(char const* part, char*& data, uint32_
         FAILED_NOT(root[0] != 0);
         Fd dir;
         dir.Take(open(root, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        fFault = kFaultUnreadable;
         if (dir.fd < 0) FAILED_ERR(CodeOfErrno(errno));
 
         // Step by step below the package folder; no step may be a symbolic link, so nothing
@@ -361,23 +409,34 @@ short CRelationshipsTable::LoadFolderPart(char const* part, char*& data, uint32_
             step[n] = 0;
             if (slash) {
                 int next = openat(dir.fd, step, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-                if (next < 0) FAILED_ERR(CodeOfErrno(errno));
+                if (next < 0) {
+                    int e = errno;
+                    fFault = e == ENOENT || e == ENOTDIR ? kFaultMissing : kFaultUnreadable;
+                    FAILED_ERR(CodeOfErrno(e));
+                }
                 dir.Take(next);
                 p = slash + 1;
                 continue;
             }
             file.Take(openat(dir.fd, step, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-            if (file.fd < 0) FAILED_ERR(CodeOfErrno(errno));
+            if (file.fd < 0) {
+                int e = errno;
+                fFault = e == ENOENT || e == ENOTDIR ? kFaultMissing : kFaultUnreadable;
+                FAILED_ERR(CodeOfErrno(e));
+            }
             break;
         }
         struct stat st;
         if (fstat(file.fd, &st) != 0) FAILED_ERR(CodeOfErrno(errno));
         FAILED_NOT(S_ISREG(st.st_mode));
+        fFault = kFaultTooLarge;
         FAILED_NOT(st.st_size >= 0 && (uint64_t)st.st_size <= gMaxPartSize);
+        fFault = kFaultNoMemory;
         uint32_t size = (uint32_t)st.st_size;
         data = (char*)XAlloc(size);
         FAILED_NIL(data);
         uint32_t total = 0;
+        fFault = kFaultUnreadable;
         while (total < size) {
             ssize_t r = read(file.fd, data + total, size - total);
             if (r < 0 && errno == EINTR) continue;
@@ -386,6 +445,7 @@ short CRelationshipsTable::LoadFolderPart(char const* part, char*& data, uint32_
             total += (uint32_t)r;
         }
         // A file that changed size while it was read is refused.
+        fFault = kFaultShort;
         FAILED_NOT(total == size);
         length = size;
         return 0;
@@ -410,13 +470,26 @@ short CRelationshipsTable::LoadAsXML(char const* part, xmlDoc*& doc, xmlNode*& r
     uint32_t length = 0;
     short code = LoadFile(part, data, length);
     if (code) return code;
+    // What the parser meets is kept for the words about this part; a failure detail already
+    // set stays the document's.
+    const std::string before = FailureDetail();
+    ClearFailureDetail();
     code = ParseXMLMemory(data, length, doc);
     XFree(data);
+    if (code) {
+        fFault = code == kFailNil ? kFaultNoMemory : kFaultParse;
+        if (fFault == kFaultParse) fFaultDetail = FailureDetail();
+    }
+    if (!before.empty()) {
+        ClearFailureDetail();
+        SetFailureDetail(before.c_str());
+    }
     if (code) return code;
     root = xmlDocGetRootElement(doc);
     if (!root) {
         xmlFreeDoc(doc);
         doc = nullptr;
+        fFault = kFaultParse;
         return kFailNil;
     }
     return 0;
@@ -431,17 +504,25 @@ int ReadMember(void* context, char* buffer, int size)
 
 } // namespace
 
-short CRelationshipsTable::ReadPartRoot(char const* part, std::string& prefix, std::string& name)
+short CRelationshipsTable::ReadPartRoot(char const* part, std::string& uri, std::string& name)
 {
-    prefix.clear();
+    uri.clear();
     name.clear();
+    fFault = kFaultMissing;
+    fFaultDetail.clear();
     if (fMode != kPackageZip) {
         // An unpacked part costs no inflating: it is read whole, as LoadFile reads it.
         char* data = nullptr;
         uint32_t length = 0;
         short code = LoadFile(part, data, length);
-        if (code == 0 && length == 0) code = kFailNot;
-        if (code == 0) code = ReadRootElement(data, length, prefix, name);
+        if (code == 0 && length == 0) {
+            code = kFailNot;
+            fFault = kFaultEmpty;
+        }
+        if (code == 0) {
+            code = ReadRootElement(data, length, uri, name);
+            if (code) fFault = kFaultParse;
+        }
         XFree(data);
         return code;
     }
@@ -450,17 +531,49 @@ short CRelationshipsTable::ReadPartRoot(char const* part, std::string& prefix, s
         FAILED_NOT(NormalizePartPath(part, path));
         FAILED_NOT(fUnzipper != nullptr);
         CMemberReader member(*fUnzipper, path);
+        fFault = member.Fault();
         FAILED_ERR(member.Failure());
-        short code = ReadRootElement(ReadMember, &member, prefix, name);
+        short code = ReadRootElement(ReadMember, &member, uri, name);
         // A failure of the bytes read decides over what the parser made of them.
+        fFault = member.Fault();
         FAILED_ERR(member.Failure());
+        fFault = code ? kFaultParse : kFaultNone;
         return code;
     } catch (CFail& f) {
         f.Hook();
-        prefix.clear();
+        uri.clear();
         name.clear();
         return f.fError;
     }
+}
+
+bool CRelationshipsTable::DeclaresPart(char const* part, char const* kind)
+{
+    char wanted[kPartPathSize];
+    if (!part || !kind || !NormalizePartPath(part, wanted)) return false;
+    const std::string key = CUnzipper::PartKey(wanted);
+    xmlDoc* doc = nullptr;
+    xmlNode* root = nullptr;
+    XPartFault fault = fFault;
+    std::string detail = fFaultDetail;
+    short code = LoadAsXML("[Content_Types].xml", doc, root);
+    // The question leaves the record of the part asked about as it was.
+    fFault = fault;
+    fFaultDetail = detail;
+    if (code != 0) return false;
+    bool declared = false;
+    for (xmlNode* n = root->children; n && !declared; n = n->next) {
+        if (!VerifyNode(n, nullptr, "Override")) continue;
+        short found = 0;
+        char* name = GetPropAsChar(n, "PartName", found);
+        if (!name) continue;
+        char named[kPartPathSize];
+        if (!NormalizePartPath(name, named) || CUnzipper::PartKey(named) != key) continue;
+        char* type = GetPropAsChar(n, "ContentType", found);
+        declared = type && std::strstr(type, kind) != nullptr;
+    }
+    xmlFreeDoc(doc);
+    return declared;
 }
 
 CRelationshipsTable* CRelationshipsTable::CreateTemporaryRelationship(char const* relsPath)
@@ -521,4 +634,82 @@ void CRelationshipsTable::SplitPartPath(char const* path, char* folder, char* na
     std::memcpy(folder, path, at);
     folder[at] = 0;
     std::strcpy(name, slash ? slash + 1 : path);
+}
+
+std::string PartFaultText(XPartFault fault, std::string const& detail)
+{
+    int16_t id = 10173;
+    switch (fault) {
+    case kFaultMissing: id = 10165; break;
+    case kFaultChecksum: id = 10166; break;
+    case kFaultInflate: id = 10167; break;
+    case kFaultShort: id = 10168; break;
+    case kFaultTooLarge: id = 10169; break;
+    case kFaultEmpty: id = 10170; break;
+    case kFaultParse: id = detail.empty() ? 10174 : 10171; break;
+    case kFaultWrongKind: id = 10175; break;
+    case kFaultNoMemory: id = 10172; break;
+    case kFaultNoRelation: id = 10179; break;
+    case kFaultBadEntry: id = 10186; break;
+    case kFaultUnreadable:
+    case kFaultNone: id = 10173; break;
+    }
+    // Formatted in 16 bits: the parser's words are UTF-8, whatever the 8-bit encoding is.
+    const std::u16string wide = UTF8ToUnits(detail);
+    uint16_t text[1024];
+    Bvprint(text, 1024, id, {BArg((const uint16_t*)wide.c_str())});
+    return UnitsToUTF8(text, (size_t)Bxstrlen(text));
+}
+
+void CRelationshipsTable::OpenPackage(HFSUniStr255& name, HFSUniStr255& folder, short isFolder, char const* root,
+                                      char const* fallback, char* mainPart)
+{
+    UpdateUnzipper(&name, &folder, root, isFolder);
+    FindMainPart(fallback, mainPart);
+    char partFolder[kPartPathSize], partName[kPartPathSize];
+    SplitPartPath(mainPart, partFolder, partName);
+    size_t n = std::strlen(partFolder);
+    if (n + 2 > sizeof fPartFolder) n = 0; // cannot happen: the folder is shorter than its part
+    std::memcpy(fPartFolder, partFolder, n);
+    if (n) fPartFolder[n++] = '/';
+    fPartFolder[n] = 0;
+    std::strcpy(fSourceFolder, fPartFolder);
+    UpdateRelationship(partName, 1);
+}
+
+void CRelationshipsTable::UpdateRelationshipOf(char const* part)
+{
+    if (!part) {
+        UpdateRelationship(nullptr, 0);
+        return;
+    }
+    char folder[kPartPathSize], name[kPartPathSize], rels[kPartPathSize];
+    if (std::strlen(part) >= kPartPathSize) {
+        DeleteAll();
+        return;
+    }
+    SplitPartPath(part, folder, name);
+    int n = std::snprintf(rels, sizeof rels, "%s%s_rels/%s.rels", folder, *folder ? "/" : "", name);
+    if (n < 0 || n >= (int)sizeof rels) {
+        DeleteAll();
+        return;
+    }
+    UpdateRelationship(rels, 0);
+}
+
+bool CRelationshipsTable::FindPartOfType(char const* type, char* out) const
+{
+    out[0] = 0;
+    if (!type) return false;
+    size_t typeLen = std::strlen(type);
+    for (int32_t i = 1; i <= GetSize(); i++) {
+        CRelationship* r = nullptr;
+        GetElementsAt(i, &r, 1);
+        if (!r || !r->fType || !r->fInternal) continue;
+        size_t len = std::strlen(r->fType);
+        if (len <= typeLen || r->fType[len - typeLen - 1] != '/' || std::strcmp(r->fType + len - typeLen, type) != 0)
+            continue;
+        return ResolveTarget(r->fTarget, out);
+    }
+    return false;
 }

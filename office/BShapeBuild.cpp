@@ -31,7 +31,7 @@ int16_t AcceptGraphic(xmlNode* element)
                                   "shape", "shapedefaults", "shapetype"};
     if (!element || element->type != XML_ELEMENT_NODE) return 0;
     // Asked of every element of a story: the namespace decides for nearly all of them.
-    if (!element->ns || !element->ns->prefix || CompareInline((const char*)element->ns->prefix, "v") != 0) return 0;
+    if (NamespaceOf(element->ns) != kNsV) return 0;
     for (const char* n : names)
         if (VerifyNode(element, "v", n)) return 1;
     return 0;

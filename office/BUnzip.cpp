@@ -149,19 +149,19 @@ bool CUnzipper::FindMember(char const* member, unz64_file_pos& pos) const
 CMemberReader::CMemberReader(CUnzipper& zip, char const* member)
     : fZip(zip), fFailure(0), fOpen(false), fDeclared(0), fTotal(0)
 {
-    if (!fZip.fZip || !member) { Fail(kFailNot); return; }
+    if (!fZip.fZip || !member) { Fail(kFailNot, kFaultMissing); return; }
     unz64_file_pos pos;
-    if (!fZip.FindMember(member, pos)) { Fail(UNZ_END_OF_LIST_OF_FILE); return; }
+    if (!fZip.FindMember(member, pos)) { Fail(UNZ_END_OF_LIST_OF_FILE, kFaultMissing); return; }
     int err = unzGoToFilePos64(fZip.fZip, &pos);
-    if (err != UNZ_OK) { Fail((short)err); return; }
+    if (err != UNZ_OK) { Fail((short)err, kFaultBadEntry); return; }
     unz_file_info64 info;
     err = unzGetCurrentFileInfo64(fZip.fZip, &info, nullptr, 0, nullptr, 0, nullptr, 0);
-    if (err != UNZ_OK) { Fail((short)err); return; }
+    if (err != UNZ_OK) { Fail((short)err, kFaultBadEntry); return; }
     // The declared size is bounded before anything is inflated.
-    if (info.uncompressed_size > gMaxPartSize) { Fail(kFailNot); return; }
+    if (info.uncompressed_size > gMaxPartSize) { Fail(kFailNot, kFaultTooLarge); return; }
     fDeclared = (uint32_t)info.uncompressed_size;
     err = unzOpenCurrentFile(fZip.fZip);
-    if (err != UNZ_OK) { Fail((short)err); return; }
+    if (err != UNZ_OK) { Fail((short)err, kFaultBadEntry); return; }
     fOpen = true;
 }
 
@@ -170,11 +170,15 @@ CMemberReader::~CMemberReader()
     if (fOpen) unzCloseCurrentFile(fZip.fZip);
 }
 
-void CMemberReader::Fail(short code)
+void CMemberReader::Fail(short code, XPartFault fault)
 {
     if (fOpen) unzCloseCurrentFile(fZip.fZip);
     fOpen = false;
-    if (!fFailure) fFailure = code;
+    if (!fFailure) {
+        fFailure = code;
+        fFault = fault;
+        fZip.fFault = fault;
+    }
 }
 
 int CMemberReader::Read(char* buffer, uint32_t room)
@@ -189,7 +193,7 @@ int CMemberReader::Read(char* buffer, uint32_t room)
     if (room > 0) {
         int n = unzReadCurrentFile(fZip.fZip, buffer, room);
         if (n < 0 || (uint32_t)n > room) {
-            Fail(kFailNot);
+            Fail(kFailNot, n == UNZ_ERRNO ? kFaultUnreadable : kFaultInflate);
             return -1;
         }
         if (n > 0) {
@@ -198,13 +202,13 @@ int CMemberReader::Read(char* buffer, uint32_t room)
         }
     }
     if (fTotal == 0 || fTotal != fDeclared) {
-        Fail(kFailNot);
+        Fail(kFailNot, fDeclared == 0 ? kFaultEmpty : kFaultShort);
         return -1;
     }
     fOpen = false;
     int err = unzCloseCurrentFile(fZip.fZip);
     if (err != UNZ_OK) {
-        Fail((short)err);
+        Fail((short)err, err == UNZ_CRCERROR ? kFaultChecksum : kFaultUnreadable);
         return -1;
     }
     return 0;
@@ -214,6 +218,7 @@ short CUnzipper::LoadFile(char const* member, char*& data, uint32_t& length)
 {
     data = nullptr;
     length = 0;
+    fFault = kFaultNone;
     try {
         FAILED_NOT(fZip != nullptr);
         FAILED_NOT(member != nullptr);
@@ -221,6 +226,7 @@ short CUnzipper::LoadFile(char const* member, char*& data, uint32_t& length)
         FAILED_ERR(reader.Failure());
         uint32_t declared = reader.Declared();
         data = (char*)XAlloc(declared);
+        if (!data) fFault = kFaultNoMemory;
         FAILED_NIL(data);
         uint32_t total = 0;
         for (;;) {

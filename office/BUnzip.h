@@ -14,6 +14,24 @@
 enum : uint32_t { kDefaultMaxPartSize = 256u * 1024 * 1024 };
 extern uint32_t gMaxPartSize;
 
+// What was wrong with a part that failed to load, beside the failure's code: the words a
+// user reads come from it (PartFaultText).
+enum XPartFault : uint8_t {
+    kFaultNone = 0,
+    kFaultMissing,    // not in the package
+    kFaultChecksum,   // its bytes do not match their checksum
+    kFaultInflate,    // its compressed data do not inflate
+    kFaultShort,      // fewer bytes than its size says
+    kFaultEmpty,      // no bytes
+    kFaultTooLarge,   // larger than gMaxPartSize
+    kFaultParse,      // no well-formed XML
+    kFaultWrongKind,  // XML, but not of the kind the part holds
+    kFaultUnreadable, // its entry in the archive, or its file, cannot be read
+    kFaultNoMemory,
+    kFaultNoRelation, // a relationships part without the relationship asked for
+    kFaultBadEntry,   // its entry in the archive (where it starts, its header) is damaged
+};
+
 class CUnzipper : public CBase {
 public:
     // Opens folder + name; failure 12 when it is no zip that can be read.
@@ -26,6 +44,8 @@ public:
     virtual short LoadFile(char const* member, char*& data, uint32_t& length);
 
     unzFile fZip;
+    // What was wrong with the last member that failed to load.
+    XPartFault fFault = kFaultNone;
 
     // Where a member starts, by its name compared as LoadFile compares it; false when the
     // package holds no such member.
@@ -50,6 +70,7 @@ public:
     ~CMemberReader();
     // 0, or the code of the first failure.
     short Failure() const { return fFailure; }
+    XPartFault Fault() const { return fFault; }
     uint32_t Declared() const { return fDeclared; }
     // Bytes read into buffer, 0 at the end once the member's size and checksum held, -1 on
     // a failure.
@@ -59,9 +80,10 @@ public:
     CMemberReader& operator=(const CMemberReader&) = delete;
 
 private:
-    void Fail(short code);
+    void Fail(short code, XPartFault fault);
     CUnzipper& fZip;
     short fFailure;
+    XPartFault fFault = kFaultNone;
     bool fOpen;
     uint32_t fDeclared;
     uint32_t fTotal;

@@ -48,14 +48,63 @@ locale_t CLocale()
 
 } // namespace
 
+short IsTrueValue(char const* s) { return IsTrueWord(s); }
+
+XNamespace NamespaceOfURI(char const* uri)
+{
+    static const struct {
+        char const* uri;
+        XNamespace ns;
+    } kURIs[] = {
+        {"http://schemas.openxmlformats.org/wordprocessingml/2006/main", kNsW},
+        {"http://purl.oclc.org/ooxml/wordprocessingml/main", kNsW},
+        {"http://schemas.microsoft.com/office/word/2003/wordml", kNsW},
+        {"http://schemas.openxmlformats.org/officeDocument/2006/relationships", kNsR},
+        {"http://purl.oclc.org/ooxml/officeDocument/relationships", kNsR},
+        {"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing", kNsWp},
+        {"http://purl.oclc.org/ooxml/drawingml/wordprocessingDrawing", kNsWp},
+        {"http://schemas.openxmlformats.org/drawingml/2006/main", kNsA},
+        {"http://purl.oclc.org/ooxml/drawingml/main", kNsA},
+        {"http://schemas.openxmlformats.org/drawingml/2006/picture", kNsPic},
+        {"http://purl.oclc.org/ooxml/drawingml/picture", kNsPic},
+        {"urn:schemas-microsoft-com:vml", kNsV},
+        {"urn:schemas-microsoft-com:office:office", kNsO},
+        {"urn:schemas-microsoft-com:office:word", kNsW10},
+        {"http://schemas.openxmlformats.org/officeDocument/2006/math", kNsM},
+        {"http://purl.oclc.org/ooxml/officeDocument/math", kNsM},
+        {"http://schemas.openxmlformats.org/markup-compatibility/2006", kNsMc},
+        {"http://schemas.microsoft.com/office/word/2010/wordprocessingShape", kNsWps},
+        {"http://schemas.microsoft.com/office/word/2010/wordprocessingGroup", kNsWpg},
+        {"http://schemas.microsoft.com/office/word/2010/wordprocessingCanvas", kNsWpc},
+        {"http://schemas.microsoft.com/office/word/2010/wordml", kNsW14},
+        {"http://schemas.microsoft.com/office/word/2010/wordprocessingDrawing", kNsWp14},
+        {"http://schemas.microsoft.com/aml/2001/core", kNsAml},
+        {"http://schemas.microsoft.com/office/word/2003/auxHint", kNsWx},
+        {"http://purl.org/dc/elements/1.1/", kNsDc},
+        {"http://schemas.openxmlformats.org/package/2006/metadata/core-properties", kNsCp},
+        {"http://purl.org/dc/terms/", kNsDcTerms},
+        {"urn:schemas-microsoft-com:office:excel", kNsX},
+        {"http://schemas.openxmlformats.org/drawingml/2006/chart", kNsC},
+        {"http://purl.oclc.org/ooxml/drawingml/chart", kNsC},
+        {"http://schemas.openxmlformats.org/drawingml/2006/diagram", kNsDgm},
+        {"http://purl.oclc.org/ooxml/drawingml/diagram", kNsDgm},
+    };
+    if (!uri) return kNsUnknown;
+    for (const auto& u : kURIs)
+        if (std::strcmp(uri, u.uri) == 0) return u.ns;
+    return kNsUnknown;
+}
+
+bool SamePrefix(xmlNs const* ns, char const* prefix)
+{
+    return ns && ns->prefix && Compare((char const*)ns->prefix, prefix) == 0;
+}
+
 short VerifyNode(xmlNode* node, char const* prefix, char const* name)
 {
     if (!node || node->type != XML_ELEMENT_NODE || !node->name || !name) return 0;
     if (Compare((char const*)node->name, name) != 0) return 0;
-    if (prefix) {
-        if (!node->ns || !node->ns->prefix) return 0;
-        if (Compare((char const*)node->ns->prefix, prefix) != 0) return 0;
-    }
+    if (prefix && !InNamespace(node->ns, prefix)) return 0;
     return 1;
 }
 
@@ -387,9 +436,9 @@ int ReadMemory(void* context, char* buffer, int size)
 
 } // namespace
 
-int16_t ReadRootElement(XRootReader read, void* context, std::string& prefix, std::string& name)
+int16_t ReadRootElement(XRootReader read, void* context, std::string& uri, std::string& name)
 {
-    prefix.clear();
+    uri.clear();
     name.clear();
     xmlTextReaderPtr reader = xmlReaderForIO(read, nullptr, context, nullptr, nullptr, XML_PARSE_NONET);
     if (!reader) return kFailNil;
@@ -407,9 +456,9 @@ int16_t ReadRootElement(XRootReader read, void* context, std::string& prefix, st
         }
         if (step == 0) break;
         if (xmlTextReaderNodeType(reader) == XML_READER_TYPE_ELEMENT) {
-            const xmlChar* p = xmlTextReaderConstPrefix(reader);
+            const xmlChar* u = xmlTextReaderConstNamespaceUri(reader);
             const xmlChar* n = xmlTextReaderConstLocalName(reader);
-            if (p) prefix = (const char*)p;
+            if (u) uri = (const char*)u;
             if (n) name = (const char*)n;
             code = 0;
             break;
@@ -420,8 +469,8 @@ int16_t ReadRootElement(XRootReader read, void* context, std::string& prefix, st
     return code;
 }
 
-int16_t ReadRootElement(const char* data, uint32_t length, std::string& prefix, std::string& name)
+int16_t ReadRootElement(const char* data, uint32_t length, std::string& uri, std::string& name)
 {
     XMemoryReader m{data, data ? length : 0, 0};
-    return ReadRootElement(ReadMemory, &m, prefix, name);
+    return ReadRootElement(ReadMemory, &m, uri, name);
 }

@@ -1,5 +1,5 @@
-// Walking parsed XML trees: elements matched by the prefix written in the document and a
-// forgiving name comparison, attributes read in their several forms, and element identities.
+// Walking parsed XML trees: elements matched by namespace and a forgiving name comparison,
+// attributes read in their several forms, and element identities.
 #pragma once
 #include <cstdint>
 #include <ctime>
@@ -14,7 +14,68 @@ extern char const* const kUniqueTagAttr;
 // Capacity of the shared attribute buffer, terminator included.
 enum { kPropBufferSize = 2048 };
 
-// Element matching; a null prefix matches any namespace, also none.
+// The namespaces the readers know. The code names each by the prefix its own writers use
+// ("w", "r", "a", "v" ...); a document may bind any prefix to it, or none.
+enum XNamespace : uint8_t {
+    kNsUnknown = 0, kNsW, kNsR, kNsWp, kNsA, kNsPic, kNsV, kNsO, kNsW10, kNsM, kNsMc, kNsWps,
+    kNsWpg, kNsWpc, kNsW14, kNsWp14, kNsAml, kNsWx, kNsDc, kNsCp, kNsDcTerms, kNsX, kNsC, kNsDgm,
+    kNsCount
+};
+
+// The namespace of a URI (transitional and strict forms alike; Word 2003 XML's for "w").
+XNamespace NamespaceOfURI(char const* uri);
+
+// The namespace the code means by a prefix; kNsUnknown for one it has no URI for.
+constexpr XNamespace NamespaceOfPrefix(char const* p)
+{
+    if (!p) return kNsUnknown;
+    auto is = [p](char const* s) {
+        int i = 0;
+        for (; s[i]; i++)
+            if (p[i] != s[i]) return false;
+        return p[i] == 0;
+    };
+    switch (p[0]) {
+    case 'w':
+        return is("w") ? kNsW : is("wp") ? kNsWp : is("wps") ? kNsWps : is("wpg") ? kNsWpg : is("wpc") ? kNsWpc
+             : is("w10") ? kNsW10 : is("w14") ? kNsW14 : is("wp14") ? kNsWp14 : is("wx") ? kNsWx : kNsUnknown;
+    case 'r': return is("r") ? kNsR : kNsUnknown;
+    case 'a': return is("a") ? kNsA : is("aml") ? kNsAml : kNsUnknown;
+    case 'p': return is("pic") ? kNsPic : kNsUnknown;
+    case 'v': return is("v") ? kNsV : kNsUnknown;
+    case 'o': return is("o") ? kNsO : kNsUnknown;
+    case 'm': return is("m") ? kNsM : is("mc") ? kNsMc : kNsUnknown;
+    case 'd': return is("dc") ? kNsDc : is("dcterms") ? kNsDcTerms : is("dgm") ? kNsDgm : kNsUnknown;
+    case 'c': return is("cp") ? kNsCp : is("c") ? kNsC : kNsUnknown;
+    case 'x': return is("x") ? kNsX : kNsUnknown;
+    default: return kNsUnknown;
+    }
+}
+
+// The namespace of a parsed one, found once and kept in it: the readers ask for every
+// element they test, and a document has a handful of declarations.
+inline XNamespace NamespaceOf(xmlNs const* ns)
+{
+    if (!ns) return kNsUnknown;
+    enum : uintptr_t { kKnown = 0x100 };
+    uintptr_t kept = (uintptr_t)ns->_private;
+    if ((kept & ~(uintptr_t)0xFF) == kKnown) return (XNamespace)(kept & 0xFF);
+    XNamespace found = NamespaceOfURI((char const*)ns->href);
+    if (!kept) const_cast<xmlNs*>(ns)->_private = (void*)(kKnown | (uintptr_t)found);
+    return found;
+}
+
+// Whether an element's namespace is the one the code names by prefix. A prefix the code has
+// no URI for is compared as written, with the forgiving comparison.
+bool SamePrefix(xmlNs const* ns, char const* prefix);
+[[gnu::always_inline]] inline bool InNamespace(xmlNs const* ns, char const* prefix)
+{
+    XNamespace wanted = NamespaceOfPrefix(prefix);
+    if (wanted != kNsUnknown) return ns && NamespaceOf(ns) == wanted;
+    return SamePrefix(ns, prefix);
+}
+
+// Element matching by namespace and local name; a null prefix matches any namespace, also none.
 short VerifyNode(xmlNode* node, char const* prefix, char const* name);
 short VerifyValNode(xmlNode* node, char const* prefix, char const* name);
 xmlNode* FindChildren(xmlNode* first, char const* prefix, char const* name, short recursive);
@@ -23,6 +84,9 @@ xmlNode* FindChildren(xmlNode* first, char const* prefix, char const* name, shor
 xmlNode* FindParent(xmlNode* node, char const* prefix, char const* name, int count, ...);
 xmlNode* FindSibling(xmlNode* node, char const* prefix, char const* name, char const* childPrefix,
                      char const* childName);
+
+// 1 for the words a boolean attribute means true by ("true", "t", "on", "1", "yes").
+short IsTrueValue(char const* s);
 
 // Attribute readers; found is 1 when the attribute is present, else 0.
 short GetPropAsBool(xmlNode* node, char const* attr, short& found);
@@ -53,11 +117,11 @@ short node2YesOrNo(xmlNode* node);
 // code -9999. Answers 0 with a document the caller frees, or the failure's code.
 short ParseXMLMemory(char const* data, unsigned long length, xmlDoc*& doc);
 
-// The root element of an XML text as written: its prefix (empty when none) and local name.
+// The root element of an XML text: its namespace URI (empty when none) and local name.
 // The text is read only up to the root's start tag, with no network and no entities or
 // DTD loaded, and no error reaches the application's XML hook. Answers 0, the silent code
 // when the text breaks before the root, or 12 when it holds no element. read fills up to
 // size bytes and answers how many, 0 at the end or -1 on an error.
 typedef int (*XRootReader)(void* context, char* buffer, int size);
-int16_t ReadRootElement(XRootReader read, void* context, std::string& prefix, std::string& name);
-int16_t ReadRootElement(const char* data, uint32_t length, std::string& prefix, std::string& name);
+int16_t ReadRootElement(XRootReader read, void* context, std::string& uri, std::string& name);
+int16_t ReadRootElement(const char* data, uint32_t length, std::string& uri, std::string& name);

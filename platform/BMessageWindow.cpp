@@ -98,6 +98,21 @@ int16_t CMessageWindow::Message(const uint16_t* message, const uint16_t* detail,
     }
 }
 
+void CMessageWindow::Notice(const uint16_t* text)
+{
+    try {
+        gHost->Notice(Units(text));
+    } catch (...) {
+    }
+}
+
+void CMessageHost::Notice(const std::u16string& text)
+{
+    std::string line = UTF8(text) + "\n";
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+}
+
 CMessageHost* CMessageWindow::SetHost(CMessageHost* host)
 {
     CMessageHost* previous = gHost;
@@ -153,3 +168,5 @@ int16_t CFakeMessageHost::Show(const XMessage& m)
     fAnswers.pop_front();
     return answer;
 }
+
+void CFakeMessageHost::Notice(const std::u16string& text) { fNotices.push_back(text); }

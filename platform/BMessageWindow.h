@@ -1,6 +1,7 @@
 // The message window: a message, an optional detail line, an icon and up to three
 // buttons; it answers which button was pressed. The host that shows it is replaceable:
-// the terminal host by default, a fake in tests, the desktop window later.
+// the terminal host by default, a fake in tests, the desktop's message window on a display
+// (app/BDialogs).
 #pragma once
 #include <cstdint>
 #include <deque>
@@ -46,6 +47,9 @@ public:
     // Shows the message modally and answers kMessageFirst, kMessageSecond or kMessageThird
     // (or kMessageNone when nothing could be shown). May throw: the window catches it.
     virtual int16_t Show(const XMessage& message) = 0;
+    // A line that asks nothing and waits for nothing (what a conversion left out): on
+    // stderr unless the host keeps it elsewhere.
+    virtual void Notice(const std::u16string& text);
 };
 
 // Title, message and detail on stderr. Without a terminal on stdin it answers the
@@ -59,7 +63,9 @@ public:
 class CFakeMessageHost : public CMessageHost {
 public:
     int16_t Show(const XMessage& message) override;
+    void Notice(const std::u16string& text) override;
     std::vector<XMessage> fShown;
+    std::vector<std::u16string> fNotices;
     std::deque<int16_t> fAnswers;
 };
 
@@ -68,6 +74,8 @@ public:
     // Shows message (and detail when not empty) as the flags say; answers the button.
     // A failure while showing is caught here and answered kMessageNone.
     static int16_t Message(const uint16_t* message, const uint16_t* detail, uint32_t flags);
+    // Hands a line to the host's Notice; a failure there is swallowed.
+    static void Notice(const uint16_t* text);
 
     // Replaces the host; null puts back the terminal host. Answers the previous one.
     // The caller keeps ownership of the host it installs.

@@ -1,6 +1,7 @@
 // Where the yes-or-no questions of the system are asked. The confirmation window asks
 // through one host: the terminal (a prompt when there is one, the default answer
-// otherwise) by default, a fake in tests, the desktop window later.
+// otherwise) by default, a fake in tests, the desktop's confirmation window on a display
+// (app/BDialogs).
 #pragma once
 #include <cstdint>
 #include <deque>

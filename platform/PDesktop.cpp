@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "PFiles.h"
@@ -171,6 +172,38 @@ void PTerminalDesktop::PlaySound(const std::string& path)
     }
 }
 
+int PTerminalDesktop::DefaultEntry(const std::string& mimeType, std::string& entry)
+{
+    entry.clear();
+    if (mimeType.empty() || mimeType[0] == '-') return kParamErr;
+    // Under tests no type has a default, whatever the machine has installed.
+    if (Testing()) return 0;
+    if (platform::FindProgram("xdg-mime").empty()) return kAppNotFoundErr;
+    std::string out;
+    int status = 0;
+    int err = platform::SpawnAndRead({"xdg-mime", "query", "default", mimeType}, 10000, out, &status);
+    if (err) return platform::ErrnoToOSErr(err);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return kAppNotFoundErr;
+    // One line: the entry's name, or nothing when no program is set.
+    size_t end = out.find_first_of("\r\n");
+    entry = out.substr(0, end);
+    while (!entry.empty() && (entry.back() == ' ' || entry.back() == '\t')) entry.pop_back();
+    return 0;
+}
+
+int PTerminalDesktop::SetDefaultEntry(const std::string& entry, const std::vector<std::string>& mimeTypes)
+{
+    if (entry.empty() || entry[0] == '-' || mimeTypes.empty()) return kParamErr;
+    if (Testing()) return 0;
+    if (platform::FindProgram("xdg-mime").empty()) return kAppNotFoundErr;
+    std::vector<std::string> argv = {"xdg-mime", "default", entry};
+    argv.insert(argv.end(), mimeTypes.begin(), mimeTypes.end());
+    int status = 0;
+    int err = platform::SpawnAndWait(argv, 10000, &status);
+    if (err) return platform::ErrnoToOSErr(err);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : kAppNotFoundErr;
+}
+
 int PFakeDesktop::Next(int fallback, Answer& a)
 {
     if (answers.empty()) return fallback;
@@ -240,4 +273,23 @@ int PFakeDesktop::DefaultApplication(const std::string& extension, std::string& 
 void PFakeDesktop::PlaySound(const std::string& path)
 {
     calls.push_back("PlaySound " + path);
+}
+
+int PFakeDesktop::DefaultEntry(const std::string& mimeType, std::string& entry)
+{
+    calls.push_back("DefaultEntry " + mimeType);
+    auto it = defaultEntries.find(mimeType);
+    entry = it == defaultEntries.end() ? std::string() : it->second;
+    return 0;
+}
+
+int PFakeDesktop::SetDefaultEntry(const std::string& entry, const std::vector<std::string>& mimeTypes)
+{
+    std::string call = "SetDefaultEntry " + entry;
+    for (const std::string& m : mimeTypes) {
+        call += "|" + m;
+        defaultEntries[m] = entry;
+    }
+    calls.push_back(call);
+    return 0;
 }

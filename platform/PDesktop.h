@@ -4,6 +4,7 @@
 // default) and a fake for tests that records calls and gives scripted answers.
 #pragma once
 #include <deque>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,11 @@ public:
     virtual int DefaultApplication(const std::string& extension, std::string& app) = 0;
     // Plays a sound file to its end; failures are ignored.
     virtual void PlaySound(const std::string& path) = 0;
+    // The desktop entry ("name.desktop") that opens files of the MIME type: 0 and the
+    // name, empty when none is set; an error when the desktop cannot be asked.
+    virtual int DefaultEntry(const std::string& mimeType, std::string& entry) = 0;
+    // Makes the desktop entry the one that opens files of each MIME type.
+    virtual int SetDefaultEntry(const std::string& entry, const std::vector<std::string>& mimeTypes) = 0;
 };
 
 // The installed host, or the terminal host when none is installed.
@@ -36,8 +42,9 @@ void SetDesktop(PDesktop* host);
 
 // The terminal: dialogs ask on the terminal when there is one and cancel
 // otherwise; programs start through xdg-open or the chosen program; sounds
-// play through the first player found. Under MARLET_TEST nothing is started
-// and no type has a default application, whatever the machine has installed.
+// play through the first player found; default entries are asked of and set through
+// xdg-mime. Under MARLET_TEST nothing is started, no type has a default application
+// and no type has a default entry, whatever the machine has installed.
 class PTerminalDesktop : public PDesktop {
 public:
     int ChooseFolder(const std::string& prompt, std::string& path) override;
@@ -48,11 +55,14 @@ public:
     int OpenURL(const std::string& url) override;
     int DefaultApplication(const std::string& extension, std::string& app) override;
     void PlaySound(const std::string& path) override;
+    int DefaultEntry(const std::string& mimeType, std::string& entry) override;
+    int SetDefaultEntry(const std::string& entry, const std::vector<std::string>& mimeTypes) override;
 };
 
 // Records every call as one line ("Open app|item|item") and answers from a
 // queue of scripted answers; an empty queue answers kCancel for dialogs, the
-// default application below for DefaultApplication and 0 for the rest.
+// default application below for DefaultApplication and 0 for the rest. Default
+// entries come from and go to a table of MIME types.
 class PFakeDesktop : public PDesktop {
 public:
     struct Answer {
@@ -65,6 +75,7 @@ public:
     // Every type's default application when none is scripted; empty: there is
     // none (kAppNotFoundErr). A test that wants one makes it in its own folder.
     std::string defaultApplication;
+    std::map<std::string, std::string> defaultEntries; // MIME type -> desktop entry
 
     void Script(int code, std::string path = "", std::string name = "")
     {
@@ -79,6 +90,8 @@ public:
     int OpenURL(const std::string& url) override;
     int DefaultApplication(const std::string& extension, std::string& app) override;
     void PlaySound(const std::string& path) override;
+    int DefaultEntry(const std::string& mimeType, std::string& entry) override;
+    int SetDefaultEntry(const std::string& entry, const std::vector<std::string>& mimeTypes) override;
 
 private:
     int Dialog(const std::string& call, std::string& path, std::string* name);

@@ -4,8 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -101,6 +104,18 @@ std::string DocumentsFolder() { return UserDir("XDG_DOCUMENTS_DIR", "Documents")
 std::string DesktopFolder() { return UserDir("XDG_DESKTOP_DIR", "Desktop"); }
 std::string PreferencesFolder() { return ConfigHome() + "marlet/"; }
 
+namespace {
+int FallbackTempFolder(std::string& path)
+{
+    const char* tmp = std::getenv("TMPDIR");
+    std::string base = tmp && tmp[0] == '/' ? Closed(tmp) : std::string("/tmp/");
+    std::string p = base + "marlet-" + std::to_string((unsigned long)geteuid()) + "/";
+    int err = MakePrivate(p);
+    if (err == 0) path = p;
+    return err;
+}
+} // namespace
+
 int PrivateTempFolder(std::string& path)
 {
     const char* run = std::getenv("XDG_RUNTIME_DIR");
@@ -111,12 +126,65 @@ int PrivateTempFolder(std::string& path)
             return 0;
         }
     }
-    const char* tmp = std::getenv("TMPDIR");
-    std::string base = tmp && tmp[0] == '/' ? Closed(tmp) : std::string("/tmp/");
-    std::string p = base + "marlet-" + std::to_string((unsigned long)geteuid()) + "/";
-    int err = MakePrivate(p);
-    if (err == 0) path = p;
-    return err;
+    return FallbackTempFolder(path);
+}
+
+int PrivateCacheFolder(std::string& path)
+{
+    // The runtime folder lives in memory and is small: what stays goes to the disk.
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    std::string base = cache && cache[0] == '/' ? Closed(cache) : HomeFolder() + ".cache/";
+    if (base != "/" && base != "/.cache/" && MakeFolders(base, 0700) == 0) {
+        std::string p = base + "marlet/";
+        if (MakePrivate(p) == 0) {
+            path = p;
+            return 0;
+        }
+    }
+    return FallbackTempFolder(path);
+}
+
+int MakePrivateFolder(const std::string& path) { return MakePrivate(path); }
+
+int RemoveOldFiles(const std::string& folder, long maxAge)
+{
+    int dir = open(Bare(folder).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0) return 0;
+    DIR* d = fdopendir(dir);
+    if (!d) {
+        close(dir);
+        return 0;
+    }
+    const time_t now = time(nullptr);
+    int removed = 0;
+    while (struct dirent* e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat st;
+        if (fstatat(dir, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(st.st_mode) || st.st_uid != geteuid() || now - st.st_mtime <= maxAge) continue;
+        // A name another run still holds stays, however old.
+        bool held = false;
+        if (name.size() > 5 && name.compare(name.size() - 5, 5, ".lock") == 0) {
+            held = true; // goes with its document, or by itself when that is gone
+            struct stat doc;
+            if (fstatat(dir, name.substr(0, name.size() - 5).c_str(), &doc, AT_SYMLINK_NOFOLLOW) != 0) {
+                int fd = openat(dir, e->d_name, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+                held = fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0;
+                if (fd >= 0) close(fd);
+            }
+        } else {
+            int fd = openat(dir, (name + ".lock").c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+            if (fd >= 0) {
+                held = flock(fd, LOCK_EX | LOCK_NB) != 0;
+                if (!held) unlinkat(dir, (name + ".lock").c_str(), 0);
+                close(fd);
+            }
+        }
+        if (!held && unlinkat(dir, e->d_name, 0) == 0) removed++;
+    }
+    closedir(d);
+    return removed;
 }
 
 int MakeFolders(const std::string& path, unsigned mode)

@@ -672,7 +672,9 @@ void OnOpen(GApplication*, gpointer files, gint count, gchar*, gpointer data)
         if (path) paths.push_back(path);
         g_free(path);
     }
-    if (app->open) app->open(paths);
+    // Documents the file manager or a second launch hands over ask for the preferences
+    // first, as a drop does, when the option key is held as they come.
+    if (app->open) app->open(paths, GtkOptionKeyDown());
 }
 
 } // namespace
@@ -716,6 +718,25 @@ int GtkRun(int argc, char** argv, const PDesktopApp& app)
     return status;
 }
 
+bool GtkOptionKeyDown()
+{
+    if (!GtkDesktopAvailable()) return false;
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return false;
+    guint state = gdk_keymap_get_modifier_state(gdk_keymap_get_for_display(display));
+    // The keymap keeps the state of the last key event read; the pointer's query asks the
+    // server for the state now.
+    GdkSeat* seat = gdk_display_get_default_seat(display);
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    GdkWindow* root = gdk_get_default_root_window();
+    if (pointer && root) {
+        GdkModifierType mask = (GdkModifierType)0;
+        gdk_window_get_device_position(root, pointer, nullptr, nullptr, &mask);
+        state |= (guint)mask;
+    }
+    return (state & GDK_MOD1_MASK) != 0;
+}
+
 void GtkQuit()
 {
     if (sApp) g_application_quit(G_APPLICATION(sApp));
@@ -756,6 +777,7 @@ PDesktop* GtkDesktopServices() { return nullptr; }
 PWindowHost* GtkWindowHost() { return nullptr; }
 int GtkRun(int, char**, const PDesktopApp&) { return 1; }
 void GtkQuit() {}
+bool GtkOptionKeyDown() { return false; }
 bool GtkRunUntil(const std::function<bool()>& done, int) { return done(); }
 bool GtkSnapshot(const std::string&, const std::string&) { return false; }
 

@@ -11,7 +11,8 @@
 
 struct PDesktopApp {
     std::function<void()> activate;                          // started by the user
-    std::function<void(const std::vector<std::string>&)> open; // documents to open
+    // Documents to open; option: the option key (Alt) was held as they came.
+    std::function<void(const std::vector<std::string>&, bool option)> open;
 };
 
 // True when the host is built and a display can be opened.
@@ -23,6 +24,9 @@ int GtkRun(int argc, char** argv, const PDesktopApp& app);
 // The desktop services with the desktop's choosers (file, folder, save, application);
 // opening and sounds as on the terminal. Null when the host is not built.
 PDesktop* GtkDesktopServices();
+// The option key (Alt) is held now. On X11 the server is asked; elsewhere (Wayland) the
+// state is known only while one of our windows has the keyboard, and reads as not held.
+bool GtkOptionKeyDown();
 // Asks the application's loop to end.
 void GtkQuit();
 // Runs the main loop's turns until done answers true or timeoutMs have passed (tests);

@@ -13,6 +13,9 @@ int Spawn(const std::vector<std::string>& argv, pid_t* child = nullptr);
 // Starts and waits at most timeoutMs for the child to end (it is killed after
 // that). Answers 0 and the exit status, or an errno.
 int SpawnAndWait(const std::vector<std::string>& argv, int timeoutMs, int* status = nullptr);
+// Starts, waits as SpawnAndWait does and keeps what the child wrote on its standard
+// output (at most 64 KB; the rest is read and dropped). Answers 0, or an errno.
+int SpawnAndRead(const std::vector<std::string>& argv, int timeoutMs, std::string& output, int* status = nullptr);
 // Collects children started by Spawn that have ended.
 void ReapChildren();
 // The full path of a program on PATH, or empty.

@@ -1,6 +1,6 @@
 // Where a conversion run shows its progress and finds its stop button. The progress
 // window drives one host: the terminal (lines on stderr, Ctrl-C as the stop button) by
-// default, a fake in tests, the desktop window later.
+// default, a fake in tests, the desktop's progress window on a display (app/BDialogs).
 #pragma once
 #include <cstdint>
 #include <deque>

@@ -747,3 +747,179 @@ TEST_F(Engine, ExportOnlyReplaysIntermediateDocumentsToTheWorkFolder)
     EXPECT_NE(fMessages.fShown[0].detail.find(u"error 12"), std::u16string::npos);
     EXPECT_FALSE(CTestFolder::Exists(fHome / "Desktop/broken.rtf"));
 }
+
+namespace {
+int32_t gListedAtCycle = -1;
+size_t gEventsAtCycle = 0;
+} // namespace
+
+TEST_F(Engine, QueuedDocumentsJoinTheMainWindowsListBeforeTheCycle)
+{
+    CTypeArray list;
+    HFSUniStr255 folder{};
+    hfscpy(folder, (fHome.Path() + "in/").c_str());
+    auto entry = [&](const char* n) {
+        HFSUniStr255 name{};
+        hfscpy(name, n);
+        return CType(name, folder);
+    };
+    CType listed = entry("b.docx");
+    listed.SetCommand(kFirstCommand + 5);
+    list.AddType(listed, 1);
+    gMainWindowList = &list;
+    gMainWindowListChanged = [] {
+        gListedAtCycle = gMainWindowList->GetSize();
+        gEventsAtCycle = Events().size();
+    };
+    ImportScript& bad = Source("c.docx");
+    MainStory(bad, {ScriptChunk(u"x\r")});
+    bad.fault = ImportScript::kFailAt;
+    bad.failSelector = kSelText;
+    MainStory(Source("a.docx"), {ScriptChunk(u"a\r")});
+    MainStory(Source("b.docx"), {ScriptChunk(u"b\r")});
+    int16_t code = Convert({"c.docx", "b.docx", "a.docx"});
+    gMainWindowList = nullptr;
+    gMainWindowListChanged = nullptr;
+    ASSERT_EQ(code, 0);
+
+    // Listed before anything was converted, the document that fails too; the one listed
+    // before keeps its entry and its command.
+    EXPECT_EQ(gListedAtCycle, 3);
+    EXPECT_EQ(gEventsAtCycle, 0u);
+    ASSERT_EQ(list.GetSize(), 3);
+    std::vector<std::string> names;
+    for (int32_t i = 1; i <= 3; i++) names.push_back(Utf8(list.GetType(i)->fName));
+    EXPECT_EQ(names, (std::vector<std::string>{"a.docx", "b.docx", "c.docx"}));
+    EXPECT_EQ(list.GetType(2)->Command(), (kFirstCommand + 5) & kCommandMask);
+    EXPECT_NE(list.GetType(1)->Command(), list.GetType(3)->Command());
+    EXPECT_NE(list.GetType(1)->Command(), (kFirstCommand + 5) & kCommandMask);
+}
+
+// Every row of the rule for marked units that are not footnotes: what reaches the exporter
+// for each anchor, by the exporter's story mask and table mode, the kind's policy and
+// numbered-line flag, the table policy and the notes-at-end option.
+TEST_F(Engine, SubStoryPolicyRows)
+{
+    struct Story {
+        int16_t kind;
+        std::u16string text;
+    };
+    struct Case {
+        const char* what;
+        std::vector<ScriptChunk> main;
+        std::vector<Story> stories;
+        int16_t kind; // whose policy the row sets
+        int16_t policy;
+        int16_t numbered;
+        uint16_t mask; // the stories the exporter places itself
+        uint8_t tableMode;
+        int16_t tablePolicy;
+        int16_t notesAtEnd;
+        const char* expected;
+    };
+    const std::vector<Story> endnotes = {{kStoryEndnote, u"E1\r"}, {kStoryEndnote, u"E2\r"}};
+    const std::vector<Story> comment = {{kStoryComment, u"C\r"}};
+    const std::vector<Story> box = {{kStoryGraphic, u"G\r"}};
+    const std::vector<ScriptChunk> table = {Cell(u"A\x10"), Cell(u"\x10", true), Plain(u"\r")};
+    const Case cases[] = {
+        // what, main story, stored stories, kind, policy, numbered, mask, table mode, table policy,
+        // notes at end, the main story as the exporter gets it
+        {"endnote anchor claimed", {ScriptChunk(u"a\x1C" u"b\r")}, endnotes, 0, 0, 0, 0x40, 1, 0, 0,
+         "a|<28>|b<13>|"},
+        {"endnote anchor, fresh preferences", {ScriptChunk(u"a\x1C" u"b\r")}, endnotes, 0, 0, 0, 0, 1, 0, 0,
+         "a|b<13>|"},
+        {"endnote anchor dropped", {ScriptChunk(u"a\x1C" u"b\r")}, endnotes, kStoryEndnote, kPolicyDrop, 0, 0, 1, 0, 0,
+         "a|b<13>|"},
+        {"endnote anchors in place", {ScriptChunk(u"a\x1C" u"b\x1C\r")}, endnotes, kStoryEndnote, kPolicyInPlace, 0, 0,
+         1, 0, 0, "a|[Endnote]<13>|E1<13>|[End of endnote]<13>|b|[Endnote]<13>|E2<13>|[End of endnote]<13>|<13>|"},
+        {"endnote anchors numbered", {ScriptChunk(u"a\x1C" u"b\x1C\r")}, endnotes, kStoryEndnote, kPolicyNumbered, 1, 0,
+         1, 0, 0, "a|[Endnote 1]|b|[Endnote 2]|<13>|E1<13>|E2<13>|"},
+        // The anchor gives nothing without the flag; the stories are still appended.
+        {"numbered without the flag", {ScriptChunk(u"a\x1C" u"b\r")}, endnotes, kStoryEndnote, kPolicyNumbered, 0, 0, 1,
+         0, 0, "a|b<13>|E1<13>|E2<13>|"},
+        {"endnote reference mark numbered", {ScriptChunk(u"a\x03\r")}, {}, kStoryEndnote, kPolicyNumbered, 1, 0, 1, 0, 0,
+         "a|[1]|<13>|"},
+        {"endnote reference mark in place", {ScriptChunk(u"a\x03\r")}, {}, kStoryEndnote, kPolicyInPlace, 0, 0, 1, 0, 0,
+         "a|<13>|"},
+        {"comment claimed", {ScriptChunk(u"a\x0E\r")}, comment, 0, 0, 0, 0x08, 1, 0, 0, "a|<14>|<13>|"},
+        {"comment numbered", {ScriptChunk(u"a\x0E\r")}, comment, kStoryComment, kPolicyNumbered, 1, 0, 1, 0, 0,
+         "a|[Comment 1]|<13>|C<13>|"},
+        {"comment in place", {ScriptChunk(u"a\x0E\r")}, comment, kStoryComment, kPolicyInPlace, 0, 0, 1, 0, 0,
+         "a|<13>|"},
+        {"graphic claimed", {ScriptChunk(u"a\x11\r")}, box, 0, 0, 0, 0x80, 1, 0, 0, "a|<17>|<13>|"},
+        {"graphic in place", {ScriptChunk(u"a\x11\r")}, box, kStoryGraphic, kPolicyInPlace, 0, 0, 1, 0, 0,
+         "a|[Text box]<13>|G<13>|[End of text box]<13>|<13>|"},
+        {"graphic numbered", {ScriptChunk(u"a\x11\r")}, box, kStoryGraphic, kPolicyNumbered, 1, 0, 1, 0, 0,
+         "a|[Text box 1]|<13>|G<13>|"},
+        // Notes at end: a graphic is written in place, without its labels, whatever its policy.
+        {"graphic with notes at end", {ScriptChunk(u"a\x11\r")}, box, kStoryGraphic, kPolicyDrop, 0, 0, 1, 0, 1,
+         "a|G<13>|<13>|"},
+        {"bookmark claimed", {ScriptChunk(u"a\x0F\r")}, {}, 0, 0, 0, 0x10, 1, 0, 0, "a|<15>|<13>|"},
+        {"bookmark never placed", {ScriptChunk(u"a\x0F\r")}, {}, kStoryBookMark, kPolicyNumbered, 1, 0, 1, 0, 0,
+         "a|<13>|"},
+        {"codes 30 and 31", {ScriptChunk(u"a\x1E" u"b\x1F\r")}, {}, 0, 0, 0, 0, 1, 0, 0,
+         "a|* * *<13>|b|<13>|<13>|"},
+        // Notes at end: endnotes follow the main story with red numbers, whatever their policy.
+        {"notes at end", {ScriptChunk(u"a\x1C\r")}, endnotes, kStoryEndnote, kPolicyDrop, 0, 0, 1, 0, 1,
+         "a|<13>|1. |E1<13>|2. |E2<13>|"},
+        // The table hook writes nothing: HTML gets the label lines alone.
+        {"table, HTML mode", table, {}, 0, 0, 0, 0, 2, 0, 0, "[Table]<13>|[End of table]<13>|<13>|"},
+        {"table, mode 5", table, {}, 0, 0, 0, 0, 5, 0, 0, "A|<13>|<13>|<13>|"},
+        {"table, by the table policy", table, {}, 0, 0, 0, 0, 0, 4, 0, "A|<13>|<13>|<13>|"},
+        {"table, notes at end", table, {}, 0, 0, 0, 0, 3, 0, 1, "<13>|"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scripts().clear();
+        Events().clear();
+        SetDefaultPreferences(gPreferences);
+        std::strcpy(gPreferences.docx.exporterName, "Word");
+        gPreferences.docx.openAfter = kOpenNothing;
+        if (c.kind) {
+            gPreferences.subStoryModes[c.kind + 1] = c.policy;
+            gPreferences.numberedLines[c.kind + 1] = c.numbered;
+        }
+        gPreferences.tablePolicy = c.tablePolicy;
+        fWordExp.storyMask = c.mask;
+        fWordExp.flagsB = (uint8_t)(0x20 | (c.tableMode << 2));
+        fNotesAtEnd = c.notesAtEnd;
+        const std::string name = "p" + std::to_string(n++) + ".docx";
+        ImportScript& s = Source(name);
+        MainStory(s, c.main);
+        for (const Story& st : c.stories) {
+            ScriptStory story;
+            story.kind = st.kind;
+            story.chunks = {ScriptChunk(st.text)};
+            s.sheets[0].stories.push_back(story);
+        }
+        ASSERT_EQ(Convert({name}), 0);
+        EXPECT_EQ(Joined(MainEvents()), c.expected);
+    }
+    fNotesAtEnd = 0;
+
+    // Cell ends by the cell-end mode: kept; a tab, and a paragraph end for the row's last;
+    // always a paragraph end.
+    CExportEngine engine(nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, -1, 0, 0, 0, 0, 0, 0, 0, nullptr, nullptr,
+                         nullptr);
+    struct CellCase {
+        int16_t mode;
+        int16_t lastOfRow;
+        uint16_t unit;
+    };
+    for (const CellCase& c : {CellCase{0, 0, 16}, CellCase{0, 1, 16}, CellCase{1, 0, 9}, CellCase{1, 1, 13},
+                              CellCase{2, 0, 13}, CellCase{2, 1, 13}}) {
+        uint16_t text[4] = {16, 0, 0, 0};
+        XParamBlock block;
+        std::memset((void*)&block, 0, sizeof block);
+        block.textBuffer = (char*)text;
+        block.textLength = 1;
+        block.form.txtType = (int32_t)(16u << 16 | 3);
+        block.rule.lastCellOfRow = c.lastOfRow;
+        engine.fCellEndMode = c.mode;
+        XReplay replay;
+        engine.MarkedUnit(replay, &block, nullptr);
+        EXPECT_EQ(block.textLength, 1) << c.mode;
+        EXPECT_EQ(text[0], c.unit) << c.mode << " " << c.lastOfRow;
+    }
+}

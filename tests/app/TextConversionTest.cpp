@@ -96,6 +96,28 @@ TEST_F(TextConversion, PlainTextKeepsRunsAndTheirEncodings)
     EXPECT_EQ(styl[22 + 10], 0);
 }
 
+// Characters the run's 8-bit encoding lacks are left out and counted in one line after the
+// document; Unicode text keeps them and says nothing.
+TEST_F(TextConversion, CharactersPlainTextCannotHoldAreCounted)
+{
+    for (const char* exporter : {"Text", "Unicode"}) {
+        SCOPED_TRACE(exporter);
+        fMessages.fNotices.clear();
+        const std::string name = std::string("lost-") + exporter;
+        MainStory(Source(name + ".docx"), {Styled(u"caf\u00E9 \uD55C\uAE00 \U0001F600\r", 1033, 0)});
+        std::strcpy(gPreferences.docx.exporterName, exporter);
+        ASSERT_EQ(Convert({name + ".docx"}), 0);
+        if (std::string(exporter) == "Text") {
+            EXPECT_EQ(CTestFolder::Read(In(name + ".txt")), "caf\xE9  \r");
+            ASSERT_EQ(fMessages.fNotices.size(), 1u);
+            EXPECT_EQ(fMessages.fNotices[0], u"\"lost-Text.docx\": 3 characters that the Text exporter's 8-bit text cannot "
+                                             u"hold were left out; the Unicode text exporter keeps them.");
+        } else {
+            EXPECT_TRUE(fMessages.fNotices.empty());
+        }
+    }
+}
+
 TEST_F(TextConversion, UnicodeTextIsBigEndianAfterItsMark)
 {
     MainStory(Source("u.docx"), {Styled(u"Ab\u05D0\r", 1037, 0), Styled(u"x\x07y\r", 1033, 0)});

@@ -171,7 +171,10 @@ TEST_F(WindowsTest, ControlsAreFoundByNumberAndMissingWindowsFail)
 
 TEST_F(WindowsTest, PopUpsSelectByIndexAndByTextIgnoringCase)
 {
-    CPrefWindow prefs(&gPreferences, nullptr);
+    Preferences record = gPreferences;
+    CTestFolder noSounds;
+    hfscpy(record.soundsFolder, noSounds.Path().c_str());
+    CPrefWindow prefs(&record, nullptr);
     // The sounds pop-up starts empty in a folder without sounds.
     prefs.RemoveComboboxItem(4030, 0);
     EXPECT_EQ(prefs.GetComboboxValue(4030), -1);
@@ -336,10 +339,12 @@ TEST_F(WindowsTest, PreferencesControlsAreBoundToTheirFields)
     fHost.fScript.push_back(Press("Preferences", 4009, {{9, 1}}));   // open .docx results
     fHost.fScript.push_back(Press("Preferences", 4029, {{29, 1}}));  // the notice
     fHost.fScript.push_back(Press("Preferences", 4022, {{22, 0}}));  // no log
+    fHost.fScript.push_back(Press("Preferences", 4034, {{34, 0}}));  // a box that is not shown
     fHost.fScript.push_back(Press("Preferences", 4000));
     CPrefWindow window(&record, &requestOnly);
     PFakeWindowHost::Window* w = fHost.Find("Preferences");
     EXPECT_TRUE(w->fControls[2].enabled) << "the caller gave a request-only flag";
+    EXPECT_FALSE(w->fControls[34].visible) << "no file-manager menu item to ask about";
     EXPECT_FALSE(w->fControls[11].enabled) << "nothing is opened, so the application pop-up is off";
     window.Run();
     EXPECT_EQ(record.dontAskManyResults, 1);
@@ -347,6 +352,7 @@ TEST_F(WindowsTest, PreferencesControlsAreBoundToTheirFields)
     EXPECT_EQ(w->fControls[11].value, 1) << "ticking the box picks the default application";
     EXPECT_EQ(record.endOfRun & 2, 2);
     EXPECT_EQ(record.keepLog, 0);
+    EXPECT_EQ(record.dontAskContextual, 0);
     EXPECT_EQ(requestOnly, 0);
 }
 
@@ -586,10 +592,35 @@ TEST_F(WindowsTest, DesktopEntryIsInstalledOnlyWhenTheUserAgrees)
     EXPECT_NE(text.find("spreadsheetml.sheet"), std::string::npos);
     EXPECT_EQ(text.find("@EXEC@"), std::string::npos);
 
+    const std::string docx = "application/vnd.openxmlformats-officedocument.wordprocessingml.document";
+    const std::string xlsx = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
+    EXPECT_EQ(fDesktop.defaultEntries[docx], "marlet.desktop");
+    EXPECT_EQ(fDesktop.defaultEntries[xlsx], "marlet.desktop");
+
     // Once installed, opening the window asks nothing more.
     made = fHost.fCreated.size();
     EXPECT_EQ(gMainWindow->InstallDefaultApplication(0), 0);
     EXPECT_EQ(fHost.fCreated.size(), made);
+
+    // Another program has since taken workbooks: the offer stands again, and only that
+    // kind is given back.
+    fDesktop.defaultEntries[xlsx] = "sheets.desktop";
+    fHost.fScript.push_back(Press("Confirmation", 4103));
+    EXPECT_EQ(gMainWindow->InstallDefaultApplication(0), 0);
+    EXPECT_EQ(fDesktop.defaultEntries[xlsx], "sheets.desktop");
+    fDesktop.calls.clear();
+    fHost.fScript.push_back(Press("Confirmation", 4102));
+    EXPECT_EQ(gMainWindow->InstallDefaultApplication(0), 1);
+    EXPECT_EQ(fDesktop.calls.back(), "SetDefaultEntry marlet.desktop|" + xlsx);
+
+    // Not to be asked: a program that took a kind keeps it.
+    fDesktop.defaultEntries[docx] = "words.desktop";
+    gPreferences.dontAskMappings = 1;
+    made = fHost.fCreated.size();
+    EXPECT_EQ(gMainWindow->InstallDefaultApplication(0), 0);
+    EXPECT_EQ(fHost.fCreated.size(), made);
+    EXPECT_EQ(fDesktop.defaultEntries[docx], "words.desktop");
+    gPreferences.dontAskMappings = 0;
     unlink(file.c_str());
 }
 
@@ -715,6 +746,101 @@ TEST_F(WindowsTest, ARequestWithoutItsWorkFolderStopsAndSaysSo)
     EXPECT_FALSE(CTestFolder::Exists(dir / "one.csv"));
     ASSERT_GE(messages.fShown.size(), 1u);
     EXPECT_NE(messages.fShown[0].message.find(u"work in progress"), std::u16string::npos);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(WindowsTest, ADocumentThatFailedStaysListedWithItsOutcome)
+{
+    CTestFolder dir;
+    CTestFolder::Write(dir / "good.xlsx", CTestFolder::Read(std::string(MARLET_FIXTURES) + "/../../examples/sample.xlsx"));
+    CTestFolder::Write(dir / "torn.xlsx", "PK\x03\x04 not a whole package");
+    CFakeMessageHost messages;
+    CMessageHostScope scope(&messages);
+    new CMainWindow;
+    int32_t failed = 0;
+    for (int run = 0; run < 2; run++) OpenDocuments({dir / "good.xlsx", dir / "torn.xlsx"}, 0, failed);
+    EXPECT_EQ(failed, 1);
+    // Listed once each, though converted twice; the torn one can be chosen to try again.
+    ASSERT_EQ(gMainWindow->List()->GetSize(), 2);
+    CType* good = gMainWindow->GetType(1);
+    CType* torn = gMainWindow->GetType(2);
+    EXPECT_EQ(good->fCode, 0);
+    EXPECT_NE(torn->fCode, 0);
+    EXPECT_NE(torn->Command(), good->Command());
+    EXPECT_EQ(fHost.Find("Window")->fControls[7].rows.size(), 2u);
+}
+
+} // namespace
+
+namespace {
+
+// The bundle's own sounds fill the pop-up; the one chosen plays through the desktop's
+// player, when chosen and at the end of a request.
+TEST_F(WindowsTest, TheBundlesSoundsAreOfferedAndTheChosenOnePlays)
+{
+    std::string folder;
+    NameToUTF8(gPreferences.soundsFolder, folder);
+    ASSERT_FALSE(folder.empty()) << "no sounds folder in the bundle";
+    Preferences record = gPreferences;
+    fHost.fScript.push_back(Press("Preferences", 4028, {{28, 1}})); // the sound on: the first plays
+    fHost.fScript.push_back(Press("Preferences", 4030, {{30, 3}}));
+    fHost.fScript.push_back(Press("Preferences", 4000));
+    CPrefWindow window(&record, nullptr);
+    EXPECT_EQ(fHost.Find("Preferences")->fControls[30].items, (std::vector<std::u16string>{u"Chime", u"Knock", u"Ping"}));
+    window.Run();
+    std::string name;
+    NameToUTF8(record.soundName, name);
+    EXPECT_EQ(name, "Ping.wav");
+    EXPECT_EQ(fDesktop.calls, (std::vector<std::string>{"PlaySound " + folder + "Chime.wav", "PlaySound " + folder + "Ping.wav"}));
+    for (const char* sound : {"Chime.wav", "Knock.wav", "Ping.wav"}) {
+        std::string bytes = CTestFolder::Read(folder + sound);
+        ASSERT_GT(bytes.size(), 44u) << sound;
+        EXPECT_EQ(bytes.substr(0, 4) + bytes.substr(8, 4), "RIFFWAVE") << sound;
+    }
+
+    CTestFolder dir;
+    CTestFolder::Write(dir / "one.xlsx", CTestFolder::Read(std::string(MARLET_FIXTURES) + "/../../examples/sample.xlsx"));
+    gPreferences = record;
+    fDesktop.calls.clear();
+    int32_t failed = 0;
+    OpenDocuments({dir / "one.xlsx"}, 0, failed);
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(fDesktop.calls, (std::vector<std::string>{"PlaySound " + folder + "Ping.wav"}));
+}
+
+} // namespace
+
+namespace {
+
+// The Help menu's page is the README the bundle holds, opened as a file address; a
+// bundle without one leaves the item off.
+TEST_F(WindowsTest, TheHelpMenuOpensTheBundlesReadMe)
+{
+    new CMainWindow;
+    EXPECT_FALSE(fHost.Find("Window")->fCommands[20501]) << "the source resources hold no README";
+    CloseMainWindow();
+
+    CTestFolder dir;
+    const std::string bundle = dir / "my bundle";
+    mkdir(bundle.c_str(), 0755);
+    const std::string source = MARLET_SOURCE_RESOURCES;
+    for (const char* item : {"English.lproj", "ui"})
+        ASSERT_EQ(symlink((source + "/" + item).c_str(), (bundle + "/" + item).c_str()), 0);
+    CTestFolder::Write(bundle + "/README.md", "# marlet\n");
+    std::string saved = getenv("MARLET_RESOURCES");
+    setenv("MARLET_RESOURCES", bundle.c_str(), 1);
+    BReloadResources();
+    new CMainWindow;
+    EXPECT_TRUE(fHost.Find("Window")->fCommands[20501]);
+    fHost.Play(Press("Window", 20501));
+    CloseMainWindow();
+    setenv("MARLET_RESOURCES", saved.c_str(), 1);
+    BReloadResources();
+    ASSERT_FALSE(fDesktop.calls.empty());
+    EXPECT_EQ(fDesktop.calls.back(), "OpenURL file://" + dir.Path() + "my%20bundle/README.md");
 }
 
 } // namespace

@@ -31,7 +31,8 @@ namespace {
 
 fs::path Corpus() { return fs::path(MARLET_CORPUS); }
 
-enum { kChildImported = 40, kChildEncrypted = 41, kChildFailed = 42, kChildNoImporter = 43, kChildLeaked = 44 };
+enum { kChildImported = 40, kChildEncrypted = 41, kChildFailed = 42, kChildNoImporter = 43, kChildLeaked = 44,
+       kChildDamaged = 45 };
 
 std::string Head(const fs::path& p, size_t n)
 {
@@ -84,6 +85,9 @@ int RunOne(const fs::path& document)
     if (bench.fWords.GetSize() == 1) return kChildImported;
     for (const XMessage& m : bench.fMessages.fShown)
         if (m.message.find(u"No importer") != std::u16string::npos) return kChildNoImporter;
+    // A package whose zip cannot be read is called damaged, with the reason.
+    for (const XMessage& m : bench.fMessages.fShown)
+        if (m.message.find(u"is damaged (the archive is cut short)") != std::u16string::npos) return kChildDamaged;
     return kChildFailed;
 }
 
@@ -143,6 +147,7 @@ std::vector<Outcome> RunAll(const std::vector<fs::path>& documents, int seconds 
         case kChildEncrypted: o.what = "encrypted"; break;
         case kChildFailed: o.what = "failed"; break;
         case kChildNoImporter: o.what = "no importer"; break;
+        case kChildDamaged: o.what = "damaged"; break;
         case kChildLeaked: o.what = "leaked"; break;
         default: o.what = "stopped with status " + std::to_string(WEXITSTATUS(status)); break;
         }
@@ -183,8 +188,8 @@ TEST(WordCorpus, EveryDocumentImportsOrIsRefusedForItsReason)
         tally[o.what]++;
         std::string expected = "imported";
         auto b = BrokenInThemselves().find(o.document.filename().string());
-        // No importer takes a package whose zip cannot be read: it is refused with that message.
-        if (b != BrokenInThemselves().end()) expected = "no importer";
+        // No importer takes a package whose zip cannot be read: it is called damaged.
+        if (b != BrokenInThemselves().end()) expected = "damaged";
         else if (!fs::is_directory(o.document) && Encrypted(o.document)) expected = "encrypted";
         if (o.what != expected) wrong.push_back(rel + ": " + o.what + " (expected " + expected + ")");
     }

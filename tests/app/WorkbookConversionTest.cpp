@@ -186,3 +186,39 @@ TEST_F(WorkbookConversion, LongSheetsComeOutWholeThroughTheReplayWindow)
     std::string got = CTestFolder::Read(fBench.In("Long.csv"));
     EXPECT_TRUE(got == expected) << got.size() << " bytes against " << expected.size();
 }
+
+// What a conversion left out (a damaged part, characters CSV cannot hold) is said once each,
+// on the message host's line and in the log, and the workbook still counts as converted.
+TEST_F(WorkbookConversion, WhatWasLeftOutIsSaidAndLogged)
+{
+    Package p = Package::Sheets({Row(1, S("A1", 0))});
+    p.Strings({"<t>x \xED\x95\x9C\xEA\xB8\x80</t>"});
+    {
+        fixtures::ZipBuilder zip(fBench.In("Left.xlsx"));
+        for (auto const& [name, data] : p.parts)
+            if (name == "xl/styles.xml") zip.AddLying(name, data, (uint32_t)data.size(), fixtures::ZipBuilder::Crc(data) ^ 1);
+            else zip.Add(name, data);
+    }
+    CFile log(fixtures::HFS("run.log"), fixtures::HFS(fBench.fHome.Path()), BFourCC("TEXT"), BFourCC("ttxt"), 1, 0,
+              kPermReadWrite, kPermReadWrite);
+    ASSERT_EQ(log.Create(1), 0);
+    ASSERT_EQ(log.Open(), 0);
+    ASSERT_EQ(fBench.Convert({"Left.xlsx"}, &log), 0);
+    log.Close();
+    EXPECT_EQ(CTestFolder::Read(fBench.In("Left.csv")), "\"x \"\r\n");
+    EXPECT_EQ(fBench.fSheets.GetSize(), 1);
+    const std::u16string lines[] = {
+        u"\"Left.xlsx\": xl/styles.xml is damaged (its checksum does not match); converted without its styles.",
+        u"\"Left.xlsx\": 2 characters that the CSV exporter's 8-bit text cannot hold were left out; the Unicode text "
+        u"exporter keeps them.",
+    };
+    ASSERT_EQ(fBench.fMessages.fNotices.size(), 2u);
+    const std::string logged = CTestFolder::Read(fBench.fHome / "run.log");
+    for (size_t i = 0; i < 2; i++) {
+        EXPECT_EQ(fBench.fMessages.fNotices[i], lines[i]);
+        std::string utf8;
+        for (char16_t c : lines[i]) utf8 += (char)c; // the lines are ASCII
+        EXPECT_NE(logged.find(utf8), std::string::npos) << logged;
+    }
+    EXPECT_TRUE(fBench.fMessages.fShown.empty());
+}

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "BFailure.h"
 #include "CSVFixtures.h"
 #include "Corpus.h"
 
@@ -187,6 +188,16 @@ TEST(WorkbookCorpus, EveryWorkbookConverts)
         if (seconds > 1) std::printf("  %s took %.1f s\n", book.filename().c_str(), seconds);
         if (head != "PK") {
             EXPECT_NE(r.code, 0) << book;
+            refused++;
+            continue;
+        }
+        // Broken in itself: its workbook relationships fail their checksum, so its sheet
+        // cannot be found, and the workbook fails as damaged rather than come out empty.
+        if (book.filename() == "issue252.xlsx") {
+            EXPECT_EQ(r.code, kFailDamaged) << book;
+            EXPECT_NE(std::string(FailureDetail()).find("xl/_rels/workbook.xml.rels: its checksum does not match"),
+                      std::string::npos)
+                << FailureDetail();
             refused++;
             continue;
         }

@@ -28,6 +28,12 @@
 #include "PLaunch.h"
 #include "TestFolder.h"
 
+#ifdef MARLET_HAVE_XTEST
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#endif
+
 namespace {
 
 const std::string kShots = std::string(MARLET_BINARY_DIR) + "/gui-shots/";
@@ -237,6 +243,27 @@ TEST_F(GtkWindowSmokeTest, TheProgramConvertsWhatTheFileManagerHandsIt)
     ASSERT_EQ(platform::SpawnAndWait({program, "--desktop", book}, 60000, &status), 0);
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(CTestFolder::Exists(fDir / "escape.csv"));
+}
+
+// Documents handed over ask for the preferences first while the option key is held: the
+// key's state is read when they come, not from the last event the program saw.
+TEST_F(GtkWindowSmokeTest, TheOptionKeyIsReadWhenDocumentsAreHandedOver)
+{
+#ifdef MARLET_HAVE_XTEST
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) GTEST_SKIP() << "not an X display";
+    const KeyCode alt = XKeysymToKeycode(display, XK_Alt_L);
+    EXPECT_FALSE(GtkOptionKeyDown());
+    XTestFakeKeyEvent(display, alt, True, 0);
+    XSync(display, False);
+    EXPECT_TRUE(GtkOptionKeyDown());
+    XTestFakeKeyEvent(display, alt, False, 0);
+    XSync(display, False);
+    EXPECT_FALSE(GtkOptionKeyDown());
+    XCloseDisplay(display);
+#else
+    GTEST_SKIP() << "built without the X test extension";
+#endif
 }
 
 } // namespace

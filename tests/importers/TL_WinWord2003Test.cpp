@@ -28,7 +28,7 @@ int16_t Check(TempFolder& folder, const std::string& bytes)
     }
 }
 
-TEST(WinWord2003, RecognisesTheRootAsWritten)
+TEST(WinWord2003, RecognisesTheRootByItsNamespace)
 {
     TempFolder folder;
     const std::string ns = " xmlns:w=\"http://schemas.microsoft.com/office/word/2003/wordml\"";
@@ -38,11 +38,12 @@ TEST(WinWord2003, RecognisesTheRootAsWritten)
         int16_t code;
     } cases[] = {
         {"the Word 2003 root", word::Document2003("<w:p/>"), 0},
-        {"case aside", "<W:WORDDOCUMENT xmlns:W=\"urn:x\"/>", 0},
+        {"case aside", "<W:WORDDOCUMENT xmlns:W=\"http://schemas.microsoft.com/office/word/2003/wordml\"/>", 0},
+        {"the prefix w for another namespace", "<w:wordDocument xmlns:w=\"urn:x\"/>", kFailRefused},
         {"the package root", "<w:document" + ns + "/>", kFailRefused},
         {"another prefix for the same namespace",
-         "<x:wordDocument xmlns:x=\"http://schemas.microsoft.com/office/word/2003/wordml\"/>", kFailRefused},
-        {"no prefix", "<wordDocument xmlns=\"http://schemas.microsoft.com/office/word/2003/wordml\"/>", kFailRefused},
+         "<x:wordDocument xmlns:x=\"http://schemas.microsoft.com/office/word/2003/wordml\"/>", 0},
+        {"no prefix", "<wordDocument xmlns=\"http://schemas.microsoft.com/office/word/2003/wordml\"/>", 0},
         {"a workbook", "<Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\"/>", kFailRefused},
         {"empty", "", kFailNil},
         {"only a declaration", "<?xml version=\"1.0\"?>", kFailSilent},
@@ -145,12 +146,13 @@ TEST(WinWord2003, DocumentsWithoutPropertiesOrSettingsConvert)
         ASSERT_GE(o.result.stories.size(), 1u);
         EXPECT_EQ(o.result.stories[0].kind, kStoryMain);
     }
-    // Another prefix for the properties is no properties element at all.
-    Opened other = Open("<w:wordDocument xmlns:w=\"urn:w\" xmlns:p=\"urn:schemas-microsoft-com:office:office\">"
+    // The properties are known by their namespace, whatever its prefix.
+    Opened other = Open("<w:wordDocument xmlns:w=\"http://schemas.microsoft.com/office/word/2003/wordml\" "
+                        "xmlns:p=\"urn:schemas-microsoft-com:office:office\">"
                         "<p:DocumentProperties><p:Title>t</p:Title></p:DocumentProperties><w:body><w:p/></w:body>"
                         "</w:wordDocument>");
     EXPECT_EQ(other.result.code, 0);
-    EXPECT_EQ(std::string(other.result.head.originalTitle), "");
+    EXPECT_EQ(std::string(other.result.head.originalTitle), "t");
 }
 
 TEST(WinWord2003, DefaultLanguages)

@@ -18,6 +18,9 @@ using word::Package;
 
 namespace {
 
+const std::string kCoreNs = "http://schemas.openxmlformats.org/package/2006/metadata/core-properties";
+const std::string kDcNs = "http://purl.org/dc/elements/1.1/";
+
 int16_t Check(const fixtures::TempDir& dir, const std::string& name, int16_t isFolder = 0)
 {
     word::Setup();
@@ -63,8 +66,10 @@ TEST(WinWord2007, RecognisesPackagesByTheirMainPart)
     EXPECT_EQ(Check(dir, "good.docx"), 0);
     EXPECT_EQ(Check(dir, "2003.docx"), kFailRefused);
     EXPECT_NE(Check(dir, "book.xlsx"), 0);
-    EXPECT_EQ(Check(dir, "empty.docx"), 22);
-    EXPECT_EQ(Check(dir, "broken.docx"), kFailSilent);
+    // A main part that is there but cannot be read makes a damaged Word document, which the
+    // import reports as such, rather than one of an unknown kind.
+    EXPECT_EQ(Check(dir, "empty.docx"), 0);
+    EXPECT_EQ(Check(dir, "broken.docx"), 0);
     EXPECT_NE(Check(dir, "plain.docx"), 0);
     EXPECT_NE(Check(dir, "missing.docx"), 0);
     EXPECT_EQ(Check(dir, "unpacked", 1), 0);
@@ -91,20 +96,20 @@ TEST(WinWord2007, TheProbeReadsTheMainPartUpToItsRoot)
     lying("short.docx", noRoot, 5000, ZipBuilder::Crc(noRoot));
     lying("huge.docx", "<w:document/>", 300u * 1024 * 1024, 0);
 
-    EXPECT_EQ(Check(dir, "late.docx"), 0);
-    EXPECT_EQ(Check(dir, "early.docx"), UNZ_CRCERROR);
-    EXPECT_EQ(Check(dir, "short.docx"), kFailNot);
-    EXPECT_EQ(Check(dir, "huge.docx"), kFailNot);
-    // The import reads the whole part and fails on the checksum.
-    std::unique_ptr<CWinWord2007Importer> importer(new CWinWord2007Importer(&TL_WINWORD2007_IMP));
-    EXPECT_NE(word::Import(importer.get(), fixtures::HFS("late.docx"), dir.Folder()).code, 0);
+    // Whether the damage shows before the root or after it, the probe takes the package and
+    // the import fails it as damaged.
+    for (const char* name : {"late.docx", "early.docx", "short.docx", "huge.docx"}) {
+        EXPECT_EQ(Check(dir, name), 0) << name;
+        std::unique_ptr<CWinWord2007Importer> importer(new CWinWord2007Importer(&TL_WINWORD2007_IMP));
+        EXPECT_EQ(word::Import(importer.get(), fixtures::HFS(name), dir.Folder()).code, kFailDamaged) << name;
+    }
 }
 
 TEST(WinWord2007, AnUnpackedFolderImports)
 {
     fixtures::TempDir dir;
     Package p = Package::Body("<w:p/>");
-    p.parts["docProps/core.xml"] = "<cp:coreProperties xmlns:cp=\"urn:cp\" xmlns:dc=\"urn:dc\"><dc:title>Folder</dc:title>"
+    p.parts["docProps/core.xml"] = "<cp:coreProperties xmlns:cp=\"" + kCoreNs + "\" xmlns:dc=\"" + kDcNs + "\"><dc:title>Folder</dc:title>"
                                    "</cp:coreProperties>";
     p.WriteFolder(dir, "unpacked");
     std::unique_ptr<CWinWord2007Importer> importer(new CWinWord2007Importer(&TL_WINWORD2007_IMP));
@@ -118,7 +123,7 @@ TEST(WinWord2007, PropertyParts)
     Package p = Package::Body("<w:p/>");
     p.parts["docProps/app.xml"] =
         "<Properties xmlns=\"urn:app\"><Pages>4</Pages><Characters>1000</Characters></Properties>";
-    p.parts["docProps/core.xml"] = "<cp:coreProperties xmlns:cp=\"urn:cp\" xmlns:dc=\"urn:dc\"><dc:title>" +
+    p.parts["docProps/core.xml"] = "<cp:coreProperties xmlns:cp=\"" + kCoreNs + "\" xmlns:dc=\"" + kDcNs + "\"><dc:title>" +
                                    std::string(200, 'T') + "</dc:title><dc:creator>Ann</dc:creator><dc:subject/>"
                                    "</cp:coreProperties>";
     p.parts["word/settings.xml"] =

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 
+#include "BAlloc.h"
 #include "TL_WordML_styles.h"
 
 namespace {
@@ -245,12 +247,20 @@ TEST_F(StyleBuilderTest, ConditionalCellFormatsGiveWayToDirectOnes)
     XFree(id);
 }
 
-TEST_F(StyleBuilderTest, StylesReachTheEngine)
+TEST_F(StyleBuilderTest, UsedStylesReachTheEngineInTheirPlaces)
 {
+    // B is used before the table opens, Grid after; B brings its base and next styles.
+    EXPECT_EQ(fReader.fStyles->GetStyleIndx("B"), 3);
     fReader.BuildListDefsTable(nullptr);
     fReader.UpdateStylesTable();
     CStyleArray* out = fReader.Block()->styles;
     ASSERT_EQ(out->GetSize(), 8);
+    // Nothing refers to Loop1, Loop2, Self and Cs: their places stay empty, and they are
+    // never read.
+    for (long i = 4; i <= 7; i++) {
+        EXPECT_EQ(out->StyleAt(i), nullptr) << i;
+        EXPECT_EQ(*(TStyle**)fReader.fStyles->ComputeAddress((int32_t)i), nullptr) << i;
+    }
     XStyle* b = out->StyleAt(3);
     EXPECT_EQ(b->styleIndx, 3);
     EXPECT_EQ(b->styleBase, 2);
@@ -330,6 +340,52 @@ TEST(WordMLStyleBuilder, ChunksKeepTheInheritedFormatting)
     }
     EXPECT_FALSE(forms[0].txtFace & kFaceItalic);
     EXPECT_TRUE(forms[1].txtFace & kFaceItalic);
+}
+
+// The part's bytes indexed without a tree give the styles the whole tree gives; a part the
+// pass cannot index is left to the whole parse.
+TEST(WordMLStyleBuilder, APartIndexedInItsBytesReadsAsItsTree)
+{
+    std::string part = kStyles;
+    part.replace(0, std::string("<w:styles>").size(), std::string("<w:styles ") + wordml::kNs + " w:note=\"a > b\">");
+    // A comment and a second declaration of the namespace under another prefix on the way.
+    part.insert(part.find("<w:style "), "<!-- a > b </w:style> --><x:style xmlns:x=\"http://schemas.openxmlformats.org/"
+                                        "wordprocessingml/2006/main\" x:styleId=\"Other\"><x:name x:val=\"o\"/></x:style>");
+    const std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n" + part;
+    auto bytes = [](const std::string& text) {
+        char* block = (char*)XAlloc(text.size());
+        std::memcpy(block, text.data(), text.size());
+        return block;
+    };
+    xmlDoc* doc = xmlReadMemory(xml.data(), (int)xml.size(), nullptr, nullptr, XML_PARSE_NONET);
+    ASSERT_NE(doc, nullptr);
+    TestReader tree, indexed;
+    tree.BuildStylesTable(xmlDocGetRootElement(doc));
+    ASSERT_TRUE(indexed.BuildStylesTable(bytes(xml), (uint32_t)xml.size()));
+    TStylesArray& a = *tree.fStyles;
+    TStylesArray& b = *indexed.fStyles;
+    EXPECT_EQ(b.fCount, a.fCount);
+    EXPECT_EQ(b.fDocDefaults->fForm.txtSize, 110);
+    EXPECT_STREQ(b.GetDefStyle(kStyleParagraph), "Normal");
+    for (const char* id : {"Normal", "A", "B", "Other", "Loop1", "Self", "Cs", "Grid"}) {
+        ASSERT_NE(b.GetStyle(id), nullptr) << id;
+        EXPECT_EQ(b.GetStyleIndx(id), a.GetStyleIndx(id)) << id;
+        EXPECT_STREQ(b.GetStyle(id)->fBasedOn, a.GetStyle(id)->fBasedOn) << id;
+        EXPECT_EQ(b.GetStyle(id)->fForm.txtSize, a.GetStyle(id)->fForm.txtSize) << id;
+        EXPECT_EQ(b.GetStyle(id)->fRule.indentLeft, a.GetStyle(id)->fRule.indentLeft) << id;
+        EXPECT_EQ(b.GetStyle(id)->fRule.justification, a.GetStyle(id)->fRule.justification) << id;
+        EXPECT_EQ(b.GetStyle(id)->fSubStyles->fCount, a.GetStyle(id)->fSubStyles->fCount) << id;
+    }
+    xmlFreeDoc(doc);
+
+    const std::string doctype = "<?xml version=\"1.0\"?><!DOCTYPE w:styles [<!ENTITY n \"Normal\">]>" + part;
+    std::string utf16 = "\xFF\xFE";
+    for (char c : std::string("<?xml version=\"1.0\" encoding=\"UTF-16\"?>") + part) utf16 += c, utf16 += '\0';
+    for (const std::string& other : {doctype, utf16, part.substr(0, part.size() - 3)}) {
+        TestReader reader;
+        EXPECT_FALSE(reader.BuildStylesTable(bytes(other), (uint32_t)other.size()));
+        EXPECT_EQ(reader.fStyles->fCount, 0);
+    }
 }
 
 } // namespace

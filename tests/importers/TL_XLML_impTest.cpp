@@ -368,7 +368,8 @@ TEST_F(ImporterTest, ColumnsGiveTheirStyles)
 TEST_F(ImporterTest, DocumentProperties)
 {
     Package p = Package::Sheets({Row(1, C("A1", "1"))});
-    p.parts["docProps/core.xml"] = "<cp:coreProperties xmlns:cp=\"c\" xmlns:dc=\"d\"><dc:title>T\xC3\xA9</dc:title>"
+    p.parts["docProps/core.xml"] = "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
+                                   "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>T\xC3\xA9</dc:title>"
                                    "<dc:creator>" + std::string(300, 'w') + "</dc:creator><title>no</title>"
                                    "<dc:subject>S</dc:subject></cp:coreProperties>";
     p.parts["docProps/app.xml"] = "<Properties><Characters>100</Characters><CharactersWithSpaces>200"
@@ -431,7 +432,8 @@ TEST_F(ImporterTest, PartsAreFoundWhateverTheirNamesCaseAndFolder)
     EXPECT_EQ(Sheet1(moved, false), u"x\t2\r");
 }
 
-// A part that is there but cannot be read fails its workbook: its cells would vanish.
+// A part that is there but cannot be read fails its workbook when its cells would vanish;
+// the style sheet is left out and the values still convert.
 TEST_F(ImporterTest, DamagedPartsFailTheWorkbook)
 {
     Package good = Package::Sheets({Row(1, S("A1", 0))});
@@ -445,7 +447,8 @@ TEST_F(ImporterTest, DamagedPartsFailTheWorkbook)
         for (std::string const& bad : {std::string("<worksheet><sheetData><row>"), entityLoop, deep}) {
             Package p = good;
             p.parts[part] = bad;
-            EXPECT_NE(Run(p, true).code, 0) << part << ": " << bad;
+            if (part == "xl/styles.xml") EXPECT_EQ(Sheet1(p, true), u"x\r") << bad;
+            else EXPECT_NE(Run(p, true).code, 0) << part << ": " << bad;
         }
         // A member whose checksum fails.
         std::string path = fDir / ("crc" + std::to_string(part.size()) + ".xlsx");
@@ -456,7 +459,7 @@ TEST_F(ImporterTest, DamagedPartsFailTheWorkbook)
                 else zip.Add(name, data);
         }
         std::string file = path.substr(path.rfind('/') + 1);
-        EXPECT_NE(workbook::Import(HFS(file), fDir.Folder()).code, 0) << part;
+        EXPECT_EQ(workbook::Import(HFS(file), fDir.Folder()).code == 0, part == "xl/styles.xml") << part;
     }
     // Without the optional parts the workbook still converts.
     Package bare = Package::Sheets({Row(1, C("A1", "3"))});

@@ -26,6 +26,7 @@ public:
         fPath += "/";
         setenv("HOME", fPath.c_str(), 1);
         setenv("XDG_CONFIG_HOME", (fPath + "config").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (fPath + "cache").c_str(), 1);
         setenv("TMPDIR", fPath.c_str(), 1);
         unsetenv("XDG_RUNTIME_DIR");
         SetDesktop(&fDesktop);

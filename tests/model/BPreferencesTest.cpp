@@ -110,7 +110,11 @@ TEST(Preferences, DefaultRecordBytes)
     expected[22 + 1603] = 1; // open after converting
     std::memcpy(&expected[4188], "CSV", 3);
     expected[4188 + 1603] = 1;
-    // The source tree's bundle has no sounds folder: its path stays empty.
+    // The bundle's sounds folder: its length, its big-endian units and zeros after them.
+    std::string sounds = std::string(BGetResourcesFolder()) + "Sounds/";
+    expected[9894] = (uint8_t)(sounds.size() >> 8);
+    expected[9895] = (uint8_t)sounds.size();
+    for (size_t i = 0; i < sounds.size(); i++) expected[9896 + 2 * i + 1] = (uint8_t)sounds[i];
     EXPECT_EQ(Encoded(p), expected);
     EXPECT_EQ(p.SubStoryPolicy(6), 0);
     EXPECT_EQ(p.NumberedLine(6), 0);

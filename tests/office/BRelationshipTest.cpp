@@ -337,18 +337,29 @@ TEST(Package, ZipMembersAreBoundedAndChecked)
         // A declared size beyond the cap is refused before anything is allocated.
         zip.AddLying("huge.xml", "<x/>", 300u * 1024 * 1024, 0);
         zip.Add("bomb.xml", std::string(4u * 1024 * 1024, '\0'), 9);
+        // Compressed data that do not inflate, and an empty member.
+        zip.AddRaw("noinflate.xml", std::string(64, '\xff'), 100, 0);
+        zip.Add("empty.xml", "");
     }
     HFSUniStr255 name = HFS("hostile.xlsx"), folder = dir.Folder();
     CUnzipper unzipper(name, folder);
-    struct Case { char const* member; short code; };
+    // Each failure also records what was wrong, for the words a user reads.
+    struct Case { char const* member; short code; XPartFault fault; };
     Case cases[] = {
-        {"ok.xml", 0}, {"shorter.xml", UNZ_CRCERROR}, {"longer.xml", kFailNot},
-        {"crc.xml", UNZ_CRCERROR}, {"huge.xml", kFailNot}, {"missing.xml", UNZ_END_OF_LIST_OF_FILE},
+        {"ok.xml", 0, kFaultNone},
+        {"shorter.xml", UNZ_CRCERROR, kFaultChecksum},
+        {"longer.xml", kFailNot, kFaultShort},
+        {"crc.xml", UNZ_CRCERROR, kFaultChecksum},
+        {"huge.xml", kFailNot, kFaultTooLarge},
+        {"missing.xml", UNZ_END_OF_LIST_OF_FILE, kFaultMissing},
+        {"noinflate.xml", kFailNot, kFaultInflate},
+        {"empty.xml", kFailNot, kFaultEmpty},
     };
     for (Case const& c : cases) {
         char* data = nullptr;
         uint32_t length = 99;
         EXPECT_EQ(unzipper.LoadFile(c.member, data, length), c.code) << c.member;
+        EXPECT_EQ(unzipper.fFault, c.fault) << c.member;
         if (c.code) {
             EXPECT_EQ(data, nullptr) << c.member;
             EXPECT_EQ(length, 0u) << c.member;
@@ -397,12 +408,12 @@ TEST(Package, PartRootsAreReadUpToTheirStartTag)
     HFSUniStr255 name = HFS("probe.docx"), folder = dir.Folder();
     CRelationshipsTable t(nullptr);
     t.UpdateUnzipper(&name, &folder, "word", 0);
-    struct Case { char const* part; short code; char const* prefix; char const* local; };
+    struct Case { char const* part; short code; char const* uri; char const* local; };
     Case const cases[] = {
-        {"ok.xml", 0, "w", "document"},
-        {"/Unclosed.XML", 0, "w", "document"},
+        {"ok.xml", 0, "urn:w", "document"},
+        {"/Unclosed.XML", 0, "urn:w", "document"},
         {"plain.xml", 0, "", "document"},
-        {"late.xml", 0, "w", "document"},
+        {"late.xml", 0, "urn:w", "document"},
         {"empty.xml", kFailNot, "", ""},
         {"broken.xml", kFailSilent, "", ""},
         {"short.xml", kFailNot, "", ""},
@@ -412,9 +423,9 @@ TEST(Package, PartRootsAreReadUpToTheirStartTag)
         {"../ok.xml", kFailNot, "", ""},
     };
     for (Case const& c : cases) {
-        std::string prefix = "x", local = "x";
-        EXPECT_EQ(t.ReadPartRoot(c.part, prefix, local), c.code) << c.part;
-        EXPECT_EQ(prefix, c.prefix) << c.part;
+        std::string uri = "x", local = "x";
+        EXPECT_EQ(t.ReadPartRoot(c.part, uri, local), c.code) << c.part;
+        EXPECT_EQ(uri, c.uri) << c.part;
         EXPECT_EQ(local, c.local) << c.part;
     }
     // A member left after its start tag leaves the zip usable, and the whole read still
@@ -430,13 +441,13 @@ TEST(Package, PartRootsAreReadUpToTheirStartTag)
     dir.Write("pkg/word/empty.xml", "");
     name = HFS("pkg");
     t.UpdateUnzipper(&name, &folder, "word", 1);
-    std::string prefix, local;
-    EXPECT_EQ(t.ReadPartRoot("word/document.xml", prefix, local), 0);
-    EXPECT_EQ(prefix + ":" + local, "w:document");
-    EXPECT_EQ(t.ReadPartRoot("word/empty.xml", prefix, local), kFailNot);
-    EXPECT_EQ(t.ReadPartRoot("word/missing.xml", prefix, local), -43);
+    std::string uri, local;
+    EXPECT_EQ(t.ReadPartRoot("word/document.xml", uri, local), 0);
+    EXPECT_EQ(uri + " " + local, "urn:w document");
+    EXPECT_EQ(t.ReadPartRoot("word/empty.xml", uri, local), kFailNot);
+    EXPECT_EQ(t.ReadPartRoot("word/missing.xml", uri, local), -43);
     t.UpdateUnzipper(nullptr, nullptr, "word", 0);
-    EXPECT_EQ(t.ReadPartRoot("word/document.xml", prefix, local), kFailNot);
+    EXPECT_EQ(t.ReadPartRoot("word/document.xml", uri, local), kFailNot);
 }
 
 TEST(Package, OnlyReadableZipsOpen)

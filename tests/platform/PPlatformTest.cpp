@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "PDesktop.h"
@@ -98,6 +99,50 @@ TEST(Launch, ArgumentVectorsWithoutShell)
     EXPECT_TRUE(platform::FindProgram("no-such-program-here").empty());
 }
 
+TEST(Launch, OutputIsReadWhileTheChildRuns)
+{
+    std::string out;
+    int status = -1;
+    ASSERT_EQ(platform::SpawnAndRead({"sh", "-c", "printf 'one\\ntwo'; exit 3"}, 5000, out, &status), 0);
+    EXPECT_EQ(out, "one\ntwo");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3);
+    // More than a pipe holds: the child is not left waiting, and what is kept is bounded.
+    ASSERT_EQ(platform::SpawnAndRead({"head", "-c", "300000", "/dev/zero"}, 5000, out, &status), 0);
+    EXPECT_EQ(out.size(), 65536u);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child could not write all of it";
+    EXPECT_EQ(platform::SpawnAndRead({"no-such-program-here"}, 1000, out), ENOENT);
+}
+
+// The default entry of a kind of file, asked of xdg-mime (here one of the test's own).
+TEST(Desktop, DefaultEntriesGoThroughXdgMime)
+{
+    CTestFolder dir;
+    CTestFolder::Write(dir / "xdg-mime", "#!/bin/sh\n"
+                                         "echo \"$@\" >> \"$(dirname \"$0\")/calls\"\n"
+                                         "[ \"$1 $2 $3\" = \"query default text/x-taken\" ] && echo other.desktop\n"
+                                         "exit 0\n");
+    chmod((dir / "xdg-mime").c_str(), 0755);
+    CEnv env;
+    env.Set("PATH", (dir.Path() + ":" + std::getenv("PATH")).c_str());
+    env.Set("MARLET_TEST", nullptr);
+    PTerminalDesktop host;
+    std::string entry = "x";
+    EXPECT_EQ(host.DefaultEntry("text/x-taken", entry), 0);
+    EXPECT_EQ(entry, "other.desktop");
+    EXPECT_EQ(host.DefaultEntry("text/x-free", entry), 0);
+    EXPECT_EQ(entry, "");
+    EXPECT_EQ(host.DefaultEntry("--help", entry), kParamErr);
+    EXPECT_EQ(host.SetDefaultEntry("marlet.desktop", {"text/x-a", "text/x-b"}), 0);
+    EXPECT_EQ(CTestFolder::Read(dir / "calls"),
+              "query default text/x-taken\nquery default text/x-free\ndefault marlet.desktop text/x-a text/x-b\n");
+
+    // Without xdg-mime the desktop cannot tell.
+    env.Set("PATH", dir.Path().c_str());
+    unlink((dir / "xdg-mime").c_str());
+    EXPECT_EQ(host.DefaultEntry("text/x-taken", entry), kAppNotFoundErr);
+    EXPECT_EQ(entry, "");
+}
+
 TEST(Desktop, TerminalHostUnderTests)
 {
     CEnv env;
@@ -109,6 +154,9 @@ TEST(Desktop, TerminalHostUnderTests)
     EXPECT_EQ(host.Open({"/nonexistent"}, ""), 0); // nothing is started under tests
     EXPECT_EQ(host.OpenURL("--help"), kParamErr);
     EXPECT_EQ(host.DefaultApplication("docx", path), kAppNotFoundErr); // whatever the machine has
+    std::string entry = "x";
+    EXPECT_EQ(host.DefaultEntry("text/plain", entry), 0);
+    EXPECT_EQ(entry, "");
     host.PlaySound("/nonexistent.aiff");
 }
 

@@ -224,6 +224,7 @@ public:
     {
         setenv("HOME", fHome.Path().c_str(), 1);
         setenv("XDG_CONFIG_HOME", (fHome / "config").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (fHome / "cache").c_str(), 1);
         setenv("TMPDIR", fHome.Path().c_str(), 1);
         unsetenv("XDG_RUNTIME_DIR");
         mkdir((fHome / "in").c_str(), 0755);
@@ -311,6 +312,7 @@ public:
         fBlock.paperKind = 2;
         fBlock.importerIndex = -1;
         fBlock.exporterIndex = -1;
+        fBlock.notesAtEnd = fNotesAtEnd;
         int16_t code = CImportTask::CreateImportTask(&fBlock, withProgress);
         fBlock.input = nullptr;
         return code;
@@ -325,6 +327,7 @@ public:
     XDescTable fExports[3];
     std::unique_ptr<CTranslator> fImportRegistry, fExportRegistry;
     XEngineBlock fBlock;
+    int16_t fNotesAtEnd = 0; // the run's notes-at-end option
     CTypeArray fWords, fSheets;
     PFakeProgressHost fProgress;
     PFakeConfirmHost fConfirm;

@@ -85,7 +85,13 @@ public:
     // compressed bytes hold.
     void AddLying(std::string const& name, std::string const& content, uint32_t declaredSize, uint32_t crc)
     {
-        std::string raw = RawDeflate(content);
+        AddRaw(name, RawDeflate(content), declaredSize, crc);
+    }
+
+    // A member stored as deflated with the given bytes as its compressed data, which need
+    // not inflate.
+    void AddRaw(std::string const& name, std::string const& raw, uint32_t declaredSize, uint32_t crc)
+    {
         zip_fileinfo info;
         std::memset(&info, 0, sizeof info);
         zipOpenNewFileInZip2(fZip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,

@@ -20,6 +20,7 @@ public:
         fHome = new CTestFolder;
         setenv("HOME", fHome->Path().c_str(), 1);
         setenv("XDG_CONFIG_HOME", (fHome->Path() + ".config").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (fHome->Path() + ".cache").c_str(), 1);
         mkdir((fHome->Path() + "run").c_str(), 0700);
         setenv("XDG_RUNTIME_DIR", (fHome->Path() + "run").c_str(), 1);
         setenv("LC_ALL", "C", 1);

@@ -109,9 +109,6 @@ public:
         fComments->BuildNodesArray(fBody->children, nullptr, nullptr, nullptr, 0, 0, "annotation");
         fGraphics = new TNodesArray;
         fGraphics->BuildGraphicNodesArray(fBody->children);
-        fScratchSize = kWordMLScratch2003;
-        fScratch = (char*)XAlloc((unsigned long)fScratchSize);
-        fText = (uint16_t*)XAlloc(kWordMLTextBytes);
         fParams.sheetCount = 1;
         return true;
     }
@@ -218,9 +215,6 @@ public:
         fComments = new TNodesArray;
         fGraphics = new TNodesArray;
         fGraphics->BuildGraphicNodesArray(fBody->children);
-        fScratchSize = kWordMLScratch2007;
-        fScratch = (char*)XAlloc((unsigned long)fScratchSize);
-        fText = (uint16_t*)XAlloc(kWordMLTextBytes);
         fParams.sheetCount = 1;
         return true;
     }
