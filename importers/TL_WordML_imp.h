@@ -3,8 +3,11 @@
 // in-band units that end it, or one structural unit) and the records that format it.
 #pragma once
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <libxml/tree.h>
@@ -22,6 +25,13 @@ class TParagraphsArray;
 class TNodesArray;
 class TNode;
 class TTable;
+
+// The paragraph and run fields that a table style's conditional formats give a cell.
+struct TCellFormat {
+    XRule rule;
+    XForm form;
+    uint32_t faceMask = 0, faceCsMask = 0; // the face bits form names
+};
 
 // Sizes of the reader's buffers.
 enum : int32_t {
@@ -118,7 +128,8 @@ public:
     // A new copy of the table's style id (the caller frees it with XFree), or null.
     virtual char* BuildTable(xmlNode* tblPr, XRule& rule, XForm& form, XRows& rows);
     virtual void BuildTableRow(xmlNode* trPr, short& rowConditions, XRows& rows);
-    virtual void BuildTableCell(const char* styleId, short rowConditions, short cellAttributes,
+    // Answers the conditions the cell's own w:cnfStyle names.
+    virtual short BuildTableCell(const char* styleId, short rowConditions, short cellAttributes,
                                 xmlNode* tcPr, XRows& rows, short index);
     virtual void ApplySectionStyle(const char* id, XPage& page, short flag);
     virtual void ApplyParagraphStyle(const char* id, XPage& page, XRule& rule, XForm& form, short flag);
@@ -126,6 +137,17 @@ public:
     virtual void ApplyTableStyle(const char* id, XRule& rule, XForm& form, XRows& rows, short flag);
     virtual void ApplyRowStyle(const char* id, XRows& rows, short cell);
     virtual void ApplyRowSubStyles(const char* id, short conditions, XRows& rows, short cell);
+    // The paragraph and run fields of the conditional formats of a table style for a cell
+    // with the conditions given, laid over rule and form (under the paragraph's own style).
+    void ApplyCellFormat(TStyle* style, short conditions, XRule& rule, XForm& form);
+    // A style's run fields laid over form: of the face bits, only those the style names;
+    // with ownOnly (or in a styled cell) not the document defaults laid under the style.
+    void ApplyStyleRun(XForm& target, TStyle& style, bool ownOnly = false);
+    void ApplyStyleParagraph(XRule& target, TStyle& style);
+    // The paragraph being read is in a cell of a table with a style: its styles lay their
+    // own fields over the table style's, not the document defaults under them.
+    bool fStyledCell = false;
+    const TCellFormat* CellFormat(TStyle* style, short conditions);
     virtual void ApplySectionChanges(XPage& target, XPage& source);
     virtual void ApplyParagraphChanges(XRule& target, XRule& source);
     virtual void ApplyRunChanges(XForm& target, XForm& source);
@@ -165,7 +187,8 @@ public:
     // (a field instruction only inside a field). Answers null; contentFlag 1 when the run
     // opens a simple field, whose whole text the walk adds instead.
     virtual char* CheckSpecials(xmlNode* run, short& contentFlag);
-    virtual void CheckPicture(xmlNode* element);
+    // True when a picture unit was appended.
+    virtual bool CheckPicture(xmlNode* element);
 
     XParamBlock* Block() const { return fBlock; }
 
@@ -200,6 +223,8 @@ public:
     TStylesArray* fStyles;       // owned
     TPicturesArray* fPictures;   // owned: the pictures of the current story
     TTableRowsArray* fTableRows; // owned
+    // The cell formats made so far, by table style and conditions (null: nothing to lay).
+    std::map<std::pair<TStyle*, short>, std::unique_ptr<TCellFormat>> fCellFormats;
     TParagraphsArray* fParagraphs; // owned
     TNodesArray* fHeaders;       // owned story lists, null until built
     TNodesArray* fFooters;
@@ -307,6 +332,12 @@ private:
         size_t length;
     };
     std::vector<XSpecialResume> fSpecialResume;
+    // A chunk holds one picture: a run showing several is delivered again from the element
+    // that shows the next one, with the walk's place around it.
+    xmlNode* fResumeRun = nullptr;
+    xmlNode* fResumeNode = nullptr;
+    bool fResumeRunsOnly = false;
+    std::vector<XSpecialResume> fResumeStack;
     std::vector<std::string> fSpecialCopies;
     std::vector<XSpecialText> fSpecialTexts;
 

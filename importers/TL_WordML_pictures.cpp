@@ -37,7 +37,9 @@ void CWordMLImporter::AddStoryPicture(xmlNode* n)
     if (!picture) return;
     bool taken = false;
     try {
-        taken = picture->GetPictName() && fPictures->AddPicture(picture) == 1;
+        // A picture without a name still shows when it has something to show.
+        bool shows = picture->GetPictName() || picture->GetPictPicSize() || picture->GetPictRTFSize();
+        taken = shows && fPictures->AddPicture(picture, n) == 1;
     } catch (...) {
         delete picture;
         throw;

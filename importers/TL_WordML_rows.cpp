@@ -61,6 +61,25 @@ short TPicturesArray::AddPicture(CPicture* picture)
     return 1;
 }
 
+short TPicturesArray::AddPicture(CPicture* picture, const xmlNode* element)
+{
+    if (!picture || !element || fByElement.count(element)) return 0;
+    fByElement.emplace(element, picture);
+    try {
+        InsertElementsBefore(fCount + 1, &picture, 1);
+    } catch (...) {
+        fByElement.erase(element);
+        throw;
+    }
+    return 1;
+}
+
+CPicture* TPicturesArray::GetPicture(const xmlNode* element) const
+{
+    auto it = fByElement.find(element);
+    return it == fByElement.end() ? nullptr : it->second;
+}
+
 CPicture* TPicturesArray::GetPicture(const char* name)
 {
     if (!name) return nullptr;
@@ -103,6 +122,8 @@ void TTableRowsArray::ClearTableRows()
     fCleared = true;
     fLastCell = nullptr;
     fBuiltRow = nullptr;
+    fStyle = nullptr;
+    fConditions.clear();
 }
 
 void TTableRowsArray::BuildTableRows(XRule& rule, XForm& form, xmlNode* row, const XRule* from)
@@ -152,6 +173,7 @@ void TTableRowsArray::BuildTableRows(XRule& rule, XForm& form, xmlNode* row, con
         if (tblPr) styleId = fReader->BuildTable(tblPr, rule, form, fRows);
         TStyle* style = (styleId && fReader->fStyles) ? fReader->fStyles->GetStyle(styleId) : nullptr;
         if (fReader->fTableConditions) fReader->fTableConditions->Recalculate(tbl, style);
+        fStyle = style;
         short rowConditions = 0;
         for (xmlNode* c = row->children; c; c = c->next) {
             if (VerifyNode(c, "w", "tblPrEx")) {
@@ -164,8 +186,15 @@ void TTableRowsArray::BuildTableRows(XRule& rule, XForm& form, xmlNode* row, con
         // Cells wrapped in content controls or custom XML are the row's cells too: their
         // ends are delivered, so they are described and listed.
         WordMLTableParts(row, "tc", "trPr", [&](xmlNode* c) {
-            short cellAttributes =
-                fReader->fTableConditions ? fReader->fTableConditions->FindAttributes(c) : (short)0;
+            TTable* table = fReader->fTableConditions;
+            short cellAttributes = table ? table->FindAttributes(c) : (short)0;
+            // The formats the cell shows follow from where it stands and what the
+            // table's look turns on, with those its row and it name themselves.
+            short conditions = 0;
+            if (style && table) {
+                conditions = (short)(table->FindConditions(c, fRows.tblLook) | rowConditions);
+                fConditions[c] = conditions;
+            }
             xmlNode* tcPr = FindChildren(c->children, "w", "tcPr", 0);
             // A cell without properties still takes its number, so that the cells
             // described match the cells whose ends are delivered; the record keeps
@@ -173,7 +202,8 @@ void TTableRowsArray::BuildTableRows(XRule& rule, XForm& form, xmlNode* row, con
             if (fRows.rows < kMaxCells) {
                 short index = fRows.rows;
                 fRows.rows++;
-                fReader->BuildTableCell(styleId, rowConditions, cellAttributes, tcPr, fRows, index);
+                short own = fReader->BuildTableCell(styleId, conditions, cellAttributes, tcPr, fRows, index);
+                if (style && own) fConditions[c] = (short)(conditions | own);
             }
             AddTableRow(c);
             fLastCell = c;

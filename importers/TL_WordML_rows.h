@@ -1,8 +1,10 @@
 // Two holders of the WordprocessingML reader: the pictures of the story being read, by
-// name, and the description of the table row being read with the cells it lists.
+// the element that shows each, and the description of the table row being read with the
+// cells it lists.
 #pragma once
 #include <cstdint>
 #include <map>
+#include <unordered_map>
 #include <vector>
 
 #include <libxml/tree.h>
@@ -12,6 +14,7 @@
 
 class CPicture;
 class CWordMLImporter;
+class TStyle;
 
 class TPicturesArray : public CArray {
 public:
@@ -20,6 +23,10 @@ public:
     // 1 when taken; 0 when a picture of that name is held (the caller keeps the picture).
     virtual short AddPicture(CPicture* picture);
     virtual CPicture* GetPicture(const char* name);
+    // The picture made for the element that shows it: drawings may share an id and a name,
+    // each shows the picture its own relationship names. 0 when one is held for element.
+    short AddPicture(CPicture* picture, const xmlNode* element);
+    CPicture* GetPicture(const xmlNode* element) const;
 
     CPicture* PictureAt(int32_t index) const;
 
@@ -30,6 +37,7 @@ private:
         bool operator()(const char* a, const char* b) const;
     };
     std::map<const char*, CPicture*, NameLess> fByName;
+    std::unordered_map<const xmlNode*, CPicture*> fByElement;
 };
 
 class TTableRowsArray : public CArray {
@@ -71,4 +79,12 @@ public:
     // Nothing was built or listed since the last clearing: clearing again changes nothing,
     // and every run outside a table asks for it.
     bool fCleared = false;
+    // The table style of the row and the conditional formats each of its cells shows.
+    TStyle* fStyle = nullptr;
+    std::unordered_map<const xmlNode*, int16_t> fConditions;
+    int16_t ConditionsOf(const xmlNode* cell) const
+    {
+        auto it = fConditions.find(cell);
+        return it == fConditions.end() ? (int16_t)0 : it->second;
+    }
 };

@@ -7,6 +7,7 @@
 #include "BString.h"
 #include "BXMLUtilities.h"
 #include "TL_WordML_imp.h"
+#include "TL_WordML_styles.h"
 #include "TL_WordML_vocab.h"
 #include "TL_WordML_match.h"
 
@@ -82,7 +83,8 @@ short LanguageOf(const std::string& tag)
 
 void CWordMLImporter::BuildRun(xmlNode* rPr, XForm& form, TStyle* style, short reset)
 {
-    (void)style;
+    // A style notes which face bits it names; a run's own record is changed in place.
+    uint32_t faceNamed = 0, faceCsNamed = 0;
     // The record arrives rebuilt from its defaults and styles; their change bits say what it
     // inherits and stay, so a run with properties of its own keeps what it does not override.
     (void)reset;
@@ -138,7 +140,9 @@ void CWordMLImporter::BuildRun(xmlNode* rPr, XForm& form, TStyle* style, short r
                 BbitSet(bits, kFormTxtFontHAnsi);
             }
         } else if (wordml::Is(n, "w", "b-cs") || wordml::Is(n, "w", "i-cs")) {
-            node2OnOrOff(n, form.txtFaceCs, wordml::Is(n, "w", "b-cs") ? kFaceBold : kFaceItalic);
+            const uint32_t mask = wordml::Is(n, "w", "b-cs") ? kFaceBold : kFaceItalic;
+            node2OnOrOff(n, form.txtFaceCs, mask);
+            faceCsNamed |= mask;
             BbitSet(bits, kFormTxtFaceCs);
         } else if (wordml::Is(n, "w", "noProof")) {
             form.noProof = node2YesOrNo(n);
@@ -195,6 +199,7 @@ void CWordMLImporter::BuildRun(xmlNode* rPr, XForm& form, TStyle* style, short r
             }
         } else if (wordml::Is(n, "w", "u")) {
             if (Attr(n, "val", text)) {
+                faceNamed |= kUnderlineFaces;
                 const char* v = text.c_str();
                 short effect = 0;
                 if (Compare(v, "single") == 0 || Compare(v, "sng") == 0) {
@@ -247,6 +252,7 @@ void CWordMLImporter::BuildRun(xmlNode* rPr, XForm& form, TStyle* style, short r
                 if (Compare(v, "superscript") == 0) form.txtFace |= kFaceSuperscript;
                 else if (Compare(v, "subscript") == 0) form.txtFace |= kFaceSubscript;
                 else if (Compare(v, "baseline") == 0) form.txtFace &= ~(kFaceSuperscript | kFaceSubscript);
+                faceNamed |= kFaceSuperscript | kFaceSubscript;
             }
             BbitSet(bits, kFormTxtFace);
         } else if (wordml::Is(n, "w", "cs")) {
@@ -284,9 +290,14 @@ void CWordMLImporter::BuildRun(xmlNode* rPr, XForm& form, TStyle* style, short r
             for (const auto& t : toggles)
                 if (wordml::Is(n, "w", t.name)) {
                     node2OnOrOff(n, form.txtFace, t.mask);
+                    faceNamed |= t.mask;
                     BbitSet(bits, kFormTxtFace);
                     break;
                 }
         }
+    }
+    if (style) {
+        style->fFaceMask |= faceNamed;
+        style->fFaceCsMask |= faceCsNamed;
     }
 }

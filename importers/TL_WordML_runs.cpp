@@ -284,7 +284,15 @@ char* CWordMLImporter::CheckSpecials(xmlNode* run, short& contentFlag)
     // in this one, and the runs inside an element the reader does not know (never its raw
     // text: runsOnly).
     bool runsOnly = false;
-    for (xmlNode* c = run->children;;) {
+    xmlNode* first = run->children;
+    if (fResumeRun == run) {
+        first = fResumeNode;
+        runsOnly = fResumeRunsOnly;
+        resume.swap(fResumeStack);
+    }
+    fResumeRun = nullptr;
+    bool pictured = false;
+    for (xmlNode* c = first;;) {
         if (!c) {
             if (resume.empty()) break;
             c = resume.back().next;
@@ -391,7 +399,15 @@ char* CWordMLImporter::CheckSpecials(xmlNode* run, short& contentFlag)
                 AppendUnit(20);
             }
         } else if (IsPictureElement(c)) {
-            CheckPicture(c);
+            if (pictured) {
+                // A chunk holds one picture: the run goes on from here in the next one.
+                fResumeRun = run;
+                fResumeNode = c;
+                fResumeRunsOnly = runsOnly;
+                fResumeStack = resume;
+                break;
+            }
+            pictured = CheckPicture(c);
         } else if (wordml::Is(c, "w", "fldChar")) {
             short found = 0;
             std::string type = Attr(c, "fldCharType", found);
@@ -502,11 +518,11 @@ char* CWordMLImporter::CheckSpecials(xmlNode* run, short& contentFlag)
     return nullptr;
 }
 
-void CWordMLImporter::CheckPicture(xmlNode* element)
+bool CWordMLImporter::CheckPicture(xmlNode* element)
 {
-    char* name = nullptr;
-    CPictureBuilder::SetPictureName(element, name);
-    CPicture* picture = (name && fPictures) ? fPictures->GetPicture(name) : nullptr;
+    // Found by the element that shows it, never by its name: drawings often share the id
+    // that names them, and each shows the picture its own relationship points to.
+    CPicture* picture = fPictures ? fPictures->GetPicture(element) : nullptr;
     if (picture) {
         // The block's record owns what it holds (the engine frees it at the end), so it
         // gets a copy; the table keeps its own for a second run showing the picture.
@@ -517,5 +533,5 @@ void CWordMLImporter::CheckPicture(xmlNode* element)
         fBlock->form.picRect = *picture->GetPictRect();
         fBlock->form.picData = copy;
     }
-    XFree(name);
+    return picture != nullptr;
 }

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -537,10 +538,22 @@ void LayOver(void* target, uint64_t* targetBits, const void* source, const uint6
     }
 }
 
-// The conditions of the conditional formats, in the order they are laid over a cell.
-const short kCellConditions[] = {kCondFirstRow, kCondLastRow, kCondFirstCol, kCondLastCol,
-                                 kCondBand1Horz, kCondBand2Horz, kCondBand1Vert, kCondBand2Vert,
-                                 kCondNeCell, kCondNwCell, kCondSeCell, kCondSwCell};
+// A style's run fields over target: the face bits the style names replace target's, the
+// others stay.
+void LayFaces(XForm& target, uint32_t face, uint32_t faceCs, const XForm& source, uint32_t mask, uint32_t maskCs)
+{
+    if (BbitTst(&source.changeBits, kFormTxtFace)) target.txtFace = (face & ~mask) | (source.txtFace & mask);
+    if (BbitTst(&source.changeBits, kFormTxtFaceCs))
+        target.txtFaceCs = (faceCs & ~maskCs) | (source.txtFaceCs & maskCs);
+}
+
+// The conditions of the conditional formats, in the order they are laid over a cell: the
+// whole table, the bands, then the first and last columns and rows, the corners last, so
+// that the narrower format wins.
+const short kCellConditions[] = {kCondWholeTable, kCondBand1Vert, kCondBand2Vert, kCondBand1Horz,
+                                 kCondBand2Horz,  kCondLastCol,   kCondFirstCol,  kCondLastRow,
+                                 kCondFirstRow,   kCondNeCell,    kCondNwCell,    kCondSeCell,
+                                 kCondSwCell};
 
 } // namespace
 
@@ -566,6 +579,26 @@ void CWordMLImporter::ApplyRunChanges(XForm& target, XForm& source)
         if (bit != kFormPicData) CopyField(&target, &source, kFormFields[bit]);
         BbitSet(&target.changeBits, bit);
     }
+}
+
+void CWordMLImporter::ApplyStyleRun(XForm& target, TStyle& style, bool ownOnly)
+{
+    const uint32_t face = target.txtFace, faceCs = target.txtFaceCs;
+    // Only the style's own fields where the record already holds the defaults under
+    // something they must not hide (the paragraph's style, a table style).
+    const uint64_t bits = style.fForm.changeBits;
+    if (ownOnly || fStyledCell) style.fForm.changeBits &= style.fOwnFormBits;
+    ApplyRunChanges(target, style.fForm);
+    LayFaces(target, face, faceCs, style.fForm, style.fFaceMask, style.fFaceCsMask);
+    style.fForm.changeBits = bits;
+}
+
+void CWordMLImporter::ApplyStyleParagraph(XRule& target, TStyle& style)
+{
+    const uint64_t bits = style.fRule.changeBits;
+    if (fStyledCell) style.fRule.changeBits &= style.fOwnRuleBits;
+    ApplyParagraphChanges(target, style.fRule);
+    style.fRule.changeBits = bits;
 }
 
 void CWordMLImporter::ApplyRowChanges(uint64_t mask, XRow& target, XRow& source)
@@ -616,7 +649,12 @@ int CWordMLImporter::StyleChain(const char* id, TStyle** chain)
 void CWordMLImporter::StartFromDocDefaults(TStyle* style)
 {
     if (!style || !fStyles || !fStyles->fDocDefaults || style == fStyles->fDocDefaults) return;
+    // A table style is laid over paragraphs that already start from the defaults and the
+    // default paragraph style: the defaults laid again would hide that style.
+    if (style->fType == kStyleTable) return;
     TStyle* defaults = fStyles->fDocDefaults;
+    style->fOwnFormBits = style->fForm.changeBits;
+    style->fOwnRuleBits = style->fRule.changeBits;
     // The style's own fields, all of them, laid over a copy of the defaults.
     XPage page = defaults->fPage;
     LayOver(&page, &page.changeBits, &style->fPage, &style->fPage.changeBits, kPageFields, 0, kPageFieldCount - 1);
@@ -631,7 +669,11 @@ void CWordMLImporter::StartFromDocDefaults(TStyle* style)
     LayOver(&form, &form.changeBits, &style->fForm, &style->fForm.changeBits, kFormFields, 0, kFormFieldCount - 1,
             kFormPicData);
     form.picData = style->fForm.picData;
+    LayFaces(form, defaults->fForm.txtFace, defaults->fForm.txtFaceCs, style->fForm, style->fFaceMask,
+             style->fFaceCsMask);
     style->fForm = form;
+    style->fFaceMask |= defaults->fFaceMask;
+    style->fFaceCsMask |= defaults->fFaceCsMask;
 }
 
 void CWordMLImporter::ApplySectionStyle(const char* id, XPage& page, short flag)
@@ -649,8 +691,8 @@ void CWordMLImporter::ApplyParagraphStyle(const char* id, XPage& page, XRule& ru
     int n = StyleChain(id, chain);
     for (int i = 0; i < n; i++) {
         ApplySectionChanges(page, chain[i]->fPage);
-        ApplyParagraphChanges(rule, chain[i]->fRule);
-        ApplyRunChanges(form, chain[i]->fForm);
+        ApplyStyleParagraph(rule, *chain[i]);
+        ApplyStyleRun(form, *chain[i]);
     }
 }
 
@@ -659,7 +701,9 @@ void CWordMLImporter::ApplyRunStyle(const char* id, XForm& form, short flag)
     if (flag != 1) form.styleTag = fStyles ? fStyles->GetStyleIndx(id) : -1;
     TStyle* chain[kMaxStyleChain];
     int n = StyleChain(id, chain);
-    for (int i = 0; i < n; i++) ApplyRunChanges(form, chain[i]->fForm);
+    // A run starts from the defaults and its paragraph's style: a character style adds its
+    // own fields, the defaults laid under its root would hide the paragraph style's.
+    for (int i = 0; i < n; i++) ApplyStyleRun(form, *chain[i], true);
 }
 
 void CWordMLImporter::ApplyTableStyle(const char* id, XRule& rule, XForm& form, XRows& rows, short flag)
@@ -669,7 +713,7 @@ void CWordMLImporter::ApplyTableStyle(const char* id, XRule& rule, XForm& form, 
     int n = StyleChain(id, chain);
     for (int i = 0; i < n; i++) {
         ApplyParagraphChanges(rule, chain[i]->fRule);
-        ApplyRunChanges(form, chain[i]->fForm);
+        ApplyStyleRun(form, *chain[i]);
         ApplyTableChanges(rows, chain[i]->fRule.rows);
     }
 }
@@ -688,15 +732,62 @@ void CWordMLImporter::ApplyRowStyle(const char* id, XRows& rows, short cell)
 void CWordMLImporter::ApplyRowSubStyles(const char* id, short conditions, XRows& rows, short cell)
 {
     if (conditions == 0 || cell < 0 || cell >= kMaxCells || !fStyles) return;
-    TStyle* style = fStyles->GetStyle(id);
-    if (!style || !style->fSubStyles) return;
+    // A table style shows the conditional formats of the styles it is based on under its own.
+    TStyle* chain[kMaxStyleChain];
+    int n = StyleChain(id, chain);
     for (short condition : kCellConditions) {
         if (!(conditions & condition)) continue;
-        TStyle* sub = style->fSubStyles->GetStyleByAttr(condition);
-        if (!sub) continue;
-        XRows& source = sub->fRule.rows;
-        ApplyRowChanges(source.changeBits, rows.cells[cell], source.defRow);
+        for (int i = 0; i < n; i++) {
+            TStyle* sub = chain[i]->fSubStyles ? chain[i]->fSubStyles->GetStyleByAttr(condition) : nullptr;
+            if (!sub) continue;
+            XRows& source = sub->fRule.rows;
+            ApplyRowChanges(source.changeBits, rows.cells[cell], source.defRow);
+        }
     }
+}
+
+const TCellFormat* CWordMLImporter::CellFormat(TStyle* style, short conditions)
+{
+    if (!style || conditions == 0) return nullptr;
+    auto key = std::make_pair(style, conditions);
+    auto known = fCellFormats.find(key);
+    if (known != fCellFormats.end()) return known->second.get();
+    // Made once for each style and set of conditions: the cells of a table share a few.
+    std::unique_ptr<TCellFormat> made(new (std::nothrow) TCellFormat);
+    FAILED_NIL(made.get());
+    std::memset((void*)&made->rule, 0, sizeof made->rule);
+    std::memset((void*)&made->form, 0, sizeof made->form);
+    TStyle* chain[kMaxStyleChain];
+    int n = StyleChain(style->fStyleId, chain);
+    bool any = false;
+    for (short condition : kCellConditions) {
+        if (!(conditions & condition)) continue;
+        for (int i = 0; i < n; i++) {
+            TStyle* sub = chain[i]->fSubStyles ? chain[i]->fSubStyles->GetStyleByAttr(condition) : nullptr;
+            if (!sub) continue;
+            // The paragraph and run fields only: the cell fields are laid over the row record.
+            LayOver(&made->rule, &made->rule.changeBits, &sub->fRule, &sub->fRule.changeBits, kRuleFields, 0,
+                    kRuleFieldCount - 1, kRuleRows);
+            ApplyStyleRun(made->form, *sub);
+            made->faceMask |= sub->fFaceMask;
+            made->faceCsMask |= sub->fFaceCsMask;
+            any = true;
+        }
+    }
+    made->form.picData = nullptr;
+    TCellFormat* kept = any ? made.get() : nullptr;
+    fCellFormats.emplace(key, any ? std::move(made) : nullptr);
+    return kept;
+}
+
+void CWordMLImporter::ApplyCellFormat(TStyle* style, short conditions, XRule& rule, XForm& form)
+{
+    const TCellFormat* format = CellFormat(style, conditions);
+    if (!format) return;
+    const uint32_t face = form.txtFace, faceCs = form.txtFaceCs;
+    ApplyParagraphChanges(rule, const_cast<XRule&>(format->rule));
+    ApplyRunChanges(form, const_cast<XForm&>(format->form));
+    LayFaces(form, face, faceCs, format->form, format->faceMask, format->faceCsMask);
 }
 
 // ---------------------------------------------------------------------------------
@@ -840,8 +931,12 @@ void CWordMLImporter::BuildStyle(xmlNode* element, TStyle* style)
             } else if (wordml::Is(n, "w", "rPr")) {
                 BuildRun(n, style->fForm, style, 0);
             } else if (wordml::Is(n, "w", "tblPr")) {
+                // A style's table properties add to what its row and cell properties read
+                // before them, as a table's do not.
+                uint64_t before = style->fRule.rows.changeBits;
                 char* id = BuildTable(n, style->fRule, style->fForm, style->fRule.rows);
                 XFree(id);
+                style->fRule.rows.changeBits |= before;
                 BbitSet(&style->fRule.changeBits, kRuleRows);
             } else if (wordml::Is(n, "w", "trPr")) {
                 short conditions = 0;

@@ -35,7 +35,14 @@ enum : int32_t {
     kStyleQFormat = 0x80, kStyleUnhideWhenUsed = 0x100,
 };
 
-enum { kMaxStyleConditions = 8, kMaxStyleChain = 119 };
+// Bits of a table's w:tblLook: which conditional formats of its style it shows.
+enum : int16_t {
+    kLookFirstRow = 0x0020, kLookLastRow = 0x0040, kLookFirstCol = 0x0080, kLookLastCol = 0x0100,
+    kLookNoHBand = 0x0200, kLookNoVBand = 0x0400,
+};
+
+// A table style may have a conditional format for each of the thirteen conditions.
+enum { kMaxStyleConditions = 13, kMaxStyleChain = 119 };
 
 // Field numbers of the table-row record (change bits): table and row fields, then the
 // fields of one cell as a style's default cell marks them, then the cells.
@@ -74,6 +81,15 @@ public:
     int32_t fIndex;
     int32_t fPriority;
     int32_t fFlags;
+    // The face bits of fForm the style names, on or off: laid over a run, it changes those
+    // and keeps the others (a style that underlines keeps the bold of the paragraph's).
+    uint32_t fFaceMask = 0;
+    uint32_t fFaceCsMask = 0;
+    // The change bits of fForm and fRule the style sets itself, before the document
+    // defaults were laid under it: a cell whose table style holds over the defaults takes
+    // only these.
+    uint64_t fOwnFormBits = ~(uint64_t)0;
+    uint64_t fOwnRuleBits = ~(uint64_t)0;
 
     TStyle(const TStyle&) = delete;
     TStyle& operator=(const TStyle&) = delete;
@@ -83,7 +99,7 @@ class TStyleList : public CArray {
 public:
     TStyleList();
     ~TStyleList() override;
-    // Takes the sub-style while fewer than eight are held; otherwise leaves it to the caller.
+    // Takes the sub-style while fewer than thirteen are held; otherwise leaves it to the caller.
     virtual void AddStyle(TStyle* style);
     virtual TStyle* GetStyleByIndx(long i);
     virtual TStyle* GetStyleByAttr(short condition);

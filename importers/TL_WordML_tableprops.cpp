@@ -164,10 +164,26 @@ char* CWordMLImporter::BuildTable(xmlNode* tblPr, XRule& rule, XForm& form, XRow
                         break;
                     }
         } else if (wordml::Is(n, "w", "tblLook")) {
+            bool read = false;
             if (Attr(n, "val", text)) {
                 rows.tblLook = (int16_t)GetCharAsLong(text.c_str(), (int32_t)text.size(), 1);
-                BbitSet(bits, kRowsLook);
+                read = true;
             }
+            // The later form names each bit; where it does, it holds over the number.
+            static const struct {
+                const char* name;
+                int16_t bit;
+            } looks[] = {{"firstRow", kLookFirstRow},       {"lastRow", kLookLastRow},
+                         {"firstColumn", kLookFirstCol},    {"lastColumn", kLookLastCol},
+                         {"noHBand", kLookNoHBand},         {"noVBand", kLookNoVBand}};
+            for (const auto& look : looks) {
+                short found = 0;
+                short on = GetPropAsBool(n, look.name, found);
+                if (!found) continue;
+                rows.tblLook = (int16_t)(on ? (rows.tblLook | look.bit) : (rows.tblLook & ~look.bit));
+                read = true;
+            }
+            if (read) BbitSet(bits, kRowsLook);
         }
     }
     return styleId;
@@ -226,23 +242,23 @@ void CWordMLImporter::BuildTableRow(xmlNode* trPr, short& rowConditions, XRows& 
     }
 }
 
-void CWordMLImporter::BuildTableCell(const char* styleId, short rowConditions, short cellAttributes,
-                                     xmlNode* tcPr, XRows& rows, short index)
+short CWordMLImporter::BuildTableCell(const char* styleId, short rowConditions, short cellAttributes,
+                                      xmlNode* tcPr, XRows& rows, short index)
 {
     bool defaultCell = index == -1;
-    if (!defaultCell && (index < 0 || index >= kMaxCells)) return;
+    if (!defaultCell && (index < 0 || index >= kMaxCells)) return 0;
     XRow& cell = defaultCell ? rows.defRow : rows.cells[index];
     std::string text;
     long v = 0;
+    short cellConditions = 0;
     if (!defaultCell && styleId) {
-        short cellConditions = 0;
         xmlNode* cnf = tcPr ? wordml::Child(tcPr->children, "w", "cnfStyle") : nullptr;
         if (cnf && Attr(cnf, "val", text)) cellConditions = cnf2Attr(text.c_str());
         ApplyRowStyle(styleId, rows, index);
         ApplyRowSubStyles(styleId, (short)(rowConditions | cellConditions), rows, index);
     }
     cell.attributes = cellAttributes;
-    if (!tcPr) return;
+    if (!tcPr) return cellConditions;
     uint64_t* bits = &rows.changeBits;
     auto mark = [&](long bit) {
         if (defaultCell) BbitSet(bits, bit);
@@ -308,4 +324,5 @@ void CWordMLImporter::BuildTableCell(const char* styleId, short rowConditions, s
             }
         }
     }
+    return cellConditions;
 }

@@ -366,9 +366,18 @@ bool CWordMLImporter::BuildChunk()
             // records a row was last read over.
             fTableRows->BuildTableRows(fBlock->rule, fBlock->form, fRow, fBaseReady ? &fBaseRule : nullptr);
             if (fRow) fBlockRows = nullptr;
+            // The formats of the table style for the cell's place: under the paragraph's
+            // style and its own properties, which follow.
+            if (fRow && fCell && fTableRows->fStyle)
+                ApplyCellFormat(fTableRows->fStyle, fTableRows->ConditionsOf(fCell), fBlock->rule, fBlock->form);
         }
+        // A cell of a table with a style: the paragraph's and the run's styles lay only
+        // their own fields over the table style's, not the defaults under them.
+        const bool styledCell =
+            fRow && fCell && fTableRows && fTableRows->fStyle && fTableRows->fBuiltRow == fRow;
         if (!kept) {
             UpdateSection(sectionNode);
+            fStyledCell = styledCell;
             UpdateParagraph(paragraph);
             // Rows laid over from a style come with their change bit.
             if (BbitTst(&fBlock->rule.changeBits, kRuleRows)) fBlockRows = nullptr;
@@ -391,7 +400,9 @@ bool CWordMLImporter::BuildChunk()
                 fKeptSection = section;
             }
         }
+        fStyledCell = styledCell;
         UpdateRun(run);
+        fStyledCell = false;
         CheckParents(paragraph);
         if (newSection && breakUnit == kSectionBreak) {
             AppendUnit(kSectionBreak);
@@ -429,6 +440,12 @@ bool CWordMLImporter::BuildChunk()
                 }
             }
             fFieldBytes = 0;
+            if (fResumeRun && fResumeRun == run) {
+                // The rest of the run follows in the next chunk, with its next picture.
+                fPushBack = 1;
+                if (!fChunk.empty()) return fresh;
+                continue;
+            }
             // A hyperlink's field ends after its last run.
             if (fHyperlink) {
                 xmlNode* following = fParagraphs ? fParagraphs->PeekNextRun() : nullptr;

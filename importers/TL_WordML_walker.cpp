@@ -488,6 +488,42 @@ int16_t TTable::FindAttributes(xmlNode* tc)
     return (int16_t)bits;
 }
 
+int16_t TTable::FindConditions(xmlNode* tc, int16_t look)
+{
+    auto it = fPositions.find(tc);
+    if (it == fPositions.end() || it->second.table != fTable) return 0;
+    const Position& at = it->second;
+    const bool firstRow = (look & kLookFirstRow) && at.row == 0;
+    const bool lastRow = (look & kLookLastRow) && at.row == at.rows - 1;
+    const bool firstCol = (look & kLookFirstCol) && at.cell == 0;
+    const bool lastCol = (look & kLookLastCol) && at.cell == at.cells - 1;
+    uint16_t bits = (uint16_t)kCondWholeTable;
+    if (firstRow) bits |= kCondFirstRow;
+    if (lastRow) bits |= kCondLastRow;
+    if (firstCol) bits |= kCondFirstCol;
+    if (lastCol) bits |= kCondLastCol;
+    // A band of size n is n rows (or cells); the first row or column that has a format of
+    // its own is not counted in the bands.
+    auto band = [](int32_t index, int16_t size) { return (index / (size > 0 ? size : 1)) % 2 == 0; };
+    if (!(look & kLookNoHBand) && !firstRow && !lastRow) {
+        int32_t r = at.row - ((look & kLookFirstRow) ? 1 : 0);
+        bits |= band(r, fRowBandSize) ? kCondBand1Horz : kCondBand2Horz;
+    }
+    if (!(look & kLookNoVBand) && !firstCol && !lastCol) {
+        int32_t c = at.cell - ((look & kLookFirstCol) ? 1 : 0);
+        bits |= band(c, fColBandSize) ? kCondBand1Vert : kCondBand2Vert;
+    }
+    if (at.row == 0 && (look & kLookFirstRow)) {
+        if (at.cell == 0 && (look & kLookFirstCol)) bits |= kCondNwCell;
+        if (at.cell == at.cells - 1 && (look & kLookLastCol)) bits |= kCondNeCell;
+    }
+    if (at.row == at.rows - 1 && (look & kLookLastRow)) {
+        if (at.cell == 0 && (look & kLookFirstCol)) bits |= kCondSwCell;
+        if (at.cell == at.cells - 1 && (look & kLookLastCol)) bits |= kCondSeCell;
+    }
+    return (int16_t)bits;
+}
+
 // ---------------------------------------------------------------------------------
 
 TStyleStack::TStyleStack() : fSlots{}, fCount(0) {}

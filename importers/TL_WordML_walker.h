@@ -189,6 +189,10 @@ public:
     virtual void Recalculate(xmlNode* tbl, TStyle* style);
     // The condition bits of the cell tc of the current table; 0 when it is not in it.
     virtual int16_t FindAttributes(xmlNode* tc);
+    // The conditional formats of the table's style that the cell tc shows under the
+    // table's look (w:tblLook bits): the whole table always; bands counted after a first
+    // row or column that has its own format.
+    int16_t FindConditions(xmlNode* tc, int16_t look);
 
     xmlNode* fTable;
     int16_t fRowBandSize;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "BAlloc.h"
 #include "BFailure.h"
@@ -358,6 +359,274 @@ TEST(WinWord2007, DescriptorAndTableRow)
     EXPECT_NE(TL_WINWORD2007_IMP.flagsC & kFlagCFolder, 0);
     EXPECT_EQ(std::string((const char*)TL_WINWORD2007_IMP.signatures[0].bytes, 2), "PK");
     EXPECT_EQ(importDescTable[2].describe, &TL_WINWORD2007_IMP);
+}
+
+// ---------------------------------------------------------------------------------
+// Formatting a reader sees: table styles, styles in hyperlinks, text boxes, pictures
+
+const std::string kWNs = std::string("xmlns:w=\"") + word::kW + "\"";
+
+std::string TextRun(const std::string& text, const std::string& props = "")
+{
+    return "<w:r>" + (props.empty() ? "" : "<w:rPr>" + props + "</w:rPr>") + "<w:t>" + text + "</w:t></w:r>";
+}
+std::string Para(const std::string& runs, const std::string& props = "")
+{
+    return "<w:p>" + (props.empty() ? "" : "<w:pPr>" + props + "</w:pPr>") + runs + "</w:p>";
+}
+
+// A package with the styles given (inside w:styles) around a body.
+Package Styled(const std::string& body, const std::string& styles)
+{
+    Package p = Package::Body(body);
+    p.parts["word/styles.xml"] = "<w:styles " + kWNs + ">" + styles + "</w:styles>";
+    p.Relation("rIdStyles", "styles", "styles.xml");
+    return p;
+}
+
+// A 3 x 3 table of cells named r<row>c<cell> under the look and the style given.
+std::string StyledTable(const std::string& look, const std::string& rowProps = "")
+{
+    std::string t = "<w:tbl><w:tblPr><w:tblStyle w:val=\"Banded\"/>" + look +
+                    "</w:tblPr><w:tblGrid><w:gridCol w:w=\"1000\"/><w:gridCol w:w=\"1000\"/><w:gridCol w:w=\"1000\"/>"
+                    "</w:tblGrid>";
+    for (int r = 0; r < 3; r++) {
+        t += "<w:tr>" + rowProps;
+        for (int c = 0; c < 3; c++) {
+            std::string name = "r" + std::to_string(r) + "c" + std::to_string(c);
+            t += "<w:tc><w:tcPr><w:tcW w:w=\"1000\" w:type=\"dxa\"/></w:tcPr>" + Para(TextRun(name)) + "</w:tc>";
+        }
+        t += "</w:tr>";
+    }
+    return t + "</w:tbl>";
+}
+
+// Bold first row and first column, italic last row, banded rows shaded, and red text for
+// the whole table; based on a style whose own conditional format underlines the last column.
+const std::string kTableStyles =
+    "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\"><w:name w:val=\"Normal\"/></w:style>"
+    "<w:style w:type=\"table\" w:styleId=\"Base\"><w:name w:val=\"Base\"/>"
+    "<w:tblStylePr w:type=\"lastCol\"><w:rPr><w:u w:val=\"single\"/></w:rPr></w:tblStylePr></w:style>"
+    "<w:style w:type=\"table\" w:styleId=\"Banded\"><w:name w:val=\"Banded\"/><w:basedOn w:val=\"Base\"/>"
+    "<w:rPr><w:sz w:val=\"18\"/></w:rPr>"
+    "<w:tblPr><w:tblStyleRowBandSize w:val=\"1\"/></w:tblPr>"
+    "<w:tblStylePr w:type=\"firstRow\"><w:rPr><w:b/></w:rPr></w:tblStylePr>"
+    "<w:tblStylePr w:type=\"lastRow\"><w:rPr><w:i/></w:rPr></w:tblStylePr>"
+    "<w:tblStylePr w:type=\"firstCol\"><w:rPr><w:b/></w:rPr></w:tblStylePr>"
+    "<w:tblStylePr w:type=\"band1Horz\"><w:tcPr><w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"00FF00\"/></w:tcPr>"
+    "</w:tblStylePr></w:style>"
+    "<w:style w:type=\"paragraph\" w:styleId=\"Plain\"><w:name w:val=\"Plain\"/><w:rPr><w:b w:val=\"0\"/></w:rPr>"
+    "</w:style>";
+
+TEST(WinWord2007, TableStylesFormatEachCellByItsPlace)
+{
+    struct Case {
+        const char* what;
+        std::string look;
+        std::vector<const char*> bold, italic, underlined;
+        std::vector<bool> greenRows; // the shading of the first cell of each row
+    } cases[] = {
+        {"number", "<w:tblLook w:val=\"04A0\"/>", {"r0c0", "r0c1", "r0c2", "r1c0", "r2c0"}, {}, {},
+         {false, true, false}},
+        // The named bits hold over the number; bands are counted after the header row.
+        {"named bits",
+         "<w:tblLook w:val=\"0000\" w:firstRow=\"1\" w:lastRow=\"1\" w:lastColumn=\"1\" w:noVBand=\"1\"/>",
+         {"r0c0", "r0c1", "r0c2"}, {"r2c0", "r2c1", "r2c2"}, {"r0c2", "r1c2", "r2c2"}, {false, true, false}},
+        {"all off", "<w:tblLook w:val=\"0600\"/>", {}, {}, {}, {false, false, false}},
+        // Without a header row the bands start at the first row.
+        {"bands only", "<w:tblLook w:val=\"0400\"/>", {}, {}, {}, {true, false, true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        word::Result r = Open(Styled(StyledTable(c.look) + Para(TextRun("after")), kTableStyles));
+        ASSERT_EQ(r.code, 0);
+        const word::Story& main = r.stories.at(0);
+        for (int row = 0; row < 3; row++)
+            for (int cell = 0; cell < 3; cell++) {
+                std::string name = "r" + std::to_string(row) + "c" + std::to_string(cell);
+                SCOPED_TRACE(name);
+                const word::Chunk* chunk = main.Find(std::u16string(name.begin(), name.end()));
+                ASSERT_NE(chunk, nullptr);
+                auto in = [&](const std::vector<const char*>& names) {
+                    for (const char* n : names)
+                        if (name == n) return true;
+                    return false;
+                };
+                EXPECT_EQ((chunk->face & kFaceBold) != 0, in(c.bold));
+                EXPECT_EQ((chunk->face & kFaceItalic) != 0, in(c.italic));
+                EXPECT_EQ((chunk->face & kFaceUnderline) != 0, in(c.underlined));
+                EXPECT_EQ(chunk->size, 90); // the table style's own size
+            }
+        const word::Chunk* after = main.Find(u"after");
+        ASSERT_NE(after, nullptr);
+        EXPECT_EQ(after->face & kFaceBold, 0u);
+        std::vector<bool> green;
+        for (auto const& chunk : main.runs)
+            if (chunk.lastCellOfRow == 1 && !chunk.cellShades.empty())
+                green.push_back(chunk.cellShades[0].patternFill.green == 0xFFFF &&
+                                chunk.cellShades[0].patternFill.red == 0);
+        EXPECT_EQ(green, c.greenRows);
+    }
+}
+
+TEST(WinWord2007, ParagraphStylesAndDirectPropertiesHoldOverTheTableStyle)
+{
+    // The header row is bold and every cell 9 pt from the table style; a paragraph style or
+    // the run's own properties hold over it, the document defaults do not.
+    const std::string styles = "<w:docDefaults><w:rPrDefault><w:rPr><w:sz w:val=\"22\"/></w:rPr></w:rPrDefault>"
+                               "</w:docDefaults>" + kTableStyles +
+                               "<w:style w:type=\"paragraph\" w:styleId=\"Spaced\"><w:name w:val=\"Spaced\"/>"
+                               "<w:basedOn w:val=\"Normal\"/><w:pPr><w:spacing w:after=\"120\"/></w:pPr></w:style>"
+                               "<w:style w:type=\"paragraph\" w:styleId=\"Big\"><w:name w:val=\"Big\"/>"
+                               "<w:rPr><w:sz w:val=\"32\"/></w:rPr></w:style>";
+    auto cell = [](const std::string& text, const std::string& pPr, const std::string& rPr = "") {
+        return "<w:tc>" + Para(TextRun(text, rPr), pPr) + "</w:tc>";
+    };
+    std::string table = "<w:tbl><w:tblPr><w:tblStyle w:val=\"Banded\"/><w:tblLook w:val=\"0020\"/></w:tblPr>"
+                        "<w:tblGrid><w:gridCol w:w=\"1000\"/></w:tblGrid><w:tr>" +
+                        cell("styled", "") + cell("plain", "<w:pStyle w:val=\"Plain\"/>") +
+                        cell("direct", "", "<w:b w:val=\"0\"/>") + cell("spaced", "<w:pStyle w:val=\"Spaced\"/>") +
+                        cell("big", "<w:pStyle w:val=\"Big\"/>") + "</w:tr></w:tbl>" + Para(TextRun("after"));
+    word::Result r = Open(Styled(table, styles));
+    ASSERT_EQ(r.code, 0);
+    const word::Story& main = r.stories.at(0);
+    struct {
+        const char16_t* text;
+        bool bold;
+        int16_t size;
+    } cases[] = {{u"styled", true, 90}, {u"plain", false, 90}, {u"direct", false, 90},
+                 {u"spaced", true, 90}, {u"big", true, 160},  {u"after", false, 110}};
+    for (auto const& c : cases) {
+        const word::Chunk* chunk = main.Find(c.text);
+        ASSERT_NE(chunk, nullptr);
+        EXPECT_EQ((chunk->face & kFaceBold) != 0, c.bold) << word::Shown(c.text);
+        EXPECT_EQ(chunk->size, c.size) << word::Shown(c.text);
+    }
+}
+
+TEST(WinWord2007, CharacterStylesKeepTheParagraphStylesFaces)
+{
+    // The entries of a table of contents: bold, italic and 16 pt from their paragraph style,
+    // underlined by a character style that names neither (nor a size).
+    const std::string styles =
+        "<w:docDefaults><w:rPrDefault><w:rPr><w:sz w:val=\"22\"/></w:rPr></w:rPrDefault></w:docDefaults>"
+        "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\"><w:name w:val=\"Normal\"/></w:style>"
+        "<w:style w:type=\"paragraph\" w:styleId=\"TOC1\"><w:name w:val=\"toc 1\"/><w:basedOn w:val=\"Normal\"/>"
+        "<w:rPr><w:b/><w:i/><w:sz w:val=\"32\"/></w:rPr></w:style>"
+        "<w:style w:type=\"character\" w:styleId=\"Link\"><w:name w:val=\"Hyperlink\"/>"
+        "<w:rPr><w:u w:val=\"single\"/><w:color w:val=\"0000FF\"/></w:rPr></w:style>"
+        "<w:style w:type=\"character\" w:styleId=\"Upright\"><w:name w:val=\"Upright\"/><w:basedOn w:val=\"Link\"/>"
+        "<w:rPr><w:i w:val=\"0\"/></w:rPr></w:style>";
+    const std::string toc = "<w:pStyle w:val=\"TOC1\"/>";
+    std::string body =
+        Para("<w:hyperlink w:anchor=\"a\">" + TextRun("linked", "<w:rStyle w:val=\"Link\"/>") + TextRun("page") +
+                 "</w:hyperlink>",
+             toc) +
+        Para(TextRun("outside", "<w:rStyle w:val=\"Link\"/>"), toc) +
+        Para("<w:hyperlink w:anchor=\"a\">" + TextRun("upright", "<w:rStyle w:val=\"Upright\"/>") + "</w:hyperlink>",
+             toc);
+    word::Result r = Open(Styled(body, styles));
+    ASSERT_EQ(r.code, 0);
+    const uint32_t bi = kFaceBold | kFaceItalic;
+    struct {
+        const char16_t* text;
+        uint32_t face;
+    } cases[] = {{u"linked", bi | kFaceUnderline},
+                 {u"page", bi},
+                 {u"outside", bi | kFaceUnderline},
+                 {u"upright", kFaceBold | kFaceUnderline}};
+    for (auto const& c : cases) {
+        const word::Chunk* chunk = r.stories.at(0).Find(c.text);
+        ASSERT_NE(chunk, nullptr);
+        EXPECT_EQ(chunk->face & (bi | kFaceUnderline), c.face) << word::Shown(c.text);
+        EXPECT_EQ(chunk->size, 160) << word::Shown(c.text);
+    }
+}
+
+TEST(WinWord2007, OffValuesHoldInTextBoxes)
+{
+    const std::string styles =
+        "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\"><w:name w:val=\"Normal\"/>"
+        "<w:rPr><w:b/><w:i/><w:strike/></w:rPr></w:style>";
+    std::string box = "<w:r><w:pict><v:shape xmlns:v=\"urn:schemas-microsoft-com:vml\" id=\"box\" "
+                      "style=\"width:100pt;height:50pt\"><v:textbox><w:txbxContent>" +
+                      Para(TextRun("boxed", "<w:b w:val=\"0\"/><w:i w:val=\"false\"/><w:strike w:val=\"off\"/>") +
+                           TextRun("still"), "<w:rPr><w:b w:val=\"0\"/></w:rPr>") +
+                      "</w:txbxContent></v:textbox></v:shape></w:pict></w:r>";
+    word::Result r = Open(Styled(Para(TextRun("body", "<w:b w:val=\"0\"/>") + box), styles));
+    ASSERT_EQ(r.code, 0);
+    const uint32_t faces = kFaceBold | kFaceItalic | kFaceStrike;
+    struct {
+        const char16_t* text;
+        uint32_t face;
+    } cases[] = {{u"body", kFaceItalic | kFaceStrike}, {u"boxed", 0}, {u"still", faces}};
+    for (auto const& c : cases) {
+        const word::Chunk* chunk = nullptr;
+        for (auto const& s : r.stories)
+            if (!chunk) chunk = s.Find(c.text);
+        ASSERT_NE(chunk, nullptr) << word::Shown(c.text);
+        EXPECT_EQ(chunk->face & faces, c.face) << word::Shown(c.text);
+    }
+}
+
+// A PNG of the given pixel size, padded to length bytes.
+std::string Image(int width, int height, size_t length)
+{
+    std::string b("\x89PNG\r\n\x1a\n", 8);
+    auto be32 = [&](int v) {
+        for (int shift = 24; shift >= 0; shift -= 8) b += (char)((v >> shift) & 0xFF);
+    };
+    be32(13);
+    b += "IHDR";
+    be32(width);
+    be32(height);
+    b += std::string("\x08\x02\x00\x00\x00", 5);
+    be32(0);
+    b.resize(length, '\0');
+    return b;
+}
+
+std::string Drawing(const std::string& relation)
+{
+    return "<w:drawing><wp:inline xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\">"
+           "<wp:extent cx=\"914400\" cy=\"914400\"/><wp:docPr id=\"1\" name=\"Picture\"/>"
+           "<a:graphic xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><a:graphicData "
+           "uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"><pic:pic "
+           "xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"><pic:nvPicPr><pic:cNvPr id=\"0\" "
+           "name=\"Picture\"/><pic:cNvPicPr/></pic:nvPicPr><pic:blipFill><a:blip xmlns:r=\"" + std::string(word::kR) +
+           "\" r:embed=\"" + relation + "\"/></pic:blipFill><pic:spPr/></pic:pic></a:graphicData></a:graphic>"
+           "</wp:inline></w:drawing>";
+}
+
+TEST(WinWord2007, DrawingsSharingAnIdShowTheirOwnPictures)
+{
+    // Three drawings with one docPr id and name, two of them in one run, and a VML picture
+    // named like them: each shows the part its own relationship names.
+    std::string vml = "<w:pict><v:shape xmlns:v=\"urn:schemas-microsoft-com:vml\" xmlns:r=\"" + std::string(word::kR) +
+                      "\" id=\"1\" style=\"width:20pt;height:20pt\"><v:imagedata r:id=\"rId4\"/></v:shape></w:pict>";
+    Package p = Package::Body(Para("<w:r>" + Drawing("rId1") + "</w:r>") + Para(TextRun("between")) +
+                              Para("<w:r>" + Drawing("rId2") + Drawing("rId3") + "</w:r>" + TextRun("after")) +
+                              Para("<w:r>" + vml + "</w:r>"));
+    p.parts["word/media/a.png"] = Image(10, 10, 300);
+    p.parts["word/media/b.png"] = Image(20, 20, 400);
+    p.parts["word/media/c.png"] = Image(30, 30, 500);
+    p.parts["word/media/d.png"] = Image(40, 40, 600);
+    p.Relation("rId1", "image", "media/a.png");
+    p.Relation("rId2", "image", "media/b.png");
+    p.Relation("rId3", "image", "media/c.png");
+    p.Relation("rId4", "image", "media/d.png");
+    word::Result r = Open(p);
+    ASSERT_EQ(r.code, 0);
+    std::vector<unsigned long> sizes;
+    for (auto const& c : r.stories.at(0).runs)
+        if (c.pictureSize) {
+            sizes.push_back(c.pictureSize);
+            EXPECT_EQ(std::count(c.text.begin(), c.text.end(), u'\u0001'), 1) << word::Shown(c.text);
+        }
+    EXPECT_EQ(sizes, (std::vector<unsigned long>{300, 400, 500, 600}));
+    // The text after the pictures of a run still follows them, once.
+    EXPECT_EQ(word::Shown(r.stories.at(0).text).find("after"), word::Shown(r.stories.at(0).text).rfind("after"));
+    EXPECT_NE(word::Shown(r.stories.at(0).text).find("<1><1>after"), std::string::npos);
 }
 
 } // namespace

@@ -49,7 +49,7 @@ TEST(WordMLStyleHolders, DefaultOfAType)
     EXPECT_EQ(table.fDocDefaults->fStyleId, nullptr);
 }
 
-TEST(WordMLStyleHolders, SubStyleListKeepsEight)
+TEST(WordMLStyleHolders, SubStyleListKeepsAllThirteenConditions)
 {
     TStyle table(nullptr, 0);
     const short conditions[] = {kCondWholeTable, kCondFirstRow, kCondLastRow, kCondFirstCol,
@@ -61,12 +61,14 @@ TEST(WordMLStyleHolders, SubStyleListKeepsEight)
         table.fSubStyles->AddStyle(sub);
         if (!room) delete sub; // not taken
     }
-    EXPECT_EQ(table.fSubStyles->fCount, 8);
+    auto* extra = new TStyle(nullptr, kCondFirstRow);
+    table.fSubStyles->AddStyle(extra); // a fourteenth is not taken
+    if (table.fSubStyles->fCount == 13) delete extra;
+    EXPECT_EQ(table.fSubStyles->fCount, 13);
     EXPECT_EQ(table.fSubStyles->GetStyleByIndx(0)->fCondition, kCondWholeTable);
-    EXPECT_EQ(table.fSubStyles->GetStyleByIndx(7)->fCondition, kCondBand1Vert);
-    EXPECT_EQ(table.fSubStyles->GetStyleByIndx(8), nullptr);
+    EXPECT_EQ(table.fSubStyles->GetStyleByIndx(12)->fCondition, kCondSwCell);
+    EXPECT_EQ(table.fSubStyles->GetStyleByIndx(13), nullptr);
     EXPECT_EQ(table.fSubStyles->GetStyleByAttr(kCondFirstRow)->fCondition, kCondFirstRow);
-    EXPECT_EQ(table.fSubStyles->GetStyleByAttr(kCondSwCell), nullptr);
 }
 
 } // namespace
@@ -271,7 +273,7 @@ TEST_F(StyleBuilderTest, UsedStylesReachTheEngineInTheirPlaces)
     EXPECT_STREQ(out->StyleAt(2)->styleName, "A");
 }
 
-TEST(WordMLStyleBuilder, ThirteenConditionalFormatsKeepEight)
+TEST(WordMLStyleBuilder, ThirteenConditionalFormatsAreAllKept)
 {
     const char* types[] = {"wholeTable", "firstRow", "lastRow", "firstCol", "lastCol", "band1Horz", "band2Horz",
                            "band1Vert", "band2Vert", "neCell", "nwCell", "seCell", "swCell"};
@@ -283,9 +285,9 @@ TEST(WordMLStyleBuilder, ThirteenConditionalFormatsKeepEight)
     reader.BuildStylesTable(styles.Root());
     TStyle* t = reader.fStyles->GetStyle("T");
     ASSERT_NE(t, nullptr);
-    ASSERT_EQ(t->fSubStyles->fCount, 8);
+    ASSERT_EQ(t->fSubStyles->fCount, 13);
     EXPECT_EQ(t->fSubStyles->GetStyleByIndx(0)->fCondition, kCondWholeTable);
-    EXPECT_EQ(t->fSubStyles->GetStyleByIndx(7)->fCondition, kCondBand1Vert);
+    EXPECT_EQ(t->fSubStyles->GetStyleByIndx(12)->fCondition, kCondSwCell);
 }
 
 TEST(WordMLStyleBuilder, ListStyleTakesItsLevelIndents)

@@ -10,6 +10,7 @@
 
 #include "BCommon.h"
 #include "BEngine.h"
+#include "BPicture.h"
 #include "BRelationship.h"
 #include "BResources.h"
 #include "BTheme.h"
@@ -81,12 +82,30 @@ inline std::string Document2003(const std::string& body, const std::string& prop
            ">";
 }
 
+// One chunk as the importer answered it: its text and what its records say of it.
+struct Chunk {
+    std::u16string text;
+    uint32_t face = 0;       // txtFace of the run
+    int16_t size = 0;        // txtSize
+    unsigned long pictureSize = 0; // of the run's picture, 0 when none
+    int16_t cellOfRow = 0, lastCellOfRow = 0;
+    std::vector<XShade> cellShades; // the cells of the row record, at the end of a row
+};
+
 struct Story {
     int16_t kind = 0;
     int32_t type = 0, mark = 0;
     std::string name;
     std::u16string text;
     long chunks = 0;
+    std::vector<Chunk> runs;
+    // The first chunk whose text holds what, or null.
+    const Chunk* Find(const std::u16string& what) const
+    {
+        for (auto const& c : runs)
+            if (c.text.find(what) != std::u16string::npos) return &c;
+        return nullptr;
+    }
 };
 
 struct Result {
@@ -147,6 +166,19 @@ Result Import(CBaseTranslator* importer, const HFSUniStr255& name, const HFSUniS
             if (!send(kSelText) || block->textLength <= 0) break;
             s.text.append((const char16_t*)buffer.data(), (size_t)block->textLength);
             s.chunks++;
+            Chunk c;
+            c.text.assign((const char16_t*)buffer.data(), (size_t)block->textLength);
+            c.face = block->form.txtFace;
+            c.size = block->form.txtSize;
+            if (CPicture* p = block->form.picData) {
+                c.pictureSize = p->GetPictPicSize();
+            }
+            c.cellOfRow = block->rule.cellOfRow;
+            c.lastCellOfRow = block->rule.lastCellOfRow;
+            if (c.lastCellOfRow == 1)
+                for (int16_t i = 0; i < block->rule.rows.rows && i < kMaxCells; i++)
+                    c.cellShades.push_back(block->rule.rows.cells[i].shd);
+            s.runs.push_back(std::move(c));
         }
         send(ImportCloseSelector(kind));
         result.stories.push_back(s);
