@@ -184,10 +184,15 @@ struct TStylesArray::Indexer {
             usable = false;
             return -1;
         }
-        // A start tag holds no "<" after its first byte: its own is the last one met.
-        if (start)
+        // A start tag holds no "<" after its first byte: its own is the last one met. With
+        // the whole part consumed, that is before its end.
+        if (start) {
+            if (n == (long)length) n--;
             while (n > 0 && data[n] != '<') n--;
-        if ((start && data[n] != '<') || (!start && (n == 0 || data[n - 1] != '>'))) usable = false;
+            if (n < 0 || data[n] != '<') usable = false;
+        } else if (n == 0 || data[n - 1] != '>') {
+            usable = false;
+        }
         return n;
     }
 
