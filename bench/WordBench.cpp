@@ -20,10 +20,10 @@
 #include <vector>
 
 #include <libxml/parser.h>
-#include <minizip/zip.h>
 
 #include "BEngine.h"
 #include "BEngineImp.h"
+#include "BenchPackage.h"
 #include "BFolders.h"
 #include "BPreferences.h"
 #include "BRelationship.h"
@@ -108,20 +108,8 @@ std::string DocumentXML(int paragraphs, std::string& footnotes)
            "w:bottom=\"1440\" w:left=\"1440\"/></w:sectPr></w:body></w:document>";
 }
 
-using Parts = std::vector<std::pair<std::string, std::string>>;
-
-void WritePackage(const std::string& path, const Parts& parts)
-{
-    zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
-    for (auto const& [name, data] : parts) {
-        zip_fileinfo info{};
-        zipOpenNewFileInZip64(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                              Z_DEFAULT_COMPRESSION, 0);
-        zipWriteInFileInZip(zip, data.data(), (unsigned)data.size());
-        zipCloseFileInZip(zip);
-    }
-    zipClose(zip, nullptr);
-}
+using bench::Parts;
+using bench::WritePackage;
 
 // The parts every generated package starts with: its content types, its relationships and
 // those of word/document.xml, to a part "<type>.xml" beside it for each of types.

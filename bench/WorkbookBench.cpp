@@ -12,9 +12,9 @@
 #include <vector>
 
 #include <libxml/parser.h>
-#include <minizip/zip.h>
 
 #include "BArrays.h"
+#include "BenchPackage.h"
 #include "BCommon.h"
 #include "BEngine.h"
 #include "BEngineTask.h"
@@ -96,7 +96,7 @@ std::string MakeWorkbook(long cells)
     for (int i = 0; i < 1000; i++) strings += "<si><t>Item number " + std::to_string(i) + ", \"quoted\"</t></si>";
     strings += "</sst>";
     const std::string ns = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
-    std::vector<std::pair<std::string, std::string>> parts = {
+    bench::Parts parts = {
         {"[Content_Types].xml",
          "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Default Extension=\"rels\" "
          "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/><Default Extension=\"xml\" "
@@ -130,15 +130,7 @@ std::string MakeWorkbook(long cells)
         {"xl/sharedStrings.xml", strings},
         {"xl/worksheets/sheet1.xml", sheet},
     };
-    zipFile zip = zipOpen64(path.string().c_str(), APPEND_STATUS_CREATE);
-    for (auto const& [name, data] : parts) {
-        zip_fileinfo info{};
-        zipOpenNewFileInZip64(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                              Z_DEFAULT_COMPRESSION, 0);
-        zipWriteInFileInZip(zip, data.data(), (unsigned)data.size());
-        zipCloseFileInZip(zip);
-    }
-    zipClose(zip, nullptr);
+    bench::WritePackage(path.string(), parts);
     return path.string();
 }
 
