@@ -84,18 +84,23 @@ void GetBaseFolder()
 void GetTempFolder()
 {
     // The intermediate documents stay after the run for inspection: on disk, private, and
-    // those of more than a week ago removed, as a system's temporary folder is cleaned.
-    std::string privateFolder;
+    // those of more than a week ago removed, as a system's temporary folder is cleaned. A
+    // cache folder that cannot be had, or whose path is too long to keep, gives way to the
+    // private temporary folder.
     char text[256];
     Bstrget(text, 10725);
     std::string name = text;
-    std::string path;
-    if (platform::PrivateCacheFolder(privateFolder) != 0 || name.empty() || name.find('/') != std::string::npos ||
-        platform::MakePrivateFolder(path = privateFolder + name + "/") != 0 || !ToPath(path, gTempFolder)) {
-        Root(gTempFolder);
-        return;
+    if (!name.empty() && name.find('/') == std::string::npos) {
+        for (auto where : {platform::PrivateCacheFolder, platform::PrivateTempFolder}) {
+            std::string privateFolder, path;
+            if (where(privateFolder) == 0 && platform::MakePrivateFolder(path = privateFolder + name + "/") == 0 &&
+                ToPath(path, gTempFolder)) {
+                platform::RemoveOldFiles(path, kIntermediateLife);
+                return;
+            }
+        }
     }
-    platform::RemoveOldFiles(path, kIntermediateLife);
+    Root(gTempFolder);
 }
 
 // A run makes no folder it does not write into: these two are named at start-up and made

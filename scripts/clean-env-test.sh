@@ -11,7 +11,7 @@ jobs=${MARLET_JOBS:-$(nproc)}
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 mkdir "$scratch/bin" "$scratch/home"
-for program in sh test true sleep timeout; do
+for program in sh test true sleep timeout head dirname; do
   path=$(type -P "$program") || { echo "$program is missing" >&2; exit 1; }
   ln -s "$path" "$scratch/bin/$program"
 done

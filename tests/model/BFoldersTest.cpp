@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -153,6 +154,13 @@ TEST(Folders, OutputTemporaryAndWorkFolders)
     struct stat st;
     ASSERT_EQ(stat(temp.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    // A cache folder too deep for a stored path gives way to the private temporary folder.
+    const std::string deep = home.fPath + std::string(200, 'd') + "/" + std::string(40, 'e');
+    setenv("XDG_CACHE_HOME", deep.c_str(), 1);
+    GetTempFolder();
+    EXPECT_EQ(Text(&gTempFolder), home.fPath + "marlet-" + std::to_string(geteuid()) + "/Intermediate/");
+    setenv("XDG_CACHE_HOME", (home.fPath + "cache").c_str(), 1);
 
     GetWorkFolder();
     EXPECT_EQ(Text(&gWorkFolder), home.fPath + "Desktop/");
