@@ -191,6 +191,39 @@ std::vector<Case> Cases()
          Body(listed("Only"), listStyle2007, numbering2007),
          Document2003(listed("Only"), lists2003, listStyle2003),
          {{"Only"}, 0, 0, 0, 0, 0, 1, 0, 1}},
+        // List paragraphs in a text box of a drawn group keep their lists, and the picture
+        // fallback of the same group adds no second copy of its words.
+        {"grouped-text-box-list",
+         Body("<w:p><w:r><mc:AlternateContent"
+              " xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\""
+              " xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\""
+              " xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\""
+              " xmlns:wpg=\"http://schemas.microsoft.com/office/word/2010/wordprocessingGroup\""
+              " xmlns:wps=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\""
+              " xmlns:v=\"urn:schemas-microsoft-com:vml\"><mc:Choice Requires=\"wpg\"><w:drawing>"
+              "<wp:anchor distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\" simplePos=\"0\" relativeHeight=\"1\""
+              " behindDoc=\"0\" locked=\"0\" layoutInCell=\"1\" allowOverlap=\"1\"><wp:simplePos x=\"0\" y=\"0\"/>"
+              "<wp:positionH relativeFrom=\"column\"><wp:posOffset>0</wp:posOffset></wp:positionH>"
+              "<wp:positionV relativeFrom=\"paragraph\"><wp:posOffset>0</wp:posOffset></wp:positionV>"
+              "<wp:extent cx=\"1828800\" cy=\"914400\"/><wp:wrapNone/><wp:docPr id=\"3\" name=\"Group 3\"/>"
+              "<a:graphic><a:graphicData uri=\"http://schemas.microsoft.com/office/word/2010/wordprocessingGroup\">"
+              "<wpg:wgp><wpg:cNvGrpSpPr/><wpg:grpSpPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"1828800\""
+              " cy=\"914400\"/><a:chOff x=\"0\" y=\"0\"/><a:chExt cx=\"1828800\" cy=\"914400\"/></a:xfrm>"
+              "</wpg:grpSpPr><wps:wsp><wps:cNvSpPr txBox=\"1\"/><wps:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/>"
+              "<a:ext cx=\"1828800\" cy=\"914400\"/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom>"
+              "</wps:spPr><wps:txbx><w:txbxContent>" +
+                  listed("Boxed") + listed("Pointed", "<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"1\"/></w:numPr>") +
+                  "</w:txbxContent></wps:txbx><wps:bodyPr/></wps:wsp></wpg:wgp></a:graphicData></a:graphic>"
+                  "</wp:anchor></w:drawing></mc:Choice><mc:Fallback><w:pict><v:group id=\"Group 3\""
+                  " style=\"width:144pt;height:72pt\" coordsize=\"2880,1440\"><v:shape id=\"Text Box 4\""
+                  " type=\"#_x0000_t202\" style=\"width:2880;height:1440\"><v:textbox><w:txbxContent>" +
+                  listed("Boxed") + listed("Pointed") +
+                  "</w:txbxContent></v:textbox></v:shape></v:group></w:pict></mc:Fallback></mc:AlternateContent>"
+                  "</w:r></w:p>" +
+                  listed("Below"),
+              listStyle2007, numbering2007),
+         "",
+         {{"Boxed", "Pointed", "Below"}, 0, 0, 0, 0, 0, 3}},
     };
 }
 
@@ -223,6 +256,7 @@ Found Read(const std::string& rtf, const std::vector<std::string>& known)
     size_t body = rtf.find("\\sectd");
     if (body == std::string::npos) body = 0;
     std::vector<int> changed{0}; // per group depth: 1 inside a group of a tracked change
+    bool marked = false;         // the paragraph's list is counted
     auto alnum = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
     for (size_t i = body; i < rtf.size();) {
         std::string word, number;
@@ -240,9 +274,10 @@ Found Read(const std::string& rtf, const std::vector<std::string>& known)
             else if (word == "cell") f.cells++;
             else if (word == "deleted") f.deleted++, changed.back() = 1;
             else if (word == "revised") f.revised++, changed.back() = 1;
-            else if (word == "ls" && number != "0") f.lists++;
-            else if (word == "ls") f.unlisted++;
+            // A paragraph may restate its properties before its end: it counts once.
+            else if (word == "ls" && !marked) (number != "0" ? f.lists : f.unlisted)++, marked = true;
             else if (word == "par") {
+                marked = false;
                 f.pars++;
                 f.marksInChanges += changed.back();
             }
