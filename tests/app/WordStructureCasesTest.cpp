@@ -50,7 +50,7 @@ struct Case {
 std::string P(const std::string& text) { return "<w:p><w:r><w:t>" + text + "</w:t></w:r></w:p>"; }
 
 std::map<std::string, std::string> Body(const std::string& body, const std::string& styles = "",
-                                        const std::string& numbering = "")
+                                        const std::string& numbering = "", const std::string& footnotes = "")
 {
     word::Package p = word::Package::Body(body);
     const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>";
@@ -62,6 +62,10 @@ std::map<std::string, std::string> Body(const std::string& body, const std::stri
     if (!numbering.empty()) {
         p.parts["word/numbering.xml"] = head + "<w:numbering" + ns + ">" + numbering + "</w:numbering>";
         p.Relation("rIdNumbering", "numbering", "numbering.xml");
+    }
+    if (!footnotes.empty()) {
+        p.parts["word/footnotes.xml"] = head + "<w:footnotes" + ns + ">" + footnotes + "</w:footnotes>";
+        p.Relation("rIdFootnotes", "footnotes", "footnotes.xml");
     }
     return p.parts;
 }
@@ -186,6 +190,15 @@ std::vector<Case> Cases()
                           listed("Three"),
                       lists2003, listStyle2003),
          {{"One", "Two", "Plain", "Three"}, 0, 0, 0, 0, 0, 3, 1, 4}},
+        // A note keeps its paragraphs apart, and so its list items.
+        {"note-list",
+         Body("<w:p><w:r><w:t>Text</w:t></w:r><w:r><w:footnoteReference w:id=\"1\"/></w:r></w:p>", listStyle2007,
+              numbering2007,
+              "<w:footnote w:id=\"1\">" + P("Note") + listed("One") + listed("Two") + "</w:footnote>"),
+         Document2003("<w:p><w:r><w:t>Text</w:t></w:r><w:r><w:footnote>" + P("Note") + listed("One") +
+                          listed("Two") + "</w:footnote></w:r></w:p>",
+                      lists2003, listStyle2003),
+         {{"Text", "Note", "One", "Two"}, 0, 0, 0, 0, 0, 2, 0, 3}},
         // The paragraph end that closes the story is no further list item.
         {"last-list-item",
          Body(listed("Only"), listStyle2007, numbering2007),
