@@ -103,6 +103,7 @@ std::vector<Case> Cases()
 {
     const std::string sdt = "<w:sdt><w:sdtPr><w:id w:val=\"1\"/></w:sdtPr><w:sdtContent>";
     const std::string sdtEnd = "</w:sdtContent></w:sdt>";
+    const std::string after = "<w:gridAfter w:val=\"1\"/><w:wAfter w:w=\"3000\" w:type=\"dxa\"/>";
     const std::string by = " w:author=\"Ann\" w:date=\"2020-01-01T00:00:00Z\"";
     const std::string by2003 = " aml:author=\"Ann\" aml:createdate=\"2020-01-01T00:00:00Z\"";
     // A numbered paragraph style; numId 0 switches it off on one paragraph.
@@ -138,6 +139,17 @@ std::vector<Case> Cases()
                             2) +
                       P("After")),
          {{"North", "East", "West", "South", "After"}, 4, 3, 4}},
+        // The grid column a row leaves after its cells is an empty cell of that row.
+        {"grid-after",
+         Body(Table("<w:tr>" + Cell(P("Ape")) + Cell(P("Bat")) + Cell(P("Cow")) + "</w:tr><w:tr><w:trPr>" + after +
+                        "</w:trPr>" + Cell(P("Doe")) + Cell(P("Elk")) + "</w:tr>",
+                    3) +
+              P("After")),
+         Document2003(Table("<w:tr>" + Cell(P("Ape")) + Cell(P("Bat")) + Cell(P("Cow")) + "</w:tr><w:tr><w:trPr>" +
+                                after + "</w:trPr>" + Cell(P("Doe")) + Cell(P("Elk")) + "</w:tr>",
+                            3) +
+                      P("After")),
+         {{"Ape", "Bat", "Cow", "Doe", "Elk", "After"}, 6, 2, 6}},
         {"cell-bookmark",
          Body(Table("<w:tr>" + Cell("<w:p><w:r><w:t>Ant</w:t></w:r><w:bookmarkEnd w:id=\"0\"/></w:p>") +
                         Cell("<w:p><w:r><w:t>Bee</w:t></w:r><w:commentRangeStart w:id=\"4\"/></w:p>") + "</w:tr>" +
