@@ -130,6 +130,9 @@ public:
     virtual short IsLeftmostCell(XRows& row, long cellIndex);
     virtual short IsBottommostCell(XRows& row, long rowIndex);
     virtual short IsRightmostCell(XRows& row, long cellIndex);
+    // The room a row leaves after its cells (twips), 0 when it leaves none: it is written
+    // as an empty cell of its own.
+    static int64_t SkippedAfter(const XRows& row);
 
     // A document's 8-bit text (UTF-8 when it is valid UTF-8, else Windows Latin 1) as RTF
     // text: "\", "{", "}" escaped, controls as "\'hh", other characters as "\uN" and a

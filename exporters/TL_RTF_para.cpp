@@ -483,6 +483,30 @@ short CRTFFile::IsLeftmostCell(XRows&, long cellIndex) { return cellIndex == 0; 
 short CRTFFile::IsBottommostCell(XRows&, long rowIndex) { return rowIndex == (long)fBlock->storyRows - 1; }
 short CRTFFile::IsRightmostCell(XRows& row, long cellIndex) { return cellIndex == (long)row.rows - 1; }
 
+namespace {
+
+int GridColumns(const XRows& row)
+{
+    return row.tblGrid.numOfColumns < kMaxGridColumns
+               ? (row.tblGrid.numOfColumns > 0 ? row.tblGrid.numOfColumns : 0)
+               : (int)kMaxGridColumns;
+}
+
+// The right edge of a grid column counted from 1; 0 before the first.
+int64_t GridEdge(const XRows& row, int column) { return column <= 0 ? 0 : row.tblGrid.columnRightPos[column - 1]; }
+
+} // namespace
+
+int64_t CRTFFile::SkippedAfter(const XRows& row)
+{
+    if (row.gridAfter <= 0) return 0;
+    if (row.wAfter.type == 3 && row.wAfter.value > 0) return row.wAfter.value;
+    const int columns = GridColumns(row);
+    const int after = row.gridAfter < columns ? row.gridAfter : columns;
+    const int64_t room = GridEdge(row, columns) - GridEdge(row, columns - after);
+    return room > 0 ? room : 0;
+}
+
 void CRTFFile::RTF_DoTable(XRows& row, short lastCell)
 {
     WriteString("\\trowd");
@@ -512,23 +536,17 @@ void CRTFFile::RTF_DoTable(XRows& row, short lastCell)
     if (row.tblLayout == 1) WriteString("\\trautofit1");
     if (row.cantSplit == 1) WriteString("\\trkeep");
     WriteString("\\trftsWidth%d\\trwWidth%d", row.tblW.type, (int)row.tblW.value);
-    const int gridColumns =
-        row.tblGrid.numOfColumns < kMaxGridColumns ? (row.tblGrid.numOfColumns > 0 ? row.tblGrid.numOfColumns : 0)
-                                                   : (int)kMaxGridColumns;
+    const int gridColumns = GridColumns(row);
     // A row that starts after the grid's first columns or ends before its last keeps its
-    // cells under their own columns: the skipped room is stated, and the cells' edges count
-    // from the first column the row uses.
+    // cells under their own columns: the room skipped before is stated, and the cells' edges
+    // count from the first column the row uses.
     const int before = row.gridBefore > 0 ? (row.gridBefore < gridColumns ? row.gridBefore : gridColumns) : 0;
-    auto gridEdge = [&](int column) -> int64_t { return column <= 0 ? 0 : row.tblGrid.columnRightPos[column - 1]; };
+    auto gridEdge = [&](int column) { return GridEdge(row, column); };
     auto skipped = [&](const char* words, const XWidth& given, int64_t fromGrid) {
         if (given.type == 3 && given.value > 0) WriteString(words, (int)given.value, 3);
         else if (fromGrid > 0) WriteString(words, (int)fromGrid, 3);
     };
     if (before > 0) skipped("\\trwWidthB%d\\trftsWidthB%d", row.wBefore, gridEdge(before));
-    if (row.gridAfter > 0) {
-        int after = row.gridAfter < gridColumns ? row.gridAfter : gridColumns;
-        skipped("\\trwWidthA%d\\trftsWidthA%d", row.wAfter, gridEdge(gridColumns) - gridEdge(gridColumns - after));
-    }
     WriteString(row.bidiVisual == 1 ? "\\rtlrow" : "\\ltrrow");
     WriteString(row.jc == 1 ? "\\trqc" : row.jc == 2 ? "\\trqr" : "\\trql");
     WriteString("\\tblindtype%d\\tblind%d", row.tblInd.type, (int)row.tblInd.value);
@@ -622,6 +640,10 @@ void CRTFFile::RTF_DoTable(XRows& row, short lastCell)
         lastEdge = edge;
         WriteString("\\clftsWidth%d\\clwWidth%d\\cellx%lld", cell.tcW.type, (int)cell.tcW.value, (long long)edge);
     }
+    // The room after the cells is an empty cell without borders: readers that take no
+    // stated room there stretch the last cell over it instead.
+    if (const int64_t after = SkippedAfter(row); after > 0)
+        WriteString("\\clftsWidth3\\clwWidth%lld\\cellx%lld", (long long)after, (long long)(lastEdge + after));
     WriteString(" ");
     if (lastCell == 1) fRowIndex++;
 }

@@ -79,6 +79,9 @@ short CRTFFile::RTF_SpecialChar(unsigned short unit, XForm& form, XRule& rule, s
         if (gRTFExporter) gRTFExporter->WriteComment();
         return 0;
     case 16:
+        // The empty cell that holds the room after a row's cells ends with the row.
+        if (rule.lastCellOfRow == 1 && rule.cellOfRow >= 1 && SkippedAfter(rule.rows) > 0)
+            WriteString(rule.cellOfRow >= 2 ? "\\nestcell " : "\\cell ");
         if (rule.cellOfRow >= 2) {
             // A cell of a nested table: its row is defined where it ends.
             if (rule.lastCellOfRow == 1) {

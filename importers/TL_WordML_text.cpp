@@ -188,7 +188,9 @@ void CWordMLImporter::EndOfRun(xmlNode* next)
     if (cellEnds) {
         unit = kCellEnd;
         fPendingRowEnd = lastCell;
-    } else if (fBlock->storyKind != kStoryFootnote && fBlock->storyKind != kStoryEndnote) {
+    } else if ((fBlock->storyKind != kStoryFootnote && fBlock->storyKind != kStoryEndnote) || next) {
+        // A note's paragraphs end as anywhere else; only its last is left open, as the
+        // note's group closes it.
         unit = kParagraphEnd;
     }
     if (!unit) return;

@@ -50,7 +50,7 @@ struct Case {
 std::string P(const std::string& text) { return "<w:p><w:r><w:t>" + text + "</w:t></w:r></w:p>"; }
 
 std::map<std::string, std::string> Body(const std::string& body, const std::string& styles = "",
-                                        const std::string& numbering = "")
+                                        const std::string& numbering = "", const std::string& footnotes = "")
 {
     word::Package p = word::Package::Body(body);
     const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>";
@@ -62,6 +62,10 @@ std::map<std::string, std::string> Body(const std::string& body, const std::stri
     if (!numbering.empty()) {
         p.parts["word/numbering.xml"] = head + "<w:numbering" + ns + ">" + numbering + "</w:numbering>";
         p.Relation("rIdNumbering", "numbering", "numbering.xml");
+    }
+    if (!footnotes.empty()) {
+        p.parts["word/footnotes.xml"] = head + "<w:footnotes" + ns + ">" + footnotes + "</w:footnotes>";
+        p.Relation("rIdFootnotes", "footnotes", "footnotes.xml");
     }
     return p.parts;
 }
@@ -99,6 +103,7 @@ std::vector<Case> Cases()
 {
     const std::string sdt = "<w:sdt><w:sdtPr><w:id w:val=\"1\"/></w:sdtPr><w:sdtContent>";
     const std::string sdtEnd = "</w:sdtContent></w:sdt>";
+    const std::string after = "<w:gridAfter w:val=\"1\"/><w:wAfter w:w=\"3000\" w:type=\"dxa\"/>";
     const std::string by = " w:author=\"Ann\" w:date=\"2020-01-01T00:00:00Z\"";
     const std::string by2003 = " aml:author=\"Ann\" aml:createdate=\"2020-01-01T00:00:00Z\"";
     // A numbered paragraph style; numId 0 switches it off on one paragraph.
@@ -134,6 +139,17 @@ std::vector<Case> Cases()
                             2) +
                       P("After")),
          {{"North", "East", "West", "South", "After"}, 4, 3, 4}},
+        // The grid column a row leaves after its cells is an empty cell of that row.
+        {"grid-after",
+         Body(Table("<w:tr>" + Cell(P("Ape")) + Cell(P("Bat")) + Cell(P("Cow")) + "</w:tr><w:tr><w:trPr>" + after +
+                        "</w:trPr>" + Cell(P("Doe")) + Cell(P("Elk")) + "</w:tr>",
+                    3) +
+              P("After")),
+         Document2003(Table("<w:tr>" + Cell(P("Ape")) + Cell(P("Bat")) + Cell(P("Cow")) + "</w:tr><w:tr><w:trPr>" +
+                                after + "</w:trPr>" + Cell(P("Doe")) + Cell(P("Elk")) + "</w:tr>",
+                            3) +
+                      P("After")),
+         {{"Ape", "Bat", "Cow", "Doe", "Elk", "After"}, 6, 2, 6}},
         {"cell-bookmark",
          Body(Table("<w:tr>" + Cell("<w:p><w:r><w:t>Ant</w:t></w:r><w:bookmarkEnd w:id=\"0\"/></w:p>") +
                         Cell("<w:p><w:r><w:t>Bee</w:t></w:r><w:commentRangeStart w:id=\"4\"/></w:p>") + "</w:tr>" +
@@ -186,6 +202,15 @@ std::vector<Case> Cases()
                           listed("Three"),
                       lists2003, listStyle2003),
          {{"One", "Two", "Plain", "Three"}, 0, 0, 0, 0, 0, 3, 1, 4}},
+        // A note keeps its paragraphs apart, and so its list items.
+        {"note-list",
+         Body("<w:p><w:r><w:t>Text</w:t></w:r><w:r><w:footnoteReference w:id=\"1\"/></w:r></w:p>", listStyle2007,
+              numbering2007,
+              "<w:footnote w:id=\"1\">" + P("Note") + listed("One") + listed("Two") + "</w:footnote>"),
+         Document2003("<w:p><w:r><w:t>Text</w:t></w:r><w:r><w:footnote>" + P("Note") + listed("One") +
+                          listed("Two") + "</w:footnote></w:r></w:p>",
+                      lists2003, listStyle2003),
+         {{"Text", "Note", "One", "Two"}, 0, 0, 0, 0, 0, 2, 0, 3}},
         // The paragraph end that closes the story is no further list item.
         {"last-list-item",
          Body(listed("Only"), listStyle2007, numbering2007),

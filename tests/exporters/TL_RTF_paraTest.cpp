@@ -331,21 +331,22 @@ TEST(RTFTable, CellEdgesWithoutAGridStayInOrder)
 }
 
 // A row that skips grid columns before or after its cells keeps each cell under its own
-// columns and states the room it skips.
+// columns; the room before is stated, the room after is an empty cell.
 TEST(RTFTable, SkippedGridColumnsKeepCellsUnderTheirColumns)
 {
     struct Case {
         const char* what;
         int16_t before, after;
-        XWidth wBefore;
+        XWidth wBefore, wAfter;
         int16_t cells;
         std::string skipped, edges;
     } cases[] = {
-        {"one column before", 1, 0, {0, 0}, 2, "\\trwWidthB1440\\trftsWidthB3", "\\cellx2880\\cellx4320"},
-        {"width before as given", 1, 0, {3, 1400}, 2, "\\trwWidthB1400\\trftsWidthB3", "\\cellx2880\\cellx4320"},
-        {"two columns after", 0, 2, {0, 0}, 1, "\\trwWidthA2880\\trftsWidthA3", "\\cellx1440"},
-        {"both", 1, 1, {0, 0}, 1, "\\trwWidthB1440\\trftsWidthB3\\trwWidthA1440\\trftsWidthA3", "\\cellx2880"},
-        {"more than the grid", 9, 0, {0, 0}, 1, "\\trwWidthB4320\\trftsWidthB3", "\\cellx5760"},
+        {"one column before", 1, 0, {0, 0}, {0, 0}, 2, "\\trwWidthB1440\\trftsWidthB3", "\\cellx2880\\cellx4320"},
+        {"width before as given", 1, 0, {3, 1400}, {0, 0}, 2, "\\trwWidthB1400\\trftsWidthB3", "\\cellx2880\\cellx4320"},
+        {"two columns after", 0, 2, {0, 0}, {0, 0}, 1, "", "\\cellx1440\\cellx4320"},
+        {"width after as given", 0, 1, {0, 0}, {3, 500}, 2, "", "\\cellx1440\\cellx2880\\cellx3380"},
+        {"both", 1, 1, {0, 0}, {0, 0}, 1, "\\trwWidthB1440\\trftsWidthB3", "\\cellx2880\\cellx4320"},
+        {"more than the grid", 9, 0, {0, 0}, {0, 0}, 1, "\\trwWidthB4320\\trftsWidthB3", "\\cellx5760"},
     };
     for (auto const& c : cases) {
         RTFWriter w;
@@ -355,6 +356,7 @@ TEST(RTFTable, SkippedGridColumnsKeepCellsUnderTheirColumns)
         row.gridBefore = c.before;
         row.gridAfter = c.after;
         row.wBefore = c.wBefore;
+        row.wAfter = c.wAfter;
         row.rows = c.cells;
         for (int i = 0; i < c.cells; i++) row.cells[i].tcW = {3, 1440};
         std::string out = w.Written([&](CRTFFile& f) { f.RTF_DoTable(row, 0); });

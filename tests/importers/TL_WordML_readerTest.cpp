@@ -313,8 +313,9 @@ TEST(WordMLReader, NotesAndComments)
     EXPECT_EQ(Texts(m), (std::vector<std::u16string>{u"\u001b\r", u"x", u"\u001b\r", u"\u001c\r"}));
     std::vector<Story> notes = r.All(kStoryFootnote);
     ASSERT_EQ(notes.size(), 1u);
-    // No paragraph end after the text of a note; an empty paragraph keeps its own.
-    EXPECT_EQ(Texts(notes[0]), (std::vector<std::u16string>{u"\u0002", u" note", u"\r"}));
+    // A note's paragraphs end as elsewhere, but for the last one with text; an empty
+    // paragraph keeps its own.
+    EXPECT_EQ(Texts(notes[0]), (std::vector<std::u16string>{u"\u0002", u" note\r", u"\r"}));
     std::vector<Story> ends = r.All(kStoryEndnote);
     ASSERT_EQ(ends.size(), 1u);
     EXPECT_EQ(ends[0].Text(), u"end");
