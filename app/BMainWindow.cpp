@@ -470,10 +470,14 @@ int16_t CMainWindow::InstallDefaultApplication(int16_t force)
         // taken over by an application installed since, and the offer stands again.
         const bool missing = !Exists(file);
         std::vector<std::string> taken;
-        for (const char* type : kDocumentTypes) {
-            std::string entry;
-            if (Desktop().DefaultEntry(type, entry) == 0 && !entry.empty() && entry != kDesktopEntry)
-                taken.push_back(type);
+        // Asked only when the answer can change what happens: a missing entry sets every
+        // kind anyway, and a question switched off asks nothing.
+        if (force || (!missing && !gPreferences.dontAskMappings)) {
+            for (const char* type : kDocumentTypes) {
+                std::string entry;
+                if (Desktop().DefaultEntry(type, entry) == 0 && !entry.empty() && entry != kDesktopEntry)
+                    taken.push_back(type);
+            }
         }
         if (!force) {
             if (!missing && taken.empty()) return 0;

@@ -197,10 +197,12 @@ void CCSVExporter::HandleWriteText()
             } catch (CFail& f) {
                 f.Hook();
                 produced = 0;
+                gLostCharacters += units; // the whole chunk is left out
                 delete fConverter;
                 fConverter = nullptr;
             } catch (std::bad_alloc&) {
                 produced = 0;
+                gLostCharacters += units;
                 delete fConverter;
                 fConverter = nullptr;
             }

@@ -84,7 +84,6 @@ public:
     virtual void RTF_WriteDataPict(CPicture* picture, short type);
     virtual void RTF_WriteRTFPict(CPicture* picture);
     virtual void RTF_WriteField(unsigned short kind);
-    virtual void RTF_WriteSimpleField(XForm& form, unsigned short* text, short count);
     // One piece of a simple field whose chunk came in several runs; state is what the
     // piece before answered (0 for the first): 1 inside the instruction, 2 inside the
     // result, 3 a result written without a field (its instruction too short). The piece

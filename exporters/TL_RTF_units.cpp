@@ -255,12 +255,6 @@ void CRTFFile::RTF_WriteField(unsigned short kind)
     WriteString("{\\field{\\*\\fldinst %s }{\\fldrslt }}", names[kind]);
 }
 
-void CRTFFile::RTF_WriteSimpleField(XForm& form, unsigned short* text, short count)
-{
-    if (!text || count <= 0) return;
-    RTF_EndSimpleField(RTF_SimpleFieldPiece(form, text, count, 0));
-}
-
 short CRTFFile::RTF_SimpleFieldPiece(XForm& form, unsigned short* text, short count, short state)
 {
     if (!text || count <= 0) return state;

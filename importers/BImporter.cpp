@@ -32,25 +32,16 @@ enum : int16_t { kStrLeftOut = 10177 };
 
 } // namespace
 
-void NoteLeftOutPart(CFile* document, const char* part, const XPartTrouble& trouble, int16_t what)
+void NoteLeftOutPart(CFile* document, const char* part, const XPartTrouble& trouble, int16_t what,
+                     std::set<std::string>& told)
 {
     if (!document || !part || trouble.code == 0) return;
     // The parser's words were kept for this part: they are no detail of the document's.
     ClearFailureDetail();
     char name[1024];
     hfscpy(name, *document->Name());
-    HFSUniStr255 full{};
-    document->Full(full);
-    std::string key;
-    NameToUTF8(full, key);
     // A part referred to from several places is told once per document.
-    static std::string told;
-    static std::set<std::string> parts;
-    if (key != told) {
-        told = key;
-        parts.clear();
-    }
-    if (!parts.insert(CUnzipper::PartKey(part)).second) return;
+    if (!told.insert(CUnzipper::PartKey(part)).second) return;
     std::string reason = PartFaultText(trouble.fault, trouble.detail);
     uint16_t lost[256];
     Bstrget(lost, what);
@@ -69,8 +60,9 @@ void CImporter::TellLeftOutParts()
 {
     if (!gRelationshipsTable) return;
     fTellsLeftOut = true;
+    fToldParts.clear();
     gRelationshipsTable->fLeftOut = [this](const char* part, const XPartTrouble& trouble, int16_t what) {
-        NoteLeftOutPart(fFile, part, trouble, what);
+        NoteLeftOutPart(fFile, part, trouble, what, fToldParts);
     };
 }
 

@@ -2,6 +2,8 @@
 // answers each message as an importer without text or sub-stories would.
 #pragma once
 #include <cstdint>
+#include <set>
+#include <string>
 
 #include "BEngine.h"
 #include "BTranslator.h"
@@ -58,11 +60,13 @@ protected:
     XParamBlock* fBlock; // the block of the current message; not owned
     CFile* fFile;        // the source document, from selector 0 on
     bool fTellsLeftOut = false;
+    std::set<std::string> fToldParts; // the parts of this document told as left out
 };
 
-// Says once per document and part, in the log and on stderr, that the document converts
-// without a part: its name, what is wrong with it, and what is lost (localized string what).
-void NoteLeftOutPart(CFile* document, const char* part, const XPartTrouble& trouble, int16_t what);
+// Says once per part of told, in the log and on stderr, that the document converts without
+// a part: its name, what is wrong with it, and what is lost (localized string what).
+void NoteLeftOutPart(CFile* document, const char* part, const XPartTrouble& trouble, int16_t what,
+                     std::set<std::string>& told);
 
 // The import registry's table: encrypted document, Word 2003, Word 2007, Excel 2007 as
 // each comes to exist, then the all-zero end row.

@@ -421,8 +421,8 @@ int16_t CWinWord2007Importer::GetDocumentProperties()
     {
         // Read for its well-formedness only: nothing of it is used.
         XPart web;
-        std::string path = Neighbour("webSettings", "webSettings.xml");
-        gRelationshipsTable->TellLeftOut(web.Load(path.c_str()), path.c_str(), kLostSettings);
+        // Nothing of it is lost when it is damaged: nothing is said.
+        web.Load(Neighbour("webSettings", "webSettings.xml").c_str());
     }
     return 0;
 }
@@ -604,9 +604,11 @@ void CWinWord2007Importer::CheckFile(HFSUniStr255& name, HFSUniStr255& folder, i
     std::string uri, local;
     if (short code = reader->ReadPartRoot(mainPart, uri, local)) {
         // A main part that is there but damaged, or that the package says it holds and lacks,
-        // is a damaged Word document: the import says what is wrong with it.
-        if (reader->fFault == kFaultMissing && !reader->DeclaresPart(mainPart, "wordprocessingml"))
-            FAILED_ERR(code);
+        // is a damaged Word document: the import says what is wrong with it. (The damaged main
+        // part of a workbook or another package is no Word part.)
+        const bool missing = reader->fFault == kFaultMissing;
+        const bool declared = reader->DeclaresPart(mainPart, "wordprocessingml");
+        if (missing ? !declared : !declared && CUnzipper::PartKey(mainPart) != kDefaultMainPart) FAILED_ERR(code);
         return;
     }
     if (NamespaceOfURI(uri.c_str()) != kNsW || Compare(local.c_str(), "document") != 0)

@@ -198,6 +198,9 @@ void CWordMLImporter::HandleInitStory(TNode* story)
     fOpenFields = 0;
     fPendingRowEnd = 0;
     fPendingEnd = 0;
+    // A run left to resume belongs to the story before.
+    fResumeRun = fResumeNode = nullptr;
+    fResumeStack.clear();
     if (fTableRows) {
         fTableRows->fEnding.clear();
         fTableRows->fBuiltFrom = nullptr; // the story's records are made again

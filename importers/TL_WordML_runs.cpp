@@ -292,6 +292,9 @@ char* CWordMLImporter::CheckSpecials(xmlNode* run, short& contentFlag)
     }
     fResumeRun = nullptr;
     bool pictured = false;
+    // The children after a symbol are searched for words once a list: when a symbol finds
+    // none, none follow the later symbols of its list either.
+    const xmlNode* wordless = nullptr;
     for (xmlNode* c = first;;) {
         if (!c) {
             if (resume.empty()) break;
@@ -379,8 +382,11 @@ char* CWordMLImporter::CheckSpecials(xmlNode* run, short& contentFlag)
             // A chunk has one font: beside words, which keep theirs, the symbol is a field
             // that names its own.
             bool words = !texts.empty();
-            for (xmlNode* k = c->next; k && !words; k = k->next)
-                words = wordml::Is(k, "w", "t") || wordml::Is(k, "w", "delText");
+            if (!words && c->parent != wordless) {
+                for (xmlNode* k = c->next; k && !words; k = k->next)
+                    words = wordml::Is(k, "w", "t") || wordml::Is(k, "w", "delText");
+                if (!words) wordless = c->parent;
+            }
             if (!words) {
                 if (hasFont) {
                     form.txtHint = 2;

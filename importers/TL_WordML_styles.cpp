@@ -389,7 +389,10 @@ TStyle* TStylesArray::StyleAt(long index)
     if (!at) return nullptr;
     TStyle* style = *(TStyle**)at;
     Entry& entry = fEntries[(size_t)(index - 1)];
-    if (style || (!entry.element && !entry.length) || !fReader || entry.reading) return style;
+    // Reading a style may read the styles its properties name, and those theirs: a chain
+    // deeper than a basedOn chain may be is not followed, so no part can exhaust the stack.
+    if (style || (!entry.element && !entry.length) || !fReader || entry.reading || fNesting >= kMaxStyleChain)
+        return style;
     if (!entry.element) {
         entry.element = Parse(entry.from, entry.length);
         entry.length = 0; // parsed once, whatever came of it
@@ -397,13 +400,16 @@ TStyle* TStylesArray::StyleAt(long index)
     }
     // A style that its own properties name is not there yet, as while it was read.
     entry.reading = true;
+    fNesting++;
     try {
         style = fReader->ReadStyleElement(entry.element);
     } catch (...) {
         entry.reading = false;
+        fNesting--;
         throw;
     }
     entry.reading = false;
+    fNesting--;
     if (!style) return nullptr;
     style->fIndex = index;
     *(TStyle**)ComputeAddress((int32_t)index) = style;
@@ -834,6 +840,7 @@ void CWordMLImporter::NewStylesTable()
     deleteIf(fStyles);
     fStylesListed = fStylesOpen = fHandingStyles = false;
     fUsedStyles.clear();
+    fCellFormats.clear(); // made of the last table's styles
     fStyles = new (std::nothrow) TStylesArray;
     FAILED_NIL(fStyles);
 }

@@ -155,6 +155,7 @@ private:
     xmlNode* Parse(uint32_t from, uint32_t length);
     struct Indexer;
 
+    int fNesting = 0;              // styles being read inside one another's reading
     char* fPart = nullptr;         // the indexed part's bytes, owned
     std::string fRootTag;          // its root's start tag as written, and the root's name
     std::string fRootName;

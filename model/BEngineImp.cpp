@@ -407,7 +407,7 @@ int16_t CImportEngine::ImportStory(int16_t openSelector, int32_t index, XParamBl
                 if (block->formKept && target == last) target->KeepForm();
                 if (target == story) {
                     int32_t count = block->textLength;
-                    uint16_t unit = block->textEncoding == 0xFFFF ? ((uint16_t*)block->textBuffer)[count - 1]
+                    uint16_t unit = block->textEncoding == kChunkUTF16 ? ((uint16_t*)block->textBuffer)[count - 1]
                                                                   : ((uint8_t*)block->textBuffer)[count - 1];
                     ended = unit == kUnitParagraph;
                 }

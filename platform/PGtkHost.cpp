@@ -723,16 +723,18 @@ bool GtkOptionKeyDown()
     if (!GtkDesktopAvailable()) return false;
     GdkDisplay* display = gdk_display_get_default();
     if (!display) return false;
-    guint state = gdk_keymap_get_modifier_state(gdk_keymap_get_for_display(display));
-    // The keymap keeps the state of the last key event read; the pointer's query asks the
-    // server for the state now.
+    // The pointer's query asks the server for the state now; the keymap keeps only the
+    // state of the last key event read, so it stands in only without a pointer.
     GdkSeat* seat = gdk_display_get_default_seat(display);
     GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
     GdkWindow* root = gdk_get_default_root_window();
+    guint state = 0;
     if (pointer && root) {
         GdkModifierType mask = (GdkModifierType)0;
         gdk_window_get_device_position(root, pointer, nullptr, nullptr, &mask);
-        state |= (guint)mask;
+        state = (guint)mask;
+    } else {
+        state = gdk_keymap_get_modifier_state(gdk_keymap_get_for_display(display));
     }
     return (state & GDK_MOD1_MASK) != 0;
 }

@@ -61,6 +61,7 @@ public:
         const std::string& h = fHome->Path();
         setenv("HOME", h.c_str(), 1);
         setenv("XDG_CONFIG_HOME", (h + ".config").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (h + ".cache").c_str(), 1);
         mkdir((h + "run").c_str(), 0700);
         setenv("XDG_RUNTIME_DIR", (h + "run").c_str(), 1);
         setenv("LC_ALL", "C", 1);

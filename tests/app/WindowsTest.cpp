@@ -40,6 +40,9 @@ public:
         setenv("HOME", h.c_str(), 1);
         setenv("XDG_CONFIG_HOME", (h + ".config").c_str(), 1);
         setenv("XDG_DATA_HOME", (h + ".local/share").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (h + ".cache").c_str(), 1);
+        mkdir((h + "run").c_str(), 0700);
+        setenv("XDG_RUNTIME_DIR", (h + "run").c_str(), 1);
         setenv("LC_ALL", "C", 1);
         BReloadResources();
         GetEncodingAndLanguage();
@@ -830,14 +833,16 @@ TEST_F(WindowsTest, TheHelpMenuOpensTheBundlesReadMe)
     for (const char* item : {"English.lproj", "ui"})
         ASSERT_EQ(symlink((source + "/" + item).c_str(), (bundle + "/" + item).c_str()), 0);
     CTestFolder::Write(bundle + "/README.md", "# marlet\n");
-    std::string saved = getenv("MARLET_RESOURCES");
+    const char* before = getenv("MARLET_RESOURCES");
+    const std::string saved = before ? before : "";
     setenv("MARLET_RESOURCES", bundle.c_str(), 1);
     BReloadResources();
     new CMainWindow;
     EXPECT_TRUE(fHost.Find("Window")->fCommands[20501]);
     fHost.Play(Press("Window", 20501));
     CloseMainWindow();
-    setenv("MARLET_RESOURCES", saved.c_str(), 1);
+    if (before) setenv("MARLET_RESOURCES", saved.c_str(), 1);
+    else unsetenv("MARLET_RESOURCES");
     BReloadResources();
     ASSERT_FALSE(fDesktop.calls.empty());
     EXPECT_EQ(fDesktop.calls.back(), "OpenURL file://" + dir.Path() + "my%20bundle/README.md");

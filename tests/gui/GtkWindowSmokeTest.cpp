@@ -47,6 +47,7 @@ public:
         setenv("HOME", h.c_str(), 1);
         setenv("XDG_CONFIG_HOME", (h + ".config").c_str(), 1);
         setenv("XDG_DATA_HOME", (h + ".local/share").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (h + ".cache").c_str(), 1);
         setenv("LC_ALL", "C", 1);
         BReloadResources();
         GetEncodingAndLanguage();

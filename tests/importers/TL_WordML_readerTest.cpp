@@ -454,6 +454,24 @@ TEST(WordMLReader, TextBoxesUseTheMainPartsRelationships)
 }
 
 // Styles are found by id and pictures by name without a search of all the others.
+// Styles read as they are asked for may name one another in their properties: a chain of
+// thousands is followed no deeper than a basedOn chain, and the reader does not run out of stack.
+TEST(WordMLReader, StylesNamingEachOtherDoNotNestWithoutEnd)
+{
+    const int kMany = 20000;
+    std::string styles = "<w:styles>";
+    for (int i = 0; i < kMany; i++)
+        styles += "<w:style w:type=\"paragraph\" w:styleId=\"S" + std::to_string(i) + "\"><w:pPr><w:pStyle w:val=\"S" +
+                  std::to_string(i + 1) + "\"/></w:pPr><w:rPr><w:rStyle w:val=\"S" + std::to_string(i + 1) +
+                  "\"/></w:rPr></w:style>";
+    styles += "</w:styles>";
+    Reader r;
+    ASSERT_TRUE(r.Load(P(T("deep"), "<w:pPr><w:pStyle w:val=\"S0\"/></w:pPr>"), styles));
+    Story s = r.Main();
+    ASSERT_FALSE(s.chunks.empty());
+    EXPECT_NE(r.fStyles->GetStyle("S0"), nullptr);
+}
+
 TEST(WordMLReader, ManyStylesAndPicturesInLinearTime)
 {
     auto seconds = [](auto&& work) {
