@@ -369,16 +369,17 @@ void CXLMLImporter::CountSheets()
         XSheetScan scan;
         XDocHolder part;
         char path[kPartPathSize];
-        if (!gRelationshipsTable->FindRelation(id.get(), internal, target)) {
-            // A sheet the workbook names but cannot find would vanish from it.
-            if (fRelsTrouble.code) FailPart(fRelsPart.c_str(), fRelsTrouble);
+        const bool related = gRelationshipsTable->FindRelation(id.get(), internal, target);
+        if (!related && fRelsTrouble.code) FailPart(fRelsPart.c_str(), fRelsTrouble);
+        if (!related || !internal || !gRelationshipsTable->ResolveTarget(target, path)) {
+            // A sheet the workbook names but cannot find, or that lies outside the package,
+            // would vanish from it.
             XPartTrouble lost;
             lost.code = kFailDamaged;
             lost.fault = kFaultNoRelation;
             lost.detail = name ? name.get() : id.get();
             FailPart(fRelsPart.c_str(), lost);
         }
-        if (!internal || !gRelationshipsTable->ResolveTarget(target, path)) continue;
         ScanSheet(path, scan);
         if (scan.known) {
             // Read through without a tree: the same questions, answered by the scan.

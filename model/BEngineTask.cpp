@@ -359,23 +359,27 @@ void CImportTask::HandleError(CType& entry, CFail& failure, int16_t silent, int1
 {
     if (phase == kPhaseImport) fBlock.lastImportError = failure.fError;
     if (phase == kPhaseExport) fBlock.lastExportError = failure.fError;
-    if (fBlock.logFile) {
-        char utf8[1024];
-        hfscpy(utf8, entry.fName);
-        if (failure.fError == kFailNoTranslator)
-            fBlock.logFile->Print((int16_t)10062, utf8);
-        else
-            fBlock.logFile->Print((int16_t)10061, utf8, (int)failure.fError, (int)failure.fLine,
-                                  failure.fFile ? failure.fName : "");
-    }
     const char* detail = FailureDetail();
     // A zip archive that no importer could open is a damaged document, not one of an
-    // unknown kind: the reason stands as the failure's detail.
+    // unknown kind: the reason stands as the failure's detail, and the log says so too.
     char archive[256] = {};
     int16_t archiveReason = 0;
     if (failure.fError == kFailNoTranslator && UnreadableKind(entry, &archiveReason) == kUnreadableDamaged) {
         Bstrget(archive, archiveReason);
         detail = archive;
+    } else {
+        archiveReason = 0;
+    }
+    if (fBlock.logFile) {
+        char utf8[1024];
+        hfscpy(utf8, entry.fName);
+        if (archiveReason)
+            fBlock.logFile->Print((int16_t)10119, entry.fName, (const char*)archive);
+        else if (failure.fError == kFailNoTranslator)
+            fBlock.logFile->Print((int16_t)10062, utf8);
+        else
+            fBlock.logFile->Print((int16_t)10061, utf8, (int)failure.fError, (int)failure.fLine,
+                                  failure.fFile ? failure.fName : "");
     }
     if (fBlock.entryList)
         if (CType* listed = fBlock.entryList->GetType(entryIndex)) {
