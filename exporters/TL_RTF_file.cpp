@@ -412,7 +412,9 @@ void CRTFFile::RTF_WriteStyleSheet()
             for (int16_t k = 0; k < count; k++) {
                 XStyle* sub = style->styleSub[k];
                 if (!sub) continue;
-                WriteString("{\\ts%d", (int)(style->styleIndx - 1));
+                // A conditional part of a table style: ignorable, so that a reader without
+                // them does not take it for the whole style, whose number it shares.
+                WriteString("{\\*\\ts%d", (int)(style->styleIndx - 1));
                 CRuleWriter(self, sub->styleRule, 1);
                 CFormWriter(self, sub->styleForm, 1);
                 if (const char* word = StyleAttrWord(sub->styleAttr)) WriteString("\\%s", word);
