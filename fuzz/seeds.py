@@ -85,6 +85,8 @@ for p in packages[:15] + workbooks[:15]:
     if parts:
         put('folder', tree(parts))
     for n, d in parts:
+        if n.endswith('styles.xml'):
+            put('styles', d)
         if xml_seeds < 120:
             put('xml', d)
             xml_seeds += 1

@@ -6,17 +6,19 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <strings.h>
 
 #include "BAlloc.h"
 #include "BFailure.h"
 #include "BString.h"
+#include "BUnicode.h"
 #include "BEngine.h"
 #include "BXMLUtilities.h"
 
-#include <libxml/parserInternals.h>
 #include "TL_WordML_imp.h"
 #include "TL_WordML_vocab.h"
 #include "TL_WordML_match.h"
+#include "TL_XML_bytes.h"
 
 void SetStyleString(char*& field, const char* value)
 {
@@ -109,7 +111,8 @@ bool TStylesArray::IdLess::operator()(const char* a, const char* b) const { retu
 
 short TStylesArray::Take(Entry&& entry, TStyle* style)
 {
-    if (fById.count(entry.id.c_str())) return 0;
+    auto known = fById.lower_bound(entry.id.c_str());
+    if (known != fById.end() && !IdLess()(entry.id.c_str(), known->first)) return 0;
     fFound.clear();
     fDefaults.clear();
     fEntries.push_back(std::move(entry));
@@ -119,7 +122,7 @@ short TStylesArray::Take(Entry&& entry, TStyle* style)
         fEntries.pop_back();
         throw;
     }
-    fById.emplace(fEntries.back().id.c_str(), fCount);
+    fById.emplace_hint(known, fEntries.back().id.c_str(), fCount);
     if (style) style->fIndex = fCount;
     return 1;
 }
@@ -162,131 +165,365 @@ short TStylesArray::AddStyleElement(xmlNode* element)
     return Take(std::move(entry), nullptr);
 }
 
-// What the pass over the bytes keeps of each child of the root.
+// The pass over the bytes of a styles part: where each child of the root stands, and the id,
+// type and default flag of each style. It reads parts written the plain way (UTF-8, no
+// document type, sections or instructions, names of ASCII) and checks what it reads as the
+// parser would; whatever it does not know it gives up on, and the part is parsed whole.
 struct TStylesArray::Indexer {
     TStylesArray* table = nullptr;
-    xmlParserCtxt* ctxt = nullptr;
     const char* data = nullptr;
-    uint32_t length = 0;
-    int depth = 0;
-    bool usable = true;
-    long at = -1;          // the child being passed over: where it starts
-    bool isStyle = false;  // and what it is
-    bool isDefaults = false;
-    Entry entry;
+    const char* end = nullptr;
     std::vector<std::pair<uint32_t, uint32_t>> defaults; // where each docDefaults is
 
-    // The byte offset of the parser in the part, checked against what must stand there.
-    long Offset(bool start)
+    // Past the parser's depth and lengths it refuses the part; a styles part is far from them.
+    static constexpr size_t kMaxDepth = 250;
+    static constexpr size_t kMaxText = 1000000;
+    static constexpr int kMaxAttributes = 256;
+
+    struct Name {
+        const char* at = nullptr;
+        const char* colon = nullptr;
+        const char* stop = nullptr;
+        size_t Length() const { return (size_t)(stop - at); }
+        bool Prefixed(const char* prefix) const
+        {
+            size_t n = std::strlen(prefix);
+            return colon && (size_t)(colon - at) == n && std::memcmp(at, prefix, n) == 0;
+        }
+    };
+    struct Attribute {
+        Name name;
+        const char* value = nullptr;
+        const char* valueEnd = nullptr;
+    };
+    std::vector<std::pair<const char*, size_t>> open; // the open elements' names
+    // The prefixes the root declares, then those of the child being read ("" the default).
+    std::vector<std::pair<std::string, std::string>> prefixes;
+    size_t rootPrefixes = 0;
+    Attribute attributes[kMaxAttributes];
+    long at = -1; // the child of the root being passed over, and what it is
+    bool isStyle = false;
+    bool isDefaults = false;
+    Entry entry;
+
+    static bool Starts(char c) { return ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '_'; }
+
+    // A name of ASCII, with at most one colon between two parts that start as names do.
+    bool ReadName(const char*& q, Name& name) const
     {
-        long n = xmlByteConsumed(ctxt);
-        if (n < 0 || n > (long)length || (ctxt->input && ctxt->input->buf && ctxt->input->buf->encoder)) {
-            usable = false;
-            return -1;
+        const uint8_t* cls = xmlbytes::kNameClass.of;
+        name.at = q;
+        name.colon = nullptr;
+        for (; q < end; q++) {
+            uint8_t k = cls[(unsigned char)*q];
+            if (k == xmlbytes::kNamePlain) continue;
+            if (k != xmlbytes::kNameOdd) break;
+            if (*q != ':' || name.colon) return false;
+            name.colon = q;
         }
-        // A start tag holds no "<" after its first byte: its own is the last one met. With
-        // the whole part consumed, that is before its end.
-        if (start) {
-            if (n == (long)length) n--;
-            while (n > 0 && data[n] != '<') n--;
-            if (n < 0 || data[n] != '<') usable = false;
-        } else if (n == 0 || data[n - 1] != '>') {
-            usable = false;
-        }
-        return n;
+        name.stop = q;
+        if (q == end || q == name.at || q - name.at > 1000 || !Starts(*name.at)) return false;
+        return !name.colon || (name.colon + 1 < q && Starts(name.colon[1]));
     }
 
-    // No failure may cross the parser's frames: one leaves the part to the whole parse.
-    static void Start(void* context, const xmlChar* local, const xmlChar* prefix, const xmlChar* uri, int n,
-                      const xmlChar** namespaces, int count, int defaulted, const xmlChar** attributes)
+    // Texts: references, controls, UTF-8 and "]]>" as the parser takes them; only blanks
+    // outside the root.
+    bool Text(const char* p, const char* stop) const
     {
-        auto* ix = (Indexer*)context;
-        try {
-            ix->StartElement(local, prefix, uri, count, attributes);
-        } catch (...) {
-            ix->usable = false;
+        if ((size_t)(stop - p) > kMaxText) return false;
+        if (open.empty()) {
+            for (const char* q = p; q < stop; q++)
+                if (!xmlbytes::IsSpace(*q)) return false;
+            return true;
         }
-        (void)n, (void)namespaces, (void)defaulted;
-    }
-
-    static void End(void* context, const xmlChar*, const xmlChar*, const xmlChar*)
-    {
-        auto* ix = (Indexer*)context;
-        try {
-            ix->EndElement();
-        } catch (...) {
-            ix->usable = false;
-        }
-    }
-
-    void StartElement(const xmlChar* local, const xmlChar* prefix, const xmlChar* uri, int count,
-                      const xmlChar** attributes)
-    {
-        Indexer* ix = this;
-        if (!ix->usable) {
-            ix->depth++;
-            return;
-        }
-        if (ix->depth == 0) {
-            // The attributes are behind the parser: the next ">" ends the tag, whatever they hold.
-            long after = xmlByteConsumed(ix->ctxt);
-            long from = ix->Offset(true);
-            const char* gt = from >= 0 && after >= from && after <= (long)ix->length
-                                 ? (const char*)std::memchr(ix->data + after, '>', ix->length - after)
-                                 : nullptr;
-            if (!gt || gt[-1] == '/') {
-                ix->usable = gt != nullptr; // a root without children has no styles to index
-                if (gt) ix->table->fRootTag.clear();
+        const bool* special = xmlbytes::kTextBytes.special;
+        bool plain = true;
+        for (const char* q = p; q < stop; q++) {
+            unsigned char b = (unsigned char)*q;
+            if (!special[b]) continue;
+            if (b == '&') {
+                uint32_t cp;
+                const char* after = xmlbytes::ReadReference(q, stop, cp);
+                if (!after) return false;
+                q = after - 1;
+            } else if (b == '>') {
+                if (q - p >= 2 && q[-1] == ']' && q[-2] == ']') return false;
             } else {
-                ix->table->fRootTag.assign(ix->data + from, (size_t)(gt + 1 - (ix->data + from)));
-                ix->table->fRootName = prefix ? std::string((const char*)prefix) + ":" + (const char*)local
-                                              : std::string((const char*)local);
+                plain = false;
             }
-        } else if (ix->depth == 1) {
-            ix->at = ix->Offset(true);
-            bool word = NamespaceOfURI((const char*)uri) == kNsW;
-            ix->isStyle = word && wordml::SameName((const char*)local, "style");
-            ix->isDefaults = word && wordml::SameName((const char*)local, "docDefaults");
-            ix->entry = Entry();
-            if (ix->isStyle) {
-                std::string id, type, isDefault;
-                bool hasId = false, hasType = false, hasDefault = false;
-                for (int i = 0; i < count; i++) {
-                    const xmlChar** a = attributes + 5 * i;
-                    std::string value((const char*)a[3], (size_t)(a[4] - a[3]));
-                    if (xmlStrEqual(a[0], (const xmlChar*)"styleId")) id = value, hasId = true;
-                    else if (xmlStrEqual(a[0], (const xmlChar*)"type")) type = value, hasType = true;
-                    else if (xmlStrEqual(a[0], (const xmlChar*)"default")) isDefault = value, hasDefault = true;
+        }
+        return plain || xmlbytes::PlainBytes(p, stop);
+    }
+
+    // A value as the parser hands it on: references replaced, blanks and line ends one space.
+    static std::string Value(const char* v, const char* stop)
+    {
+        std::string out;
+        out.reserve((size_t)(stop - v));
+        for (const char* q = v; q < stop; q++) {
+            char c = *q;
+            if (c == '&') {
+                uint32_t cp = 0;
+                const char* after = xmlbytes::ReadReference(q, stop, cp);
+                if (!after) break; // checked when the tag was read
+                AppendUTF8(out, cp);
+                q = after - 1;
+            } else if (c == '\r') {
+                out += ' ';
+                if (q + 1 < stop && q[1] == '\n') q++;
+            } else {
+                out += c == '\t' || c == '\n' ? ' ' : c;
+            }
+        }
+        return out;
+    }
+
+    // The namespace a root or child's prefix stands for, null when none is declared.
+    const char* Namespace(const Name& name) const
+    {
+        std::string prefix = name.colon ? std::string(name.at, name.colon) : std::string();
+        for (size_t i = prefixes.size(); i-- > 0;)
+            if (prefixes[i].first == prefix) return prefixes[i].second.empty() ? nullptr : prefixes[i].second.c_str();
+        return nullptr;
+    }
+
+    // Only the declaration at the very start, read to its end: a version 1.x, then maybe an
+    // encoding, UTF-8 (any other is the parser's), and a standalone flag.
+    static bool Declaration(const char* p, const char* stop)
+    {
+        const char* q = p + 5;
+        const char* last = stop - 2; // its "?>"
+        auto blanks = [&] {
+            const char* from = q;
+            while (q < last && xmlbytes::IsSpace(*q)) q++;
+            return q > from;
+        };
+        auto pair = [&](const char* name, std::string& value) {
+            const char* from = q;
+            size_t n = std::strlen(name);
+            if ((size_t)(last - q) < n || std::memcmp(q, name, n) != 0) return false;
+            q += n;
+            blanks();
+            if (q == last || *q != '=') return (q = from), false;
+            q++;
+            blanks();
+            if (q == last || (*q != '"' && *q != '\'')) return (q = from), false;
+            const char* close = (const char*)std::memchr(q + 1, *q, (size_t)(last - q - 1));
+            if (!close) return (q = from), false;
+            value.assign(q + 1, close);
+            q = close + 1;
+            return true;
+        };
+        std::string version, encoding, standalone;
+        if (!blanks() || !pair("version", version)) return false;
+        if (version.size() < 3 || version.compare(0, 2, "1.") != 0 ||
+            version.find_first_not_of("0123456789", 2) != std::string::npos)
+            return false;
+        const char* before = q;
+        if (blanks() && pair("encoding", encoding)) {
+            if (strcasecmp(encoding.c_str(), "UTF-8") != 0 && strcasecmp(encoding.c_str(), "UTF8") != 0) return false;
+            before = q;
+        }
+        q = before;
+        if (blanks() && pair("standalone", standalone)) {
+            if (standalone != "yes" && standalone != "no") return false;
+        } else {
+            q = before;
+        }
+        blanks();
+        return q == last;
+    }
+
+    // The start tag at p; past it, or null.
+    const char* StartTag(const char* p)
+    {
+        const char* q = p + 1;
+        Name element;
+        if (!ReadName(q, element) || element.Prefixed("xmlns")) return nullptr;
+        const size_t depth = open.size();
+        if (depth >= kMaxDepth) return nullptr;
+        if (depth <= 1) prefixes.resize(depth == 0 ? 0 : rootPrefixes);
+        int count = 0;
+        bool empty = false;
+        const bool* special = xmlbytes::kValueBytes.special;
+        for (;;) {
+            const char* blank = q;
+            while (q < end && xmlbytes::IsSpace(*q)) q++;
+            if (q == end) return nullptr;
+            if (*q == '>') break;
+            if (*q == '/') {
+                if (q + 1 == end || q[1] != '>') return nullptr;
+                empty = true;
+                q++;
+                break;
+            }
+            if (q == blank || count == kMaxAttributes) return nullptr;
+            Attribute& a = attributes[count];
+            if (!ReadName(q, a.name)) return nullptr;
+            while (q < end && xmlbytes::IsSpace(*q)) q++;
+            if (q == end || *q != '=') return nullptr;
+            q++;
+            while (q < end && xmlbytes::IsSpace(*q)) q++;
+            if (q == end || (*q != '"' && *q != '\'')) return nullptr;
+            const char quote = *q;
+            const char* v = ++q;
+            bool plain = true;
+            for (; q < end && *q != quote; q++) {
+                unsigned char b = (unsigned char)*q;
+                if (!special[b]) continue;
+                if (b == '<') return nullptr;
+                if (b == '&') {
+                    uint32_t cp;
+                    const char* after = xmlbytes::ReadReference(q, end, cp);
+                    if (!after || (const char*)std::memchr(q, quote, (size_t)(after - q))) return nullptr;
+                    q = after - 1;
+                } else {
+                    plain = false;
                 }
-                ix->isStyle = hasId;
-                ix->entry.id = id;
-                SetKind(ix->entry, hasType ? type.c_str() : nullptr, hasDefault ? isDefault.c_str() : nullptr);
+            }
+            if (q == end || (size_t)(q - v) > kMaxText || (!plain && !xmlbytes::PlainBytes(v, q))) return nullptr;
+            a.value = v;
+            a.valueEnd = q++;
+            if (q == end || (!xmlbytes::IsSpace(*q) && *q != '>' && *q != '/')) return nullptr;
+            const size_t length = a.name.Length();
+            for (int k = 0; k < count; k++)
+                if (attributes[k].name.Length() == length && std::memcmp(attributes[k].name.at, a.name.at, length) == 0)
+                    return nullptr;
+            count++;
+            if (depth > 1) continue;
+            if (length == 5 && std::memcmp(a.name.at, "xmlns", 5) == 0) {
+                prefixes.emplace_back(std::string(), Value(a.value, a.valueEnd));
+            } else if (a.name.Prefixed("xmlns")) {
+                if (a.value == a.valueEnd) return nullptr;
+                prefixes.emplace_back(std::string(a.name.colon + 1, a.name.stop), Value(a.value, a.valueEnd));
             }
         }
-        ix->depth++;
-    }
-
-    void EndElement()
-    {
-        Indexer* ix = this;
-        ix->depth--;
-        if (!ix->usable || ix->depth != 1 || ix->at < 0) return;
-        long end = ix->Offset(false);
-        if (end <= ix->at) return;
-        if (ix->isStyle) {
-            ix->entry.from = (uint32_t)ix->at;
-            ix->entry.length = (uint32_t)(end - ix->at);
-            ix->table->Take(std::move(ix->entry), nullptr);
-        } else if (ix->isDefaults) {
-            ix->defaults.emplace_back((uint32_t)ix->at, (uint32_t)(end - ix->at));
+        const char* gt = q;
+        if (depth == 0) {
+            rootPrefixes = prefixes.size();
+            if (empty) {
+                table->fRootTag.clear(); // a root without children has no styles to index
+            } else {
+                table->fRootTag.assign(p, (size_t)(gt + 1 - p));
+                table->fRootName.assign(element.at, element.Length());
+            }
+        } else if (depth == 1) {
+            at = p - data;
+            bool word = NamespaceOfURI(Namespace(element)) == kNsW;
+            const char* local = element.colon ? element.colon + 1 : element.at;
+            std::string name(local, element.stop);
+            isStyle = word && wordml::SameName(name.c_str(), "style");
+            isDefaults = word && wordml::SameName(name.c_str(), "docDefaults");
+            entry = Entry();
+            if (isStyle) {
+                const Attribute *id = nullptr, *type = nullptr, *isDefault = nullptr;
+                for (int k = 0; k < count; k++) {
+                    const Name& n = attributes[k].name;
+                    if (n.Prefixed("xmlns") || (n.Length() == 5 && std::memcmp(n.at, "xmlns", 5) == 0)) continue;
+                    // The parser names a value of an undeclared prefix by its whole name.
+                    if (n.colon && !n.Prefixed("xml") && !Namespace(n)) continue;
+                    const char* l = n.colon ? n.colon + 1 : n.at;
+                    auto is = [&](const char* s) {
+                        size_t len = std::strlen(s);
+                        return (size_t)(n.stop - l) == len && std::memcmp(l, s, len) == 0;
+                    };
+                    if (is("styleId")) id = &attributes[k];
+                    else if (is("type")) type = &attributes[k];
+                    else if (is("default")) isDefault = &attributes[k];
+                }
+                isStyle = id != nullptr;
+                if (id) entry.id = Value(id->value, id->valueEnd);
+                std::string t = type ? Value(type->value, type->valueEnd) : std::string();
+                std::string d = isDefault ? Value(isDefault->value, isDefault->valueEnd) : std::string();
+                SetKind(entry, type ? t.c_str() : nullptr, isDefault ? d.c_str() : nullptr);
+            }
         }
-        ix->at = -1;
+        if (empty) return Closed(gt) ? gt + 1 : nullptr;
+        open.emplace_back(element.at, element.Length());
+        return gt + 1;
     }
 
-    static void Quiet(void*, xmlError*) {}
-    static void Subset(void* context, const xmlChar*, const xmlChar*, const xmlChar*)
+    // The end tag at p, which must close the open element; past it, or null.
+    const char* EndTag(const char* p)
     {
-        ((Indexer*)context)->usable = false; // entities of its own: the whole parse reads them
+        if (open.empty()) return nullptr;
+        const auto& name = open.back();
+        const char* q = p + 2;
+        if ((size_t)(end - q) <= name.second || std::memcmp(q, name.first, name.second) != 0) return nullptr;
+        q += name.second;
+        while (q < end && xmlbytes::IsSpace(*q)) q++;
+        if (q == end || *q != '>') return nullptr;
+        open.pop_back();
+        return Closed(q) ? q + 1 : nullptr;
+    }
+
+    // An element ended at gt, its '>', at the depth open stands at.
+    bool Closed(const char* gt)
+    {
+        if (open.size() != 1 || at < 0) return true;
+        uint32_t length = (uint32_t)(gt + 1 - data - at);
+        if (isStyle) {
+            entry.from = (uint32_t)at;
+            entry.length = length;
+            table->Take(std::move(entry), nullptr);
+        } else if (isDefaults) {
+            defaults.emplace_back((uint32_t)at, length);
+        }
+        at = -1;
+        return true;
+    }
+
+    bool Run()
+    {
+        const char* p = data;
+        if (end - p >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) p += 3;
+        bool start = true, rootSeen = false, rootClosed = false;
+        while (p < end) {
+            if (*p != '<') {
+                const char* lt = (const char*)std::memchr(p, '<', (size_t)(end - p));
+                const char* stop = lt ? lt : end;
+                if (!Text(p, stop)) return false;
+                p = stop;
+                start = false;
+                continue;
+            }
+            if (end - p < 2) return false;
+            const char c = p[1];
+            if (c == '?') {
+                const char* close = start ? Find(p + 2, "?>") : nullptr;
+                if (!close || !Declaration(p, close + 2)) return false;
+                p = close + 2;
+            } else if (c == '!') {
+                // Comments; a document type or a section is the parser's.
+                if (end - p < 4 || p[2] != '-' || p[3] != '-') return false;
+                const char* dashes = Find(p + 4, "--");
+                if (!dashes || dashes + 2 == end || dashes[2] != '>' || !xmlbytes::PlainBytes(p + 4, dashes)) return false;
+                p = dashes + 3;
+            } else if (c == '/') {
+                p = EndTag(p);
+                if (!p) return false;
+                if (open.empty()) rootClosed = true;
+            } else {
+                if (rootClosed) return false;
+                rootSeen = true;
+                p = StartTag(p);
+                if (!p) return false;
+                if (open.empty()) rootClosed = true;
+            }
+            start = false;
+        }
+        return rootSeen && rootClosed;
+    }
+
+    const char* Find(const char* from, const char* what) const
+    {
+        size_t n = std::strlen(what);
+        for (const char* q = from; q + n <= end; q++) {
+            q = (const char*)std::memchr(q, what[0], (size_t)(end - q));
+            if (!q || q + n > end) return nullptr;
+            if (std::memcmp(q, what, n) == 0) return q;
+        }
+        return nullptr;
     }
 };
 
@@ -297,36 +534,16 @@ bool TStylesArray::IndexPart(char* data, uint32_t length, std::vector<xmlNode*>&
         XFree(data);
         return false;
     }
-    xmlSAXHandler sax;
-    std::memset(&sax, 0, sizeof sax);
-    sax.initialized = XML_SAX2_MAGIC;
-    sax.startElementNs = Indexer::Start;
-    sax.endElementNs = Indexer::End;
-    sax.internalSubset = Indexer::Subset;
-    sax.serror = Indexer::Quiet;
-    xmlParserCtxt* ctxt = xmlCreateMemoryParserCtxt(data, (int)length);
-    if (!ctxt) {
-        XFree(data);
-        return false;
-    }
     Indexer ix;
     ix.table = this;
-    ix.ctxt = ctxt;
     ix.data = data;
-    ix.length = length;
-    std::memcpy(ctxt->sax, &sax, sizeof sax);
-    ctxt->userData = &ix;
-    xmlCtxtUseOptions(ctxt, XML_PARSE_NONET);
-    // The global hook stays quiet: what is wrong with the part, the whole parse tells.
-    xmlStructuredErrorFunc hook = xmlStructuredError;
-    void* hookContext = xmlStructuredErrorContext;
-    xmlSetStructuredErrorFunc(nullptr, Indexer::Quiet);
-    xmlParseDocument(ctxt);
-    xmlSetStructuredErrorFunc(hookContext, hook);
-    bool ok = ix.usable && ctxt->wellFormed && !ctxt->myDoc;
-    if (ctxt->myDoc) xmlFreeDoc(ctxt->myDoc);
-    ctxt->myDoc = nullptr;
-    xmlFreeParserCtxt(ctxt);
+    ix.end = data + length;
+    bool ok = false;
+    try {
+        ok = ix.Run();
+    } catch (...) {
+        ok = false; // the whole parse meets the same want of memory, and says it
+    }
     fPart = data;
     for (size_t i = 0; ok && i < ix.defaults.size(); i++) {
         xmlNode* d = Parse(ix.defaults[i].first, ix.defaults[i].second);

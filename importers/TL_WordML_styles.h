@@ -121,7 +121,8 @@ public:
     // one pass without a tree: each style is parsed on its own when it is first asked for.
     // docDefaults receives the document defaults' elements. false, the block freed and the
     // table as it was, when the part is not one this pass can index (not UTF-8, a document
-    // type, not well-formed): the caller parses it whole.
+    // type, a section or an instruction, a name beyond ASCII, not well-formed): the caller
+    // parses it whole.
     bool IndexPart(char* data, uint32_t length, std::vector<xmlNode*>& docDefaults);
     virtual TStyle* GetStyle(const char* id);
     virtual const char* GetDefStyle(short type);

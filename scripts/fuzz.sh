@@ -35,7 +35,7 @@ run_one() {
   local name=$t dict=()
   case $t in
     workbook|docx) name=zip ;;
-    wml2003) name=xml ;;
+    wml2003|styles) name=xml ;;
   esac
   [ -f "fuzz/dict/$name.dict" ] && dict=(-dict="fuzz/dict/$name.dict")
   # The target writes its own seeds into the corpus before it reads it.

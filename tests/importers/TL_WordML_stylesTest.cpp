@@ -388,4 +388,83 @@ TEST(WordMLStyleBuilder, APartIndexedInItsBytesReadsAsItsTree)
     }
 }
 
+// Each shape of part: the bytes pass indexes it only where the parser reads it too, and then
+// finds the ids, types and defaults the parser's values give; what it may not read (right or
+// wrong) it leaves to the whole parse.
+TEST(WordMLStyleBuilder, TheBytesPassIndexesOnlyWhatTheParserReads)
+{
+    const std::string ns = wordml::kNs;
+    const std::string w = "<w:styles " + ns + ">";
+    const std::string one = "<w:style w:type=\"paragraph\" w:styleId=\"S\"><w:name w:val=\"s\"/></w:style>";
+    struct Case {
+        const char* what;
+        std::string xml;
+        bool indexed; // whether the pass must index it (the parser reading it or not)
+    } cases[] = {
+        {"plain", w + one + "</w:styles>", true},
+        {"a mark of order and blanks", "\xEF\xBB\xBF<?xml version='1.0' encoding='utf-8'?>\n" + w + "\n " + one + "\n</w:styles>\n", true},
+        {"the default namespace", "<styles xmlns=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+                                  "<style type='character' default='1' styleId='a&amp;b&#x9;c\td'/></styles>", true},
+        {"an empty root", "<w:styles " + ns + "/>", true},
+        {"a prefix of another namespace", "<w:styles xmlns:w=\"urn:other\">" + one + "</w:styles>", true},
+        {"a comment after the root", w + one + "</w:styles><!-- end -->", true},
+        {"an id of an undeclared prefix", w + "<w:style s:styleId=\"T\"/>" + one + "</w:styles>", true},
+        {"a section", w + "<w:style w:styleId=\"S\"><![CDATA[x]]></w:style></w:styles>", false},
+        {"an instruction", w + "<?pi x?>" + one + "</w:styles>", false},
+        {"a name of UTF-8", w + "<w:st\xC3\xA9 w:styleId=\"S\"/>" + one + "</w:styles>", false},
+        {"a value twice", w + "<w:style w:styleId=\"S\" w:styleId=\"T\"/></w:styles>", false},
+        {"an entity of its own", w + "<w:style w:styleId=\"&n;\"/></w:styles>", false},
+        {"a bare ampersand in a text", w + "<w:style w:styleId=\"S\">a & b</w:style></w:styles>", false},
+        {"the end of a section in a text", w + "<w:style w:styleId=\"S\">a ]]> b</w:style></w:styles>", false},
+        {"two hyphens in a comment", w + "<!-- a -- b -->" + one + "</w:styles>", false},
+        {"broken UTF-8 in a value", w + "<w:style w:styleId=\"S\xC3\"/></w:styles>", false},
+        {"a control in a text", w + "<w:style w:styleId=\"S\">\x01</w:style></w:styles>", false},
+        {"a '<' in a value", w + "<w:style w:styleId=\"a<b\"/></w:styles>", false},
+        {"no blank between values", w + "<w:style w:type=\"paragraph\"w:styleId=\"S\"/></w:styles>", false},
+        {"an end tag of another name", w + "<w:style w:styleId=\"S\"></w:styl></w:styles>", false},
+        {"a second root", w + one + "</w:styles><w:styles/>", false},
+        {"words after the root", w + one + "</w:styles>x", false},
+        {"blanks before the declaration", " <?xml version=\"1.0\"?>" + w + one + "</w:styles>", false},
+        {"a declaration without a version", "<?xml encoding=\"UTF-8\"?>" + w + one + "</w:styles>", false},
+        {"a declaration ill-formed", "<?xml version=\"1.0\" standalon=eys\"\"e?>" + w + one + "</w:styles>", false},
+        {"a declaration of another encoding", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + w + one + "</w:styles>", false},
+        {"cut short", (w + one + "</w:styles>").substr(0, w.size() + 20), false},
+        {"an element too deep", w + "<w:style w:styleId=\"S\">" + [] {
+             std::string deep;
+             for (int i = 0; i < 300; i++) deep += "<a>";
+             for (int i = 0; i < 300; i++) deep += "</a>";
+             return deep;
+         }() + "</w:style></w:styles>", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        char* block = (char*)XAlloc(c.xml.size());
+        std::memcpy(block, c.xml.data(), c.xml.size());
+        TestReader indexed;
+        const bool done = indexed.BuildStylesTable(block, (uint32_t)c.xml.size());
+        EXPECT_EQ(done, c.indexed);
+        xmlDoc* doc = xmlReadMemory(c.xml.data(), (int)c.xml.size(), nullptr, nullptr,
+                                    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+        if (!done) {
+            EXPECT_EQ(indexed.fStyles->fCount, 0);
+        } else {
+            ASSERT_NE(doc, nullptr);
+            TestReader tree;
+            tree.BuildStylesTable(xmlDocGetRootElement(doc));
+            TStylesArray& a = *tree.fStyles;
+            TStylesArray& b = *indexed.fStyles;
+            ASSERT_EQ(b.fCount, a.fCount);
+            for (long i = 1; i <= a.fCount; i++) {
+                const char* id = a.StyleAt(i)->fStyleId;
+                EXPECT_EQ(b.GetStyleIndx(id), i) << id;
+                ASSERT_NE(b.StyleAt(i), nullptr) << id;
+                EXPECT_STREQ(b.StyleAt(i)->fStyleId, id);
+                EXPECT_EQ(b.StyleAt(i)->fType, a.StyleAt(i)->fType) << id;
+                EXPECT_EQ(b.StyleAt(i)->fDefault, a.StyleAt(i)->fDefault) << id;
+            }
+        }
+        if (doc) xmlFreeDoc(doc);
+    }
+}
+
 } // namespace
