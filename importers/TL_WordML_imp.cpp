@@ -179,6 +179,10 @@ void CWordMLImporter::HandleInitStory(TNode* story)
         if (fRelationsPart != part) {
             gRelationshipsTable->UpdateRelationshipOf(part);
             fRelationsPart = part;
+            // A part of its own may have no relationships; damaged ones lose what they name.
+            if (part != fMainPart)
+                gRelationshipsTable->TellLeftOut(gRelationshipsTable->fRelsFailure, gRelationshipsTable->fRelsPath,
+                                                 kLostLinks);
         }
     } else if (story && story->fPartName && gRelationshipsTable) {
         const char* slash = std::strrchr(story->fPartName, '/');

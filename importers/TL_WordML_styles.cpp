@@ -291,6 +291,7 @@ struct TStylesArray::Indexer {
     // encoding, UTF-8 (any other is the parser's), and a standalone flag.
     static bool Declaration(const char* p, const char* stop)
     {
+        if (stop - p < 7 || std::memcmp(p, "<?xml", 5) != 0) return false;
         const char* q = p + 5;
         const char* last = stop - 2; // its "?>"
         auto blanks = [&] {

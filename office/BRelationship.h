@@ -43,6 +43,7 @@ enum : int16_t {
     kLostComments = 10200,
     kLostPicture = 10183,
     kLostProperties = 10184,
+    kLostLinks = 10187,
 };
 
 // A part that failed to load as the table told it, kept until it is reported.

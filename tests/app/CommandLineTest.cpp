@@ -195,9 +195,16 @@ std::map<std::string, std::string> WordParts()
          "PartName=\"/word/document.xml\" "
          "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>"},
         {"_rels/.rels", Relationships(Relation("rId1", "officeDocument", "word/document.xml"))},
-        {"word/document.xml", "<w:document xmlns:w=\"" + w + "\"><w:body><w:p><w:r><w:t>Hello words</w:t></w:r></w:p>"
-                              "</w:body></w:document>"},
-        {"word/_rels/document.xml.rels", Relationships(Relation("rId1", "styles", "styles.xml"))},
+        {"word/document.xml", "<w:document xmlns:w=\"" + w + "\" xmlns:r=\"" + kRels +
+                                  "\"><w:body><w:p><w:r><w:t>Hello words</w:t></w:r></w:p><w:sectPr>"
+                                  "<w:headerReference w:type=\"default\" r:id=\"rId2\"/></w:sectPr></w:body></w:document>"},
+        {"word/_rels/document.xml.rels",
+         Relationships(Relation("rId1", "styles", "styles.xml") + Relation("rId2", "header", "header1.xml"))},
+        {"word/header1.xml", "<w:hdr xmlns:w=\"" + w + "\" xmlns:r=\"" + kRels +
+                                 "\"><w:p><w:hyperlink r:id=\"rId1\"><w:r><w:t>Head</w:t></w:r></w:hyperlink></w:p></w:hdr>"},
+        {"word/_rels/header1.xml.rels",
+         "<Relationships xmlns=\"" + std::string(kPackageRels) + "\"><Relationship Id=\"rId1\" Type=\"" + kRels +
+             "/hyperlink\" Target=\"http://example.com/\" TargetMode=\"External\"/></Relationships>"},
         {"word/styles.xml", "<w:styles xmlns:w=\"" + w + "\"><w:style w:type=\"paragraph\" w:styleId=\"Normal\">"
                             "<w:name w:val=\"Normal\"/></w:style></w:styles>"},
     };
@@ -279,6 +286,10 @@ TEST_F(CommandLine, DamagedPackagesSayWhatIsWrong)
         {true, "word/styles.xml", Harm::NoInflate, 0,
          ": word/styles.xml is damaged (its compressed data do not inflate); converted without its styles.\n"},
         {true, "word/styles.xml", Harm::NoParse, 0, ": word/styles.xml is damaged (its XML does not parse: "},
+        {true, "word/_rels/header1.xml.rels", Harm::Checksum, 0,
+         ": word/_rels/header1.xml.rels is damaged (its checksum does not match); converted without the pictures and "
+         "links it names.\n"},
+        {true, "word/_rels/header1.xml.rels", Harm::NoParse, 0, ": word/_rels/header1.xml.rels is damaged (its XML does not parse: "},
         {true, "", Harm::CutShort, 1, " is damaged (the archive is cut short)."},
         {true, "", Harm::TableOfContents, 1, " is damaged (the table of contents of the archive is damaged)."},
         {false, "xl/worksheets/sheet1.xml", Harm::Missing, 1,
