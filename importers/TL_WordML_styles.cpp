@@ -322,7 +322,10 @@ struct TStylesArray::Indexer {
             return false;
         const char* before = q;
         if (blanks() && pair("encoding", encoding)) {
-            if (strcasecmp(encoding.c_str(), "UTF-8") != 0 && strcasecmp(encoding.c_str(), "UTF8") != 0) return false;
+            auto is = [&](const char* name) {
+                return encoding.size() == std::strlen(name) && strncasecmp(encoding.data(), name, encoding.size()) == 0;
+            };
+            if (!is("UTF-8") && !is("UTF8")) return false;
             before = q;
         }
         q = before;

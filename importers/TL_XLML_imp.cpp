@@ -256,7 +256,7 @@ void CXLMLImporter::HandleInitAll()
 
     {
         XDocHolder theme;
-        std::string part = PartOfWorkbook("theme/theme1.xml");
+        std::string part = PartOfWorkbook("theme", "theme/theme1.xml");
         gRelationshipsTable->TellLeftOut(gRelationshipsTable->LoadAsXML(part.c_str(), theme.doc, theme.root),
                                          part.c_str(), kLostTheme);
         if (fBlock->theme && theme.root)
@@ -773,10 +773,12 @@ bool IsoDateToSerial(const char* text, size_t length, bool system1904, double& s
     return true;
 }
 
-std::string PartOfWorkbook(const char* name)
+std::string PartOfWorkbook(const char* type, const char* name)
 {
-    std::string path = gRelationshipsTable ? gRelationshipsTable->fPartFolder : "xl/";
-    return path + name;
+    char path[kPartPathSize];
+    if (gRelationshipsTable && gRelationshipsTable->FindPartOfType(type, path)) return path;
+    std::string folder = gRelationshipsTable ? gRelationshipsTable->fPartFolder : "xl/";
+    return folder + name;
 }
 
 void CXLMLImporter::CheckFile(HFSUniStr255& name, HFSUniStr255& folder, int16_t isFolder)

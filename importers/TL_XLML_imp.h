@@ -181,8 +181,9 @@ class CRelationshipsTable;
 // (kPartPathSize bytes).
 void OpenWorkbookPackage(CRelationshipsTable& table, HFSUniStr255& name, HFSUniStr255& folder, int16_t isFolder,
                          char* mainPart);
-// The path of a part that sits beside the open workbook part ("styles.xml" and the like).
-std::string PartOfWorkbook(const char* name);
+// The path of a part of the open workbook part: the target of its relationship of that type
+// ("styles" and the like), else its usual name beside the workbook part ("styles.xml").
+std::string PartOfWorkbook(const char* type, const char* name);
 // Fails the document with kFailDamaged when a part is there but cannot be read (its XML
 // does not parse, its checksum fails, it is too big), with the part and the reason (as the
 // shared package reader recorded the load that answered code) as the failure's detail; a

@@ -123,7 +123,7 @@ CStringsArray::CStringsArray() : CArray(64, (int16_t)sizeof(xmlNode*)), fDoc(nul
 {
     // No part, or no "sst" root, means no strings.
     if (!gRelationshipsTable) return;
-    fPart = PartOfWorkbook("sharedStrings.xml");
+    fPart = PartOfWorkbook("sharedStrings", "sharedStrings.xml");
     short code = gRelationshipsTable->LoadAsXML(fPart.c_str(), fDoc, fRoot);
     FailDamagedPart(code, fPart.c_str()); // damaged strings would empty their cells
     if (code != 0) {

@@ -527,7 +527,7 @@ CStyleSheet::CStyleSheet()
         // Without the part, or with another root, the workbook is read without styles; a
         // damaged one is left out, and that is said.
         if (gRelationshipsTable) {
-            std::string part = PartOfWorkbook("styles.xml");
+            std::string part = PartOfWorkbook("styles", "styles.xml");
             gRelationshipsTable->TellLeftOut(gRelationshipsTable->LoadAsXML(part.c_str(), fDoc, fRoot), part.c_str(),
                                              kLostStyles);
         }

@@ -428,6 +428,7 @@ TEST(WordMLStyleBuilder, TheBytesPassIndexesOnlyWhatTheParserReads)
         {"a declaration without a version", "<?xml encoding=\"UTF-8\"?>" + w + one + "</w:styles>", false},
         {"an instruction first", "<?xmlx version=\"1.0\"?>" + w + one + "</w:styles>", false},
         {"a declaration ill-formed", "<?xml version=\"1.0\" standalon=eys\"\"e?>" + w + one + "</w:styles>", false},
+        {"a declaration with a zero byte", std::string("<?xml version=\"1.0\" encoding=\"UTF-8\0\"?>", 39) + w + one + "</w:styles>", false},
         {"a declaration of another encoding", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + w + one + "</w:styles>", false},
         {"cut short", (w + one + "</w:styles>").substr(0, w.size() + 20), false},
         {"an element too deep", w + "<w:style w:styleId=\"S\">" + [] {

@@ -400,8 +400,9 @@ TEST_F(ImporterTest, WorkbookFailures)
 // the one the package relationships name.
 TEST_F(ImporterTest, PartsAreFoundWhateverTheirNamesCaseAndFolder)
 {
-    Package base = Package::Sheets({Row(1, S("A1", 0) + C("B1", "2"))});
+    Package base = Package::Sheets({Row(1, S("A1", 0) + C("B1", "2", " s=\"1\""))});
     base.Strings({"<t>x</t>"});
+    base.parts["xl/styles.xml"] = Package::Styles("<xf numFmtId=\"10\"/>");
     auto renamed = [&](auto rename) {
         Package p;
         for (auto const& [part, data] : base.parts) p.parts[rename(part)] = data;
@@ -427,9 +428,20 @@ TEST_F(ImporterTest, PartsAreFoundWhateverTheirNamesCaseAndFolder)
     Package atRoot = renamed([](std::string n) { return n.substr(3); });
     atRoot.parts["_rels/.rels"] = moved.parts["_rels/.rels"];
     atRoot.parts["_rels/.rels"].replace(atRoot.parts["_rels/.rels"].find("/book/"), 6, "");
-    for (Package const* p : {&backslashes, &cases, &moved, &atRoot})
-        EXPECT_EQ(Sheet1(*p, true), u"x\t2\r");
-    EXPECT_EQ(Sheet1(moved, false), u"x\t2\r");
+    // The strings and the style sheet under other names, which the workbook's relationships give.
+    Package named = renamed([](std::string n) {
+        if (n == "xl/sharedStrings.xml") return std::string("xl/text/words.xml");
+        if (n == "xl/styles.xml") return std::string("xl/look.xml");
+        return n;
+    });
+    std::string& rels = named.parts["xl/_rels/workbook.xml.rels"];
+    rels.insert(rels.find("</Relationships>"),
+                "<Relationship Id=\"rS\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+                "sharedStrings\" Target=\"text/words.xml\"/><Relationship Id=\"rT\" Type=\"http://schemas."
+                "openxmlformats.org/officeDocument/2006/relationships/styles\" Target=\"/xl/look.xml\"/>");
+    for (Package const* p : {&backslashes, &cases, &moved, &atRoot, &named})
+        EXPECT_EQ(Sheet1(*p, true), u"x\t200.00%\r");
+    EXPECT_EQ(Sheet1(moved, false), u"x\t200.00%\r");
 }
 
 // A part that is there but cannot be read fails its workbook when its cells would vanish;
