@@ -373,9 +373,7 @@ void TNodesArray::AddGraphicNode(xmlNode* n, char const* partName)
 {
     if (n->type != XML_ELEMENT_NODE) return;
     if (AcceptGraphic(n) && wordml::Child(n->children, "v", "textbox")) {
-        short found = 0;
-        char const* id = GetPropAsChar(n, "id", found);
-        if (id) Append(Owned(new (std::nothrow) TNode(n, nullptr, partName, id, 0, 0)));
+        Append(Owned(new (std::nothrow) TNode(n, nullptr, partName, VMLTextBoxName(n).c_str(), 0, 0)));
     } else if (wordml::Is(n, "wps", "wsp")) {
         AddDrawnTextBox(n, partName);
     }

@@ -2,6 +2,8 @@
 #include "BDrawingML.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "BShapeText.h"
 
@@ -108,6 +110,13 @@ xmlNode* FirstElement(xmlNode* node)
     return nullptr;
 }
 
+bool HoldsTextBoxes(xmlNode* group)
+{
+    std::vector<std::string> names;
+    GroupTextBoxNames(group, names);
+    return !names.empty();
+}
+
 bool BoolAttr(xmlNode* node, const char* name)
 {
     int16_t found = 0;
@@ -189,7 +198,8 @@ void CPictureBuilder::DR_BuildElement(xmlNode* drawing, std::string& shape, std:
         xmlNode* data = FirstElement(c);
         std::string uri;
         if (VerifyNode(data, "a", "graphicData") && ShapeAttr(data, "uri", uri) &&
-            uri.find("wordprocessingShape") != std::string::npos && !DrawingTextBoxName(FirstElement(data)).empty()) {
+            ((uri.find("wordprocessingShape") != std::string::npos && !DrawingTextBoxName(FirstElement(data)).empty()) ||
+             (uri.find("wordprocessingGroup") != std::string::npos && HoldsTextBoxes(FirstElement(data))))) {
             DR_BuildAnchorElement(first, shape, prop, textBox, pict, crop, depth, count, inlined);
             return;
         }
@@ -311,15 +321,21 @@ int16_t CPictureBuilder::DR_TreatGraphicNode(xmlNode* graphic, std::string& shap
     xmlNode* data = FirstElement(graphic);
     std::string uri;
     if (!VerifyNode(data, "a", "graphicData") || !ShapeAttr(data, "uri", uri)) return 0;
-    if (uri.find("wordprocessingShape") != std::string::npos) {
-        // A text box: the token the writer replaces by the story of its text.
-        std::string name = DrawingTextBoxName(FirstElement(data));
-        if (name.empty()) return 0;
+    const bool group = uri.find("wordprocessingGroup") != std::string::npos;
+    if (group || uri.find("wordprocessingShape") != std::string::npos) {
+        // A text box: the token the writer replaces by the story of its text. A group's text
+        // boxes share one box over the group's place, in their order, so no word is lost.
+        std::vector<std::string> names;
+        if (group) GroupTextBoxNames(FirstElement(data), names);
+        else if (std::string name = DrawingTextBoxName(FirstElement(data)); !name.empty()) names.push_back(name);
+        if (names.empty()) return 0;
         AddShapeProp(prop, "shapeType", "202");
-        textBox += ' ';
-        textBox += kTextBoxOpen;
-        AppendRTFText(textBox, name.c_str());
-        textBox += kTextBoxClose;
+        for (const std::string& name : names) {
+            textBox += ' ';
+            textBox += kTextBoxOpen;
+            AppendRTFText(textBox, name.c_str());
+            textBox += kTextBoxClose;
+        }
         return 1;
     }
     if (uri.find("picture") != std::string::npos) {

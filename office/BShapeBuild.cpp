@@ -57,6 +57,34 @@ std::string DrawingTextBoxName(xmlNode* shape)
     return "wps" + std::to_string((uint32_t)GetNodeUniqueTag(shape));
 }
 
+void GroupTextBoxNames(xmlNode* group, std::vector<std::string>& names)
+{
+    if (!VerifyNode(group, "wpg", "wgp")) return;
+    // Inner groups are walked without recursion: a crafted nesting cannot exhaust the stack.
+    std::vector<xmlNode*> pending{group->children};
+    while (!pending.empty()) {
+        xmlNode* c = pending.back();
+        pending.pop_back();
+        for (; c; c = c->next) {
+            if (VerifyNode(c, "wpg", "grpSp")) {
+                pending.push_back(c->next);
+                pending.push_back(c->children);
+                break;
+            }
+            std::string name = DrawingTextBoxName(c);
+            if (!name.empty()) names.push_back(name);
+        }
+    }
+}
+
+std::string VMLTextBoxName(xmlNode* owner)
+{
+    std::string id;
+    if (!owner) return id;
+    if (ShapeAttr(owner, "id", id)) return id;
+    return "vml" + std::to_string((uint32_t)GetNodeUniqueTag(owner));
+}
+
 void AdjustArcSize(xmlNode*, std::string&) {}
 
 void CountPicture(int16_t& count)

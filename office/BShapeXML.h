@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <libxml/tree.h>
 
@@ -16,6 +17,12 @@ xmlNode* FindGraphicParent(xmlNode* element);
 // The name that a DrawingML shape holding a text box (wps:wsp with wps:txbx) gives both its
 // shape text and the story of its text; empty for any other element.
 std::string DrawingTextBoxName(xmlNode* shape);
+// The names of the text boxes a drawn group (wpg:wgp) holds, its inner groups' too, in
+// document order; none for any other element.
+void GroupTextBoxNames(xmlNode* group, std::vector<std::string>& names);
+// The name that a VML shape holding a text box gives its shape text and its story: its id,
+// else one made from the element, as a text box with no id still has words.
+std::string VMLTextBoxName(xmlNode* owner);
 // Does nothing: round rectangles keep their default arc.
 void AdjustArcSize(xmlNode* element, std::string& prop);
 

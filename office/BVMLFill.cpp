@@ -499,11 +499,11 @@ void CPictureBuilder::DoTextBox(xmlNode* textbox, std::string& prop, std::string
     if (ShapeAttr(textbox, "style", v)) textBoxStyle2RTF(v.c_str(), prop);
     if (ShapeAttr(textbox, "inset", v)) textBoxInset2RTF(v.c_str(), prop);
     xmlNode* owner = FindGraphicParent(textbox);
-    if (owner && ShapeAttr(owner, "id", v)) {
+    if (owner) {
         // The token the writer replaces by the graphic story of that name.
         textBox += ' ';
         textBox += kTextBoxOpen;
-        AppendRTFText(textBox, v.c_str());
+        AppendRTFText(textBox, VMLTextBoxName(owner).c_str());
         textBox += kTextBoxClose;
     }
 }

@@ -249,6 +249,32 @@ std::vector<Case> Cases()
               listStyle2007, numbering2007),
          "",
          {{"Boxed", "Pointed", "Below"}, 0, 0, 0, 0, 0, 3}},
+        // A drawn group with no picture fallback: the words of its text boxes, an inner
+        // group's too, in their order.
+        {"grouped-text-boxes",
+         Body("<w:p><w:r><w:t>Before</w:t></w:r><w:r><w:drawing>"
+              "<wp:inline xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\">"
+              "<wp:extent cx=\"1828800\" cy=\"914400\"/><wp:docPr id=\"3\" name=\"Group 3\"/>"
+              "<a:graphic xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\">"
+              "<a:graphicData uri=\"http://schemas.microsoft.com/office/word/2010/wordprocessingGroup\">"
+              "<wpg:wgp xmlns:wpg=\"http://schemas.microsoft.com/office/word/2010/wordprocessingGroup\""
+              " xmlns:wps=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\"><wpg:cNvGrpSpPr/>"
+              "<wpg:grpSpPr/><wps:wsp><wps:spPr/><wps:txbx><w:txbxContent>" + P("Outer") +
+                  "</w:txbxContent></wps:txbx><wps:bodyPr/></wps:wsp><wpg:grpSp><wpg:grpSpPr/><wps:wsp><wps:spPr/>"
+                  "<wps:txbx><w:txbxContent>" + P("Inner") +
+                  "</w:txbxContent></wps:txbx><wps:bodyPr/></wps:wsp></wpg:grpSp></wpg:wgp></a:graphicData>"
+                  "</a:graphic></wp:inline></w:drawing></w:r><w:r><w:t>after</w:t></w:r></w:p>"),
+         "",
+         {{"Before", "Outer", "Inner", "after"}}},
+        // A VML text box whose shape has no id.
+        {"text-box-without-id",
+         Body("<w:p><w:r><w:t>Before</w:t></w:r><w:r><w:pict><v:shape xmlns:v=\"urn:schemas-microsoft-com:vml\""
+              " style=\"width:100pt;height:40pt\"><v:textbox><w:txbxContent>" + P("Unnamed") +
+              "</w:txbxContent></v:textbox></v:shape></w:pict></w:r><w:r><w:t>after</w:t></w:r></w:p>"),
+         Document2003("<w:p><w:r><w:t>Before</w:t></w:r><w:r><w:pict><v:shape xmlns:v=\"urn:schemas-microsoft-com:vml\""
+                      " style=\"width:100pt;height:40pt\"><v:textbox><w:txbxContent>" + P("Unnamed") +
+                      "</w:txbxContent></v:textbox></v:shape></w:pict></w:r><w:r><w:t>after</w:t></w:r></w:p>"),
+         {{"Before", "Unnamed", "after"}}},
     };
 }
 
