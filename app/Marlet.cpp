@@ -577,9 +577,9 @@ int32_t ReportFailures(CTypeArray& input, CTypeArray& documents, int32_t convert
             int16_t kind = UnreadableKind(*e, &reason);
             int16_t id = kind == kUnreadableEmpty ? kStrIsEmpty : kind == kUnreadableProtected ? kStrIsProtected : kStrNoImporter;
             if (kind == kUnreadableDamaged) {
-                char why[256];
-                Bstrget(why, reason);
-                Bvprint(text, 1024, (int16_t)kStrIsDamaged, {BArg(full), BArg((const char*)why)});
+                uint16_t why[256];
+                Bstrget(why, sizeof why / sizeof why[0], reason);
+                Bvprint(text, 1024, (int16_t)kStrIsDamaged, {BArg(full), BArg((const uint16_t*)why)});
             } else {
                 Bvprint(text, 1024, id, {BArg(full)});
             }
@@ -587,7 +587,9 @@ int32_t ReportFailures(CTypeArray& input, CTypeArray& documents, int32_t convert
             // Refused by the encrypted-package reader: its message was shown, its code is no reason.
             Bvprint(text, 1024, (int16_t)kStrIsProtected, {BArg(full)});
         } else if (e->fMessage[0] && (e->fCode == kFailDamaged || e->fCode == kFailSilent)) {
-            Bvprint(text, 1024, (int16_t)kStrIsDamaged, {BArg(full), BArg((const char*)e->fMessage)});
+            // The reason is UTF-8 (part names, the parser's words).
+            const std::u16string why = Widen(e->fMessage);
+            Bvprint(text, 1024, (int16_t)kStrIsDamaged, {BArg(full), BArg((const uint16_t*)why.c_str())});
         } else {
             Bvprint(text, 1024, (int16_t)kStrFailed, {BArg(full), BArg((int32_t)e->fCode)});
         }

@@ -24,6 +24,7 @@
 #include "BPreferences.h"
 #include "BProgWindow.h"
 #include "BTranslator.h"
+#include "BUnicode.h"
 
 CTranslator* importTranslators = nullptr;
 CTranslator* exportTranslators = nullptr;
@@ -396,11 +397,16 @@ void CImportTask::HandleError(CType& entry, CFail& failure, int16_t silent, int1
         return;
     }
     if (queue && queue->GetSize() > 0) return;
+    // The detail is UTF-8 (part names, the parser's words): shown as the text it is.
+    const std::u16string shown = UTF8ToUnits(detail ? detail : "");
+    const uint16_t* shownDetail = (const uint16_t*)shown.c_str();
     switch (failure.fError) {
     case kFailHandled: return;
     case kFailNoTranslator: {
         if (archiveReason) {
-            CComplain::Complain(&failure, (int16_t)10119, kMessageStopIcon, entry.fName, (const char*)archive);
+            uint16_t reason[256];
+            Bstrget(reason, sizeof reason / sizeof reason[0], archiveReason);
+            CComplain::Complain(&failure, (int16_t)10119, kMessageStopIcon, entry.fName, (const uint16_t*)reason);
             break;
         }
         char* hint = IdentifyFile(entry);
@@ -411,11 +417,11 @@ void CImportTask::HandleError(CType& entry, CFail& failure, int16_t silent, int1
         break;
     }
     case kFailRefused: CComplain::Complain(&failure, (int16_t)10109, kMessageStopIcon, entry.fName); break;
-    case kFailDamaged: CComplain::Complain(&failure, (int16_t)10119, kMessageStopIcon, entry.fName, detail); break;
+    case kFailDamaged: CComplain::Complain(&failure, (int16_t)10119, kMessageStopIcon, entry.fName, shownDetail); break;
     case kFailSilent:
         // A part that did not parse answers the silent code: what the parser met is shown.
         if (!stopped && detail[0])
-            CComplain::Complain(&failure, (int16_t)10119, kMessageStopIcon, entry.fName, detail);
+            CComplain::Complain(&failure, (int16_t)10119, kMessageStopIcon, entry.fName, shownDetail);
         break;
     default: CComplain::Complain(&failure, (int16_t)10111, kMessageStopIcon, entry.fName); break;
     }

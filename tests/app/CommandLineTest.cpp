@@ -343,6 +343,29 @@ TEST_F(CommandLine, DamagedPackagesSayWhatIsWrong)
     }
 }
 
+// A part's name is UTF-8 and is said as written, alone and in a batch's list.
+TEST_F(CommandLine, ADamagedPartIsNamedAsWritten)
+{
+    std::map<std::string, std::string> parts = WordParts();
+    const std::string main = "word/d\xC3\xB3" "cument.xml";
+    parts[main] = parts["word/document.xml"];
+    parts.erase("word/document.xml");
+    for (const char* name : {"[Content_Types].xml", "_rels/.rels"}) {
+        std::string& text = parts[name];
+        text.replace(text.find("word/document.xml"), 17, main);
+    }
+    HarmedPackage(In("one.docx"), parts, main, Harm::Checksum);
+    HarmedPackage(In("two.docx"), parts, main, Harm::Checksum);
+    const std::string says = " is damaged (" + main + ": its checksum does not match)";
+    Outcome r = Run({In("one.docx")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.errors.find("\"one.docx\"" + says + "."), std::string::npos) << r.errors;
+    r = Run({In("one.docx"), In("two.docx")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.errors.find("one.docx" + says + "\n"), std::string::npos) << r.errors;
+    EXPECT_NE(r.errors.find("two.docx" + says), std::string::npos) << r.errors;
+}
+
 // Characters the CSV's 8-bit text cannot hold are left out, and how many is said, with the
 // exporter that keeps them.
 TEST_F(CommandLine, CharactersLeftOutAreCounted)
