@@ -786,7 +786,9 @@ void CXLMLImporter::CheckFile(HFSUniStr255& name, HFSUniStr255& folder, int16_t 
     // A reader of its own: the shared one may hold the package being imported.
     std::unique_ptr<CRelationshipsTable> table(new CRelationshipsTable(nullptr));
     char mainPart[kPartPathSize];
-    OpenWorkbookPackage(*table, name, folder, isFolder, mainPart);
+    // The main part is all the probe needs: its relationships are the import's to read.
+    table->UpdateUnzipper(&name, &folder, "xl", isFolder);
+    table->FindMainPart("xl/workbook.xml", mainPart);
     // The root's start tag decides: every package is probed by every importer, so the main
     // part (a whole document.xml for a Word package) is neither inflated whole nor parsed
     // here. A workbook part that is there but damaged, or that the package says it holds and
