@@ -103,8 +103,6 @@ unsigned char* Bwstr2pstr(const wchar_t* s, unsigned char* out);
 // UTF-16 units as UTF-8 text for the system side (terminals, paths shown, window
 // titles): an unpaired surrogate becomes U+FFFD instead of ending the text.
 std::string UnitsToUTF8(const uint16_t* units, size_t count);
-// One code point (to U+10FFFF) at the end of a UTF-8 text.
-void AppendUTF8(std::string& out, uint32_t cp);
 // UTF-8 text from the system side (names, a parser's words) as 16-bit units: a byte that
 // starts no valid sequence becomes U+FFFD.
 std::u16string UTF8ToUnits(const std::string& text);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "BResources.h"
+#include "BUniTypes.h"
 
 namespace {
 
@@ -48,18 +49,8 @@ std::string UTF8(const std::u16string& s)
         } else if (cp < 0x80) {
             // Other control characters would steer the terminal: shown as blanks.
             out += (cp < 0x20 && cp != '\n' && cp != '\t') ? ' ' : (char)cp;
-        } else if (cp < 0x800) {
-            out += (char)(0xC0 | cp >> 6);
-            out += (char)(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += (char)(0xE0 | cp >> 12);
-            out += (char)(0x80 | ((cp >> 6) & 0x3F));
-            out += (char)(0x80 | (cp & 0x3F));
         } else {
-            out += (char)(0xF0 | cp >> 18);
-            out += (char)(0x80 | ((cp >> 12) & 0x3F));
-            out += (char)(0x80 | ((cp >> 6) & 0x3F));
-            out += (char)(0x80 | (cp & 0x3F));
+            AppendUTF8(out, cp);
         }
     }
     return out;

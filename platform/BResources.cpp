@@ -8,6 +8,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "BUniTypes.h"
+
 #ifndef MARLET_SOURCE_RESOURCES
 #define MARLET_SOURCE_RESOURCES ""
 #endif
@@ -128,21 +130,7 @@ std::string FromUTF16(const std::string& bytes, bool big)
         } else if (cp >= 0xD800 && cp <= 0xDFFF) {
             cp = 0xFFFD;
         }
-        if (cp < 0x80) {
-            out += (char)cp;
-        } else if (cp < 0x800) {
-            out += (char)(0xC0 | cp >> 6);
-            out += (char)(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += (char)(0xE0 | cp >> 12);
-            out += (char)(0x80 | ((cp >> 6) & 0x3F));
-            out += (char)(0x80 | (cp & 0x3F));
-        } else {
-            out += (char)(0xF0 | cp >> 18);
-            out += (char)(0x80 | ((cp >> 12) & 0x3F));
-            out += (char)(0x80 | ((cp >> 6) & 0x3F));
-            out += (char)(0x80 | (cp & 0x3F));
-        }
+        AppendUTF8(out, cp);
     }
     return out;
 }

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "BUniTypes.h"
+
 namespace {
 
 PProgressHost* gHost = nullptr;
@@ -69,20 +71,8 @@ std::string Printable(const std::u16string& s)
         }
         if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0)) {
             out += ' ';
-        } else if (cp < 0x80) {
-            out += (char)cp;
-        } else if (cp < 0x800) {
-            out += (char)(0xC0 | cp >> 6);
-            out += (char)(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += (char)(0xE0 | cp >> 12);
-            out += (char)(0x80 | ((cp >> 6) & 0x3F));
-            out += (char)(0x80 | (cp & 0x3F));
         } else {
-            out += (char)(0xF0 | cp >> 18);
-            out += (char)(0x80 | ((cp >> 12) & 0x3F));
-            out += (char)(0x80 | ((cp >> 6) & 0x3F));
-            out += (char)(0x80 | (cp & 0x3F));
+            AppendUTF8(out, cp);
         }
     }
     return out;
