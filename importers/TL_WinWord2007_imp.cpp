@@ -318,7 +318,19 @@ void CWinWord2007Importer::HandleInitAll()
     // The authors, the headers and footers, the text boxes and the first section's
     // properties, in one walk of the body: it is the largest part by far.
     xmlNode* firstSectPr = nullptr;
-    ReadBody(firstSectPr);
+    {
+        // Each switch between parts reads the relationships of the one switched to.
+        TNodesArray partGraphics;
+        fPartGraphics = &partGraphics;
+        try {
+            ReadBody(firstSectPr);
+        } catch (...) {
+            fPartGraphics = nullptr;
+            throw;
+        }
+        fPartGraphics = nullptr;
+        fGraphics->TakeAll(partGraphics);
+    }
     BaseSection();
     if (firstSectPr) BuildSection(firstSectPr, fBlock->page, nullptr, 1);
 
@@ -586,7 +598,7 @@ void CWinWord2007Importer::AddHeadersAndFooters(xmlNode* n)
             (header ? fHeaders : fFooters)->BuildNodesArray(root, nullptr, path, nullptr, kind, tag, header ? "hdr" : "ftr");
             // Their text boxes are stories as the body's are, reading the part's relationships.
             WordMLWalk(root, false, [&](xmlNode* g) {
-                fGraphics->AddGraphicNode(g, path);
+                (fPartGraphics ? fPartGraphics : fGraphics)->AddGraphicNode(g, path);
                 return true;
             });
         }

@@ -43,6 +43,9 @@ private:
 
     int16_t fOpenedPackage; // 1 while the shared package reader holds this importer's package
     std::vector<xmlDoc*> fStoryParts; // parsed note, comment, header and footer parts; owned
+    // While the body is read: the text boxes of its header and footer parts, which follow
+    // the body's own so that the stories of one part come one after the other.
+    TNodesArray* fPartGraphics = nullptr;
 };
 
 CBaseTranslator* TL_WINWORD2007_IMP_NEW(XDescribe* describe);

@@ -305,6 +305,17 @@ TNode* TNodesArray::NodeAt(int32_t index) const
     return *(TNode**)ComputeAddress(index);
 }
 
+void TNodesArray::TakeAll(TNodesArray& other)
+{
+    for (int32_t i = 1; i <= other.fCount; i++) {
+        TNode* node = other.NodeAt(i);
+        // Held by one list at a time: Append frees the node when it cannot take it.
+        *(TNode**)other.ComputeAddress(i) = nullptr;
+        if (node) Append(node);
+    }
+    other.CArray::DeleteAll();
+}
+
 void TNodesArray::Append(TNode* node)
 {
     try {

@@ -161,6 +161,8 @@ public:
 
     TNode* NodeAt(int32_t index) const;
     void Append(TNode* node);
+    // Moves the nodes of other to the end of this list, in their order.
+    void TakeAll(TNodesArray& other);
 
     int32_t fCursor;
 

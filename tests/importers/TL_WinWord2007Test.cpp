@@ -281,6 +281,41 @@ TEST(WinWord2007, HeaderTargetsStayInsideThePackage)
         }
 }
 
+// The text boxes of the body come before those of the header parts, whatever the sections:
+// each switch from one part's stories to another's reads that part's relationships again,
+// and a document of many sections alternating the two read the main part's relationships
+// once per section.
+TEST(WinWord2007, TextBoxStoriesOfOnePartComeTogether)
+{
+    auto box = [](const std::string& id, const std::string& text) {
+        return "<w:r><w:pict><v:shape xmlns:v=\"urn:schemas-microsoft-com:vml\" id=\"" + id +
+               "\"><v:textbox><w:txbxContent><w:p><w:r><w:t>" + text +
+               "</w:t></w:r></w:p></w:txbxContent></v:textbox></v:shape></w:pict></w:r>";
+    };
+    std::string body;
+    Package p;
+    for (int i = 0; i < 3; i++) {
+        const std::string n = std::to_string(i);
+        body += "<w:p>" + box("b" + n, "body" + n) + "</w:p><w:p><w:pPr><w:sectPr><w:headerReference w:type=\"default\""
+                " r:id=\"h" + n + "\"/></w:sectPr></w:pPr></w:p>";
+    }
+    p = Package::Body(body);
+    for (int i = 0; i < 3; i++) {
+        const std::string n = std::to_string(i);
+        p.parts["word/header" + n + ".xml"] = std::string("<w:hdr xmlns:w=\"") + word::kW + "\"><w:p>" +
+                                              box("h" + n, "head" + n) + "</w:p></w:hdr>";
+        p.Relation("h" + n, "header", "header" + n + ".xml");
+    }
+    word::Result r = Open(p);
+    ASSERT_EQ(r.code, 0);
+    std::vector<std::string> boxes;
+    for (const word::Story& s : r.stories)
+        if (s.kind == kStoryGraphic) boxes.push_back(word::Shown(s.text));
+    ASSERT_EQ(boxes.size(), 6u);
+    const char* order[] = {"body0", "body1", "body2", "head0", "head1", "head2"};
+    for (size_t i = 0; i < 6; i++) EXPECT_NE(boxes[i].find(order[i]), std::string::npos) << i << ": " << boxes[i];
+}
+
 // Keys written into the document cannot make two sections one: each section's header
 // carries a key of its own.
 TEST(WinWord2007, PresetKeysAreReplaced)
