@@ -63,6 +63,7 @@ void RunRequests()
             f.Hook();
         } catch (std::exception&) {
         }
+        CMessageWindow::ShowNotices();
         if (gQuitting) break;
     }
     gBusy = 0;

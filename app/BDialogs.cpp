@@ -1,6 +1,7 @@
 #include "BDialogs.h"
 
 #include "BFailure.h"
+#include "BString.h"
 #include "BFolders.h"
 
 const int32_t kModalDisabledCommands[10] = {20101, 20102, 20201, 20202, 20204, 20205, 20206, 20207, 20208, 20210};
@@ -174,6 +175,34 @@ int16_t CDeskMessageHost::Show(const XMessage& message)
     // The window ends its loop; this owner destroys it afterwards.
     CMessageDialog dialog(message);
     return dialog.Run();
+}
+
+enum : int16_t { kStrMoreNotices = 10188 };
+
+void CDeskMessageHost::Notice(const std::u16string& text)
+{
+    CMessageHost::Notice(text);
+    fNotices.push_back(text);
+}
+
+void CDeskMessageHost::ShowNotices()
+{
+    if (fNotices.empty()) return;
+    XMessage message;
+    // One window for the whole request; a long list shows its first lines and how many more.
+    const size_t kShown = 20;
+    for (size_t i = 0; i < fNotices.size() && i < kShown; i++) {
+        if (i) message.message += u"\n";
+        message.message += fNotices[i];
+    }
+    if (fNotices.size() > kShown) {
+        uint16_t more[256];
+        Bvprint(more, 256, (int16_t)kStrMoreNotices, {BArg((int32_t)(fNotices.size() - kShown))});
+        for (int k = 0; more[k]; k++) message.detail += (char16_t)more[k];
+    }
+    message.icon = kIconNote;
+    fNotices.clear();
+    Show(message);
 }
 
 // ---------------------------------------------------------------------------

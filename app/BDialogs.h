@@ -60,9 +60,14 @@ private:
     int16_t fAnswer = kMessageNone;
 };
 
+// Notices go to stderr and the log as elsewhere, and are kept: nobody reads the stderr of a
+// program the file manager started, so what a request left out is shown once it has run.
 class CDeskMessageHost : public CMessageHost {
 public:
     int16_t Show(const XMessage& message) override;
+    void Notice(const std::u16string& text) override;
+    void ShowNotices() override;
+    std::vector<std::u16string> fNotices;
 };
 
 // The yes-or-no question with its "don't ask again" box.

@@ -97,6 +97,14 @@ void CMessageWindow::Notice(const uint16_t* text)
     }
 }
 
+void CMessageWindow::ShowNotices()
+{
+    try {
+        gHost->ShowNotices();
+    } catch (...) {
+    }
+}
+
 void CMessageHost::Notice(const std::u16string& text)
 {
     std::string line = UTF8(text) + "\n";

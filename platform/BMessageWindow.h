@@ -50,6 +50,8 @@ public:
     // A line that asks nothing and waits for nothing (what a conversion left out): on
     // stderr unless the host keeps it elsewhere.
     virtual void Notice(const std::u16string& text);
+    // Shows the lines Notice kept, once a request has run; nothing for a host that keeps none.
+    virtual void ShowNotices() {}
 };
 
 // Title, message and detail on stderr. Without a terminal on stdin it answers the
@@ -76,6 +78,8 @@ public:
     static int16_t Message(const uint16_t* message, const uint16_t* detail, uint32_t flags);
     // Hands a line to the host's Notice; a failure there is swallowed.
     static void Notice(const uint16_t* text);
+    // The host's ShowNotices; a failure there is swallowed.
+    static void ShowNotices();
 
     // Replaces the host; null puts back the terminal host. Answers the previous one.
     // The caller keeps ownership of the host it installs.

@@ -70,7 +70,7 @@ void Shoot(const std::string& window)
 }
 
 // The modal windows of the desktop, answered from the main loop once they are up.
-struct AnsweringMessages : CMessageHost {
+struct AnsweringMessages : CDeskMessageHost {
     int16_t Show(const XMessage& m) override
     {
         CMessageDialog dialog(m);
@@ -222,6 +222,19 @@ TEST_F(GtkWindowSmokeTest, OpenCommandConvertsAWorkbookAndADocument)
     EXPECT_EQ(fProgress.opened, 2);
     EXPECT_GE(gMainWindow->List()->GetSize(), 1);
     Shoot("Window");
+}
+
+// What a conversion left out is said in a window once the request has run: the stderr of a
+// program the file manager started is read by nobody.
+TEST_F(GtkWindowSmokeTest, WhatWasLeftOutIsShown)
+{
+    std::string book = Corpus("calamine/tests/issue_553.xlsx");
+    if (book.empty()) GTEST_SKIP() << "corpus not found under " << MARLET_CORPUS;
+    new CMainWindow;
+    OpenFromMenu(book);
+    ASSERT_EQ(fMessages.shown.size(), 1u);
+    EXPECT_NE(fMessages.shown[0].find(u"characters that the CSV exporter"), std::u16string::npos);
+    EXPECT_NE(fMessages.shown[0].find(u"\"issue_553.xlsx\""), std::u16string::npos);
 }
 
 TEST_F(GtkWindowSmokeTest, StopEndsTheConversion)
