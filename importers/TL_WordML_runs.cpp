@@ -293,8 +293,10 @@ char* CWordMLImporter::CheckSpecials(xmlNode* run, short& contentFlag)
     fResumeRun = nullptr;
     bool pictured = false;
     // The children after a symbol are searched for words once a list: when a symbol finds
-    // none, none follow the later symbols of its list either.
+    // none, none follow the later symbols of its list either; when it finds some, they follow
+    // every later symbol until the walk reaches them.
     const xmlNode* wordless = nullptr;
+    const xmlNode* wordAhead = nullptr;
     for (xmlNode* c = first;;) {
         if (!c) {
             if (resume.empty()) break;
@@ -303,6 +305,7 @@ char* CWordMLImporter::CheckSpecials(xmlNode* run, short& contentFlag)
             resume.pop_back();
             continue;
         }
+        if (c == wordAhead) wordAhead = nullptr;
         xmlNode* into = nullptr;
         bool intoRunsOnly = false;
         if (c->type != XML_ELEMENT_NODE) {
@@ -381,10 +384,10 @@ char* CWordMLImporter::CheckSpecials(xmlNode* run, short& contentFlag)
             uint16_t unit = (uint16_t)GetCharAsLong(code.c_str(), (int32_t)(code.size() < 4 ? code.size() : 4), 1);
             // A chunk has one font: beside words, which keep theirs, the symbol is a field
             // that names its own.
-            bool words = !texts.empty();
+            bool words = !texts.empty() || (wordAhead && wordAhead->parent == c->parent);
             if (!words && c->parent != wordless) {
                 for (xmlNode* k = c->next; k && !words; k = k->next)
-                    words = wordml::Is(k, "w", "t") || wordml::Is(k, "w", "delText");
+                    if (wordml::Is(k, "w", "t") || wordml::Is(k, "w", "delText")) words = true, wordAhead = k;
                 if (!words) wordless = c->parent;
             }
             if (!words) {
