@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "BFailure.h"
@@ -368,7 +369,8 @@ void CRTFFile::WriteDocText(const char* text)
     if (!text || !*text) return;
     const size_t len = std::strlen(text);
     const bool utf8 = IsUTF8(text, len);
-    CRTFUnicode fallback(kNameEncoding);
+    // Made only for a name beyond ASCII, and without the cache a long text would fill.
+    std::unique_ptr<CRTFUnicode> fallback;
     char out[64];
     uint16_t units[258];
     for (size_t start = 0; start < len;) {
@@ -390,7 +392,8 @@ void CRTFFile::WriteDocText(const char* text)
             } else {
                 // The fallback always in its escaped form: a reader that takes a plain byte
                 // after "\u" for the delimiter would skip the next character.
-                unsigned char b = (unsigned char)fallback.Translate(c);
+                if (!fallback) fallback = std::make_unique<CRTFUnicode>(kNameEncoding, false);
+                unsigned char b = (unsigned char)fallback->Translate(c);
                 if (b < 32 || b == 127 || (c >= 0xD800 && c <= 0xDFFF)) b = '?';
                 k = std::snprintf(out, sizeof out, "\\u%d\\'%02x", (int)(int16_t)c, (unsigned)b);
             }
