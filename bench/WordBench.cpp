@@ -440,6 +440,10 @@ void BM_ConvertManyStyles(benchmark::State& state)
             setenv("HOME", home.c_str(), 1);
             setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
             setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
+            setenv("TMPDIR", home.c_str(), 1);
+            unsetenv("XDG_RUNTIME_DIR");
+            // The result is not opened in the desktop's application afterwards.
+            setenv("MARLET_TEST", "1", 1);
             std::string program = "marlet", document = path;
             char* argv[] = {program.data(), document.data(), nullptr};
             _exit(MarletMain(2, argv));

@@ -175,8 +175,6 @@ std::vector<Case> Cases()
                       P("After")),
          {{"Ant", "Bee", "Cat", "Dog", "After"}, 4, 2, 4}},
         // Moved text is a deletion where it was and an insertion where it went; a deleted
-        // last run leaves its paragraph mark alone.
-        // Moved text is a deletion where it was and an insertion where it went; a deleted
         // last run leaves its paragraph mark alone, unless the mark is deleted too.
         {"move",
          Body("<w:p><w:moveToRangeStart w:id=\"1\" w:name=\"move1\"" + by + "/><w:moveTo w:id=\"2\"" + by +

@@ -267,6 +267,10 @@ TEST_F(GtkWindowSmokeTest, TheOptionKeyIsReadWhenDocumentsAreHandedOver)
     Display* display = XOpenDisplay(nullptr);
     if (!display) GTEST_SKIP() << "not an X display";
     const KeyCode alt = XKeysymToKeycode(display, XK_Alt_L);
+    if (!alt) {
+        XCloseDisplay(display);
+        GTEST_SKIP() << "no Alt key on this display";
+    }
     EXPECT_FALSE(GtkOptionKeyDown());
     XTestFakeKeyEvent(display, alt, True, 0);
     XSync(display, False);

@@ -284,6 +284,11 @@ def scratch(prefix):
     env = dict(os.environ)
     env["HOME"] = work
     env["XDG_CONFIG_HOME"] = os.path.join(work, "config")
+    env["XDG_CACHE_HOME"] = os.path.join(work, "cache")
+    env["TMPDIR"] = work
+    env.pop("XDG_RUNTIME_DIR", None)
+    # Results are not opened in the desktop's applications afterwards.
+    env["MARLET_TEST"] = "1"
     return work, env
 
 

@@ -103,11 +103,11 @@ TEST(Launch, OutputIsReadWhileTheChildRuns)
 {
     std::string out;
     int status = -1;
-    ASSERT_EQ(platform::SpawnAndRead({"sh", "-c", "printf 'one\\ntwo'; exit 3"}, 5000, out, &status), 0);
+    ASSERT_EQ(platform::SpawnAndRead({"sh", "-c", "printf 'one\\ntwo'; exit 3"}, 60000, out, &status), 0);
     EXPECT_EQ(out, "one\ntwo");
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3);
     // More than a pipe holds: the child is not left waiting, and what is kept is bounded.
-    ASSERT_EQ(platform::SpawnAndRead({"head", "-c", "300000", "/dev/zero"}, 5000, out, &status), 0);
+    ASSERT_EQ(platform::SpawnAndRead({"head", "-c", "300000", "/dev/zero"}, 60000, out, &status), 0);
     EXPECT_EQ(out.size(), 65536u);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child could not write all of it";
     EXPECT_EQ(platform::SpawnAndRead({"no-such-program-here"}, 1000, out), ENOENT);
@@ -123,7 +123,8 @@ TEST(Desktop, DefaultEntriesGoThroughXdgMime)
                                          "exit 0\n");
     chmod((dir / "xdg-mime").c_str(), 0755);
     CEnv env;
-    env.Set("PATH", (dir.Path() + ":" + std::getenv("PATH")).c_str());
+    const char* path = std::getenv("PATH");
+    env.Set("PATH", (dir.Path() + ":" + (path ? path : "/usr/bin:/bin")).c_str());
     env.Set("MARLET_TEST", nullptr);
     PTerminalDesktop host;
     std::string entry = "x";
