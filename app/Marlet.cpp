@@ -87,44 +87,6 @@ const size_t kParagraphRoom = 1024;
 const size_t kNotificationRoom = 4096;
 const size_t kXMLMessageRoom = 528;
 
-// A UTF-8 text as 16-bit units; a byte that starts no sequence stands as U+FFFD.
-std::u16string Widen(const char* s)
-{
-    std::u16string out;
-    if (!s) return out;
-    const unsigned char* p = (const unsigned char*)s;
-    while (*p) {
-        uint32_t cp = *p++;
-        int extra = cp < 0x80 ? 0 : cp >= 0xC2 && cp < 0xE0 ? 1 : cp >= 0xE0 && cp < 0xF0 ? 2 : cp >= 0xF0 && cp < 0xF5 ? 3 : -1;
-        if (extra < 0) {
-            out += u'\uFFFD';
-            continue;
-        }
-        if (extra > 0) cp &= 0x3F >> extra;
-        bool ok = true;
-        for (int k = 0; k < extra; k++) {
-            if ((*p & 0xC0) != 0x80) {
-                ok = false;
-                break;
-            }
-            cp = cp << 6 | (*p++ & 0x3F);
-        }
-        if (!ok || (extra == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-            (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF))) {
-            out += u'\uFFFD';
-            continue;
-        }
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out += (char16_t)(0xD800 + (cp >> 10));
-            out += (char16_t)(0xDC00 + (cp & 0x3FF));
-        } else {
-            out += (char16_t)cp;
-        }
-    }
-    return out;
-}
-
 // 16-bit units as UTF-8 for the terminal; an unpaired surrogate becomes U+FFFD.
 std::string Narrow(const uint16_t* s)
 {
@@ -588,7 +550,7 @@ int32_t ReportFailures(CTypeArray& input, CTypeArray& documents, int32_t convert
             Bvprint(text, 1024, (int16_t)kStrIsProtected, {BArg(full)});
         } else if (e->fMessage[0] && (e->fCode == kFailDamaged || e->fCode == kFailSilent)) {
             // The reason is UTF-8 (part names, the parser's words).
-            const std::u16string why = Widen(e->fMessage);
+            const std::u16string why = UTF8ToUnits(e->fMessage);
             Bvprint(text, 1024, (int16_t)kStrIsDamaged, {BArg(full), BArg((const uint16_t*)why.c_str())});
         } else {
             Bvprint(text, 1024, (int16_t)kStrFailed, {BArg(full), BArg((int32_t)e->fCode)});
@@ -627,7 +589,7 @@ int32_t MakeJobEntries(const std::vector<std::string>& paths, CTypeArray& input)
         CType entry;
         int16_t err = PathToEntry(path, entry);
         if (err != 0) {
-            std::u16string shown = Widen(path.c_str());
+            std::u16string shown = UTF8ToUnits(path);
             CComplain::Complain(nullptr, (int16_t)(err == -43 ? kStrNoSuchDocument : kStrBadPath), kMessageStopIcon,
                                 Units(shown));
             bad++;
@@ -712,7 +674,7 @@ int MarletMain(int argc, char** argv)
             return 0;
         } else if (options && a.size() > 1 && a[0] == '-') {
             uint16_t text[512];
-            std::u16string shown = Widen(a.c_str());
+            std::u16string shown = UTF8ToUnits(a);
             Bprint(text, (int16_t)kStrBadOption, Units(shown));
             std::string line = Narrow(text);
             line += '\n';

@@ -28,12 +28,7 @@ const char kDefaultMainPart[] = "word/document.xml";
 
 // The package path of a neighbour of the main part: the target of the main part's
 // relationship of that type, or, when it has none, the usual name beside the main part.
-std::string Neighbour(const char* type, const char* name)
-{
-    char path[kPartPathSize];
-    if (gRelationshipsTable->FindPartOfType(type, path)) return path;
-    return std::string(gRelationshipsTable->fPartFolder) + name;
-}
+std::string Neighbour(const char* type, const char* name) { return gRelationshipsTable->PartOfType(type, name); }
 
 enum : int16_t { kStrEmptyDocument = 10120 };
 

@@ -775,10 +775,7 @@ bool IsoDateToSerial(const char* text, size_t length, bool system1904, double& s
 
 std::string PartOfWorkbook(const char* type, const char* name)
 {
-    char path[kPartPathSize];
-    if (gRelationshipsTable && gRelationshipsTable->FindPartOfType(type, path)) return path;
-    std::string folder = gRelationshipsTable ? gRelationshipsTable->fPartFolder : "xl/";
-    return folder + name;
+    return gRelationshipsTable ? gRelationshipsTable->PartOfType(type, name) : std::string("xl/") + name;
 }
 
 void CXLMLImporter::CheckFile(HFSUniStr255& name, HFSUniStr255& folder, int16_t isFolder)

@@ -524,17 +524,18 @@ CStyleSheet::CStyleSheet()
         fFills = new CFillsArray;
         fBorders = new CBordersArray;
 
-        // Without the part, or with another root, the workbook is read without styles; a
-        // damaged one is left out, and that is said.
-        if (gRelationshipsTable) {
-            std::string part = PartOfWorkbook("styles", "styles.xml");
+        // Without the part the workbook is read without styles; a damaged one, or one of
+        // another root, is left out, and that is said.
+        std::string part = PartOfWorkbook("styles", "styles.xml");
+        if (gRelationshipsTable)
             gRelationshipsTable->TellLeftOut(gRelationshipsTable->LoadAsXML(part.c_str(), fDoc, fRoot), part.c_str(),
                                              kLostStyles);
-        }
         if (fRoot && !VerifyNode(fRoot, nullptr, "styleSheet")) {
             xmlFreeDoc(fDoc);
             fDoc = nullptr;
             fRoot = nullptr;
+            if (gRelationshipsTable && gRelationshipsTable->fLeftOut)
+                gRelationshipsTable->fLeftOut(part.c_str(), XPartTrouble{kFailDamaged, kFaultWrongKind, {}}, kLostStyles);
         }
         BuildNumFmtTable();
         BuildFontTable();

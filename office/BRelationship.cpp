@@ -697,6 +697,13 @@ void CRelationshipsTable::UpdateRelationshipOf(char const* part)
     UpdateRelationship(rels, 0);
 }
 
+std::string CRelationshipsTable::PartOfType(char const* type, char const* usualName) const
+{
+    char path[kPartPathSize];
+    if (FindPartOfType(type, path)) return path;
+    return std::string(fPartFolder) + usualName;
+}
+
 bool CRelationshipsTable::FindPartOfType(char const* type, char* out) const
 {
     out[0] = 0;

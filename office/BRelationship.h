@@ -100,6 +100,9 @@ public:
     // ends in "/" type (transitional and strict types alike), into out (kPartPathSize
     // bytes); false when none is there or its target leaves the package.
     bool FindPartOfType(char const* type, char* out) const;
+    // The part FindPartOfType finds, else usualName in the part folder: a neighbour of the
+    // main part, found through its relationships when they name it.
+    std::string PartOfType(char const* type, char const* usualName) const;
 
     // The package path of an internal target of the current relationships: resolved against
     // the folder of their source part, normalised, and kept inside the package. false when

@@ -227,7 +227,7 @@ std::map<std::string, std::string> BookParts()
     };
 }
 
-enum class Harm { None, Missing, Checksum, NoInflate, NoParse, CutShort, TableOfContents };
+enum class Harm { None, Missing, Checksum, NoInflate, NoParse, WrongRoot, CutShort, TableOfContents };
 
 // The package with one member harmed, or its archive.
 std::string HarmedPackage(const std::string& path, std::map<std::string, std::string> parts, const std::string& member,
@@ -244,6 +244,8 @@ std::string HarmedPackage(const std::string& path, std::map<std::string, std::st
                 zip.AddRaw(name, std::string(32, '\xff'), (uint32_t)data.size(), fixtures::ZipBuilder::Crc(data));
             else if (harm == Harm::NoParse)
                 zip.Add(name, data.substr(0, data.size() / 2));
+            else if (harm == Harm::WrongRoot)
+                zip.Add(name, "<other/>");
         }
     }
     std::string bytes = CTestFolder::Read(path);
@@ -310,6 +312,8 @@ TEST_F(CommandLine, DamagedPackagesSayWhatIsWrong)
         {false, "xl/styles.xml", Harm::Checksum, 0,
          ": xl/styles.xml is damaged (its checksum does not match); converted without its styles.\n"},
         {false, "xl/styles.xml", Harm::NoParse, 0, ": xl/styles.xml is damaged (its XML does not parse: "},
+        {false, "xl/styles.xml", Harm::WrongRoot, 0,
+         ": xl/styles.xml is damaged (it does not hold what such a part holds); converted without its styles.\n"},
         {false, "", Harm::CutShort, 1, " is damaged (the archive is cut short)."},
         {false, "", Harm::TableOfContents, 1, " is damaged (the table of contents of the archive is damaged)."},
     };
