@@ -367,9 +367,13 @@ void CWinWord2007Importer::HandleInitAll()
 
 int16_t CWinWord2007Importer::GetDocumentProperties()
 {
+    CRelationshipsTable::XPackagePart properties[] = {{"extended-properties", "docProps/app.xml"},
+                                                      {"core-properties", "docProps/core.xml"}};
+    gRelationshipsTable->FindPackageParts(properties, 2);
     {
         XPart app;
-        if (gRelationshipsTable->TellLeftOut(app.Load("docProps/app.xml"), "docProps/app.xml", kLostProperties) == 0 &&
+        const char* path = properties[0].path;
+        if (gRelationshipsTable->TellLeftOut(app.Load(path), path, kLostProperties, properties[0].named) == 0 &&
             wordml::Is(app.root, nullptr, "Properties")) {
             for (xmlNode* child = app.root->children; child; child = child->next) {
                 int64_t share = 0;
@@ -385,7 +389,8 @@ int16_t CWinWord2007Importer::GetDocumentProperties()
     }
     {
         XPart core;
-        if (gRelationshipsTable->TellLeftOut(core.Load("docProps/core.xml"), "docProps/core.xml", kLostProperties) == 0 &&
+        const char* path = properties[1].path;
+        if (gRelationshipsTable->TellLeftOut(core.Load(path), path, kLostProperties, properties[1].named) == 0 &&
             wordml::Is(core.root, "cp", "coreProperties")) {
             for (xmlNode* child = core.root->children; child; child = child->next) {
                 if (wordml::Is(child, "dc", "creator")) CopyPropertyText(child, fBlock->head.originalAuthor);

@@ -291,10 +291,14 @@ void CXLMLImporter::HandleInitAll()
 
 void CXLMLImporter::GetDocumentProperties()
 {
+    CRelationshipsTable::XPackagePart properties[] = {{"extended-properties", "docProps/app.xml"},
+                                                      {"core-properties", "docProps/core.xml"}};
+    gRelationshipsTable->FindPackageParts(properties, 2);
     {
         XDocHolder app;
-        if (gRelationshipsTable->TellLeftOut(gRelationshipsTable->LoadAsXML("docProps/app.xml", app.doc, app.root),
-                                             "docProps/app.xml", kLostProperties) == 0 &&
+        const char* path = properties[0].path;
+        if (gRelationshipsTable->TellLeftOut(gRelationshipsTable->LoadAsXML(path, app.doc, app.root), path,
+                                             kLostProperties, properties[0].named) == 0 &&
             VerifyNode(app.root, nullptr, "Properties")) {
             for (xmlNode* child = app.root->children; child; child = child->next) {
                 int64_t share = 0;
@@ -309,8 +313,9 @@ void CXLMLImporter::GetDocumentProperties()
         }
     }
     XDocHolder core;
-    if (gRelationshipsTable->TellLeftOut(gRelationshipsTable->LoadAsXML("docProps/core.xml", core.doc, core.root),
-                                         "docProps/core.xml", kLostProperties) != 0 ||
+    const char* path = properties[1].path;
+    if (gRelationshipsTable->TellLeftOut(gRelationshipsTable->LoadAsXML(path, core.doc, core.root), path,
+                                         kLostProperties, properties[1].named) != 0 ||
         !VerifyNode(core.root, "cp", "coreProperties"))
         return;
     for (xmlNode* child = core.root->children; child; child = child->next) {

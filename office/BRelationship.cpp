@@ -599,28 +599,41 @@ CRelationshipsTable* CRelationshipsTable::CreateTemporaryRelationship(char const
 
 void CRelationshipsTable::FindMainPart(char const* fallback, char* out)
 {
-    std::snprintf(out, kPartPathSize, "%s", fallback ? fallback : "");
+    XPackagePart main{"officeDocument", fallback};
+    FindPackageParts(&main, 1);
+    std::strcpy(out, main.path);
+}
+
+void CRelationshipsTable::FindPackageParts(XPackagePart* parts, size_t count)
+{
+    for (size_t i = 0; i < count; i++) {
+        std::snprintf(parts[i].path, kPartPathSize, "%s", parts[i].fallback ? parts[i].fallback : "");
+        parts[i].named = false;
+    }
     xmlDoc* doc = nullptr;
     xmlNode* root = nullptr;
     if (LoadAsXML("_rels/.rels", doc, root) != 0) return;
     if (VerifyNode(root, nullptr, "Relationships")) {
-        static const char kType[] = "/officeDocument";
-        const size_t typeLen = sizeof kType - 1;
         for (xmlNode* n = root->children; n; n = n->next) {
             if (!VerifyNode(n, nullptr, "Relationship")) continue;
             short found = 0;
-            char* type = GetPropAsChar(n, "Type", found);
-            if (!type) continue;
-            size_t len = std::strlen(type);
-            if (len < typeLen || std::strcmp(type + len - typeLen, kType) != 0) continue;
+            char* value = GetPropAsChar(n, "Type", found);
+            if (!value) continue;
+            std::string type = value;
             char* mode = GetPropAsChar(n, "TargetMode", found);
             if (mode && Compare(mode, "External") == 0) continue;
             char* target = GetPropAsChar(n, "Target", found);
             char path[kPartPathSize];
             // Targets of the package relationships are written from the package root.
-            if (target && NormalizePartPath(target, path)) {
-                std::strcpy(out, path);
-                break;
+            if (!target || !NormalizePartPath(target, path)) continue;
+            for (size_t i = 0; i < count; i++) {
+                XPackagePart& part = parts[i];
+                const size_t len = std::strlen(part.type);
+                if (part.named || type.size() <= len || type[type.size() - len - 1] != '/' ||
+                    type.compare(type.size() - len, len, part.type) != 0)
+                    continue;
+                std::strcpy(part.path, path);
+                part.named = true;
             }
         }
     }

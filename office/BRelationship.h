@@ -84,6 +84,16 @@ public:
     // The package's main part, named by the officeDocument relationship of "_rels/.rels",
     // into out (kPartPathSize bytes); fallback when the package names none that stays inside.
     void FindMainPart(char const* fallback, char* out);
+    // A part that the package relationships name by type ("core-properties" and the like):
+    // the first internal target whose type ends in "/" type, else the fallback.
+    struct XPackagePart {
+        char const* type;
+        char const* fallback;
+        char path[kPartPathSize] = {};
+        bool named = false;
+    };
+    // Finds each of parts in one reading of "_rels/.rels".
+    void FindPackageParts(XPackagePart* parts, size_t count);
     // The folder of a part (without its last "/", empty at the package root) and the part's
     // name, into kPartPathSize buffers, for UpdateUnzipper and UpdateRelationship.
     static void SplitPartPath(char const* path, char* folder, char* name);

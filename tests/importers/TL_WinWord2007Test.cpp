@@ -149,6 +149,23 @@ TEST(WinWord2007, PropertyParts)
     EXPECT_EQ(Open(p).sizeEstimate, 1200);
     // Without the part, the estimate stays 0.
     EXPECT_EQ(Open(Package::Body("<w:p/>")).sizeEstimate, 0);
+
+    // The parts where the package relationships say, under other names.
+    Package named = p;
+    named.parts["meta/a.xml"] = named.parts["docProps/app.xml"];
+    named.parts["meta/c.xml"] = named.parts["docProps/core.xml"];
+    named.parts.erase("docProps/app.xml");
+    named.parts.erase("docProps/core.xml");
+    named.parts["_rels/.rels"] =
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+        "<Relationship Id=\"r1\" Type=\"" + std::string(word::kR) + "/officeDocument\" Target=\"word/document.xml\"/>"
+        "<Relationship Id=\"r2\" Type=\"" + std::string(word::kR) + "/extended-properties\" Target=\"meta/a.xml\"/>"
+        "<Relationship Id=\"r3\" Type=\"http://schemas.openxmlformats.org/package/2006/relationships/metadata/"
+        "core-properties\" Target=\"/meta/c.xml\"/></Relationships>";
+    word::Result moved = Open(named);
+    ASSERT_EQ(moved.code, 0);
+    EXPECT_EQ(moved.sizeEstimate, 1200);
+    EXPECT_EQ(std::string(moved.head.originalAuthor), "Ann");
 }
 
 TEST(WinWord2007, ThemeLanguagesReplaceTheDefaults)
