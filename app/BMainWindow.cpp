@@ -32,6 +32,7 @@ namespace {
 enum : int16_t {
     kStrFailure = 10102,
     kStrAskMappings = 10136,
+    kStrNoMappings = 10189,
     kStrListFile = 10704,
     kStrHelpFolder = 10721,
     kStrWebAddress = 10731,
@@ -461,8 +462,14 @@ void CMainWindow::LaunchHelpFile(int32_t command)
 int16_t CMainWindow::InstallDefaultApplication(int16_t force)
 {
     try {
+        // Once the user asked for it (from the menu, or yes to the offer), a step that fails is said.
+        bool wanted = force != 0;
+        auto failed = [&wanted] {
+            if (wanted) CComplain::Complain(nullptr, (int16_t)kStrNoMappings, kMessageStopIcon);
+            return (int16_t)0;
+        };
         const char* home = getenv("HOME");
-        if (!home || !*home) return 0;
+        if (!home || !*home) return failed();
         const char* data = getenv("XDG_DATA_HOME");
         std::string apps = (data && *data ? std::string(data) : std::string(home) + "/.local/share") + "/applications";
         std::string file = apps + "/" + kDesktopEntry;
@@ -472,7 +479,7 @@ int16_t CMainWindow::InstallDefaultApplication(int16_t force)
         std::vector<std::string> taken;
         // Asked only when the answer can change what happens: a missing entry sets every
         // kind anyway, and a question switched off asks nothing.
-        if (force || (!missing && !gPreferences.dontAskMappings)) {
+        if (!force && !missing && !gPreferences.dontAskMappings) {
             for (const char* type : kDocumentTypes) {
                 std::string entry;
                 if (Desktop().DefaultEntry(type, entry) == 0 && !entry.empty() && entry != kDesktopEntry)
@@ -482,10 +489,11 @@ int16_t CMainWindow::InstallDefaultApplication(int16_t force)
         if (!force) {
             if (!missing && taken.empty()) return 0;
             if (CConfirmWindow::Confirm(gPreferences.dontAskMappings, 0, (int16_t)kStrAskMappings) != 1) return 0;
+            wanted = true;
         }
         char self[4096];
         ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-        if (n <= 0) return 0;
+        if (n <= 0) return failed();
         self[n] = 0;
         // The program's path is quoted as the desktop entry rules ask.
         std::string exec = "\"";
@@ -497,17 +505,17 @@ int16_t CMainWindow::InstallDefaultApplication(int16_t force)
         std::ifstream in(std::string(BGetResourcesFolder()) + "marlet.desktop", std::ios::binary);
         std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         size_t at = text.find("@EXEC@");
-        if (at == std::string::npos) return 0;
+        if (at == std::string::npos) return failed();
         text.replace(at, 6, exec);
         std::string cut = apps;
         for (size_t at = cut.find('/', 1); at != std::string::npos; at = cut.find('/', at + 1))
             mkdir(cut.substr(0, at).c_str(), 0755);
         mkdir(apps.c_str(), 0755);
-        if (!WriteReplacing(file, text)) return 0;
+        if (!WriteReplacing(file, text)) return failed();
         // A kind that already opens with this program keeps its setting.
         std::vector<std::string> types = taken;
         if (missing || force) types.assign(std::begin(kDocumentTypes), std::end(kDocumentTypes));
-        if (!types.empty()) Desktop().SetDefaultEntry(kDesktopEntry, types);
+        if (!types.empty() && Desktop().SetDefaultEntry(kDesktopEntry, types) != 0) return failed();
         return 1;
     } catch (CFail& f) {
         ShowFailure(f);

@@ -291,5 +291,5 @@ int PFakeDesktop::SetDefaultEntry(const std::string& entry, const std::vector<st
         defaultEntries[m] = entry;
     }
     calls.push_back(call);
-    return 0;
+    return setDefaultResult;
 }

@@ -92,6 +92,7 @@ public:
     void PlaySound(const std::string& path) override;
     int DefaultEntry(const std::string& mimeType, std::string& entry) override;
     int SetDefaultEntry(const std::string& entry, const std::vector<std::string>& mimeTypes) override;
+    int setDefaultResult = 0; // what SetDefaultEntry answers
 
 private:
     int Dialog(const std::string& call, std::string& path, std::string* name);

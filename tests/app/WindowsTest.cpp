@@ -624,6 +624,15 @@ TEST_F(WindowsTest, DesktopEntryIsInstalledOnlyWhenTheUserAgrees)
     EXPECT_EQ(fHost.fCreated.size(), made);
     EXPECT_EQ(fDesktop.defaultEntries[docx], "words.desktop");
     gPreferences.dontAskMappings = 0;
+
+    // Asked for from the menu, defaults that cannot be set are said.
+    fDesktop.setDefaultResult = -1;
+    fHost.fScript.push_back(Press("Message", 6203));
+    made = fHost.fCreated.size();
+    EXPECT_EQ(gMainWindow->InstallDefaultApplication(1), 0);
+    ASSERT_GT(fHost.fCreated.size(), made);
+    EXPECT_EQ(fHost.fCreated.back(), "Message");
+    fDesktop.setDefaultResult = 0;
     unlink(file.c_str());
 }
 
