@@ -430,12 +430,6 @@ int16_t CWinWord2007Importer::GetDocumentProperties()
             }
         }
     }
-    {
-        // Read for its well-formedness only: nothing of it is used.
-        XPart web;
-        // Nothing of it is lost when it is damaged: nothing is said.
-        web.Load(Neighbour("webSettings", "webSettings.xml").c_str());
-    }
     return 0;
 }
 

@@ -44,23 +44,6 @@ CPicture* TPicturesArray::PictureAt(int32_t index) const
     return *(CPicture**)ComputeAddress(index);
 }
 
-bool TPicturesArray::NameLess::operator()(const char* a, const char* b) const { return Bstrcmp(a, b, 0) < 0; }
-
-short TPicturesArray::AddPicture(CPicture* picture)
-{
-    if (!picture) return 0;
-    const char* name = picture->GetPictName();
-    if (GetPicture(name)) return 0;
-    if (name) fByName.emplace(name, picture);
-    try {
-        InsertElementsBefore(fCount + 1, &picture, 1);
-    } catch (...) {
-        if (name) fByName.erase(name);
-        throw;
-    }
-    return 1;
-}
-
 short TPicturesArray::AddPicture(CPicture* picture, const xmlNode* element)
 {
     if (!picture || !element || fByElement.count(element)) return 0;
@@ -78,13 +61,6 @@ CPicture* TPicturesArray::GetPicture(const xmlNode* element) const
 {
     auto it = fByElement.find(element);
     return it == fByElement.end() ? nullptr : it->second;
-}
-
-CPicture* TPicturesArray::GetPicture(const char* name)
-{
-    if (!name) return nullptr;
-    auto it = fByName.find(name);
-    return it == fByName.end() ? nullptr : it->second;
 }
 
 // ---------------------------------------------------------------------------------

@@ -3,7 +3,6 @@
 // cells it lists.
 #pragma once
 #include <cstdint>
-#include <map>
 #include <unordered_map>
 #include <vector>
 
@@ -20,9 +19,6 @@ class TPicturesArray : public CArray {
 public:
     TPicturesArray();
     ~TPicturesArray() override;
-    // 1 when taken; 0 when a picture of that name is held (the caller keeps the picture).
-    virtual short AddPicture(CPicture* picture);
-    virtual CPicture* GetPicture(const char* name);
     // The picture made for the element that shows it: drawings may share an id and a name,
     // each shows the picture its own relationship names. 0 when one is held for element.
     short AddPicture(CPicture* picture, const xmlNode* element);
@@ -31,12 +27,6 @@ public:
     CPicture* PictureAt(int32_t index) const;
 
 private:
-    // Names in the order the system compares them (case and diacritical marks ignored), so
-    // that a story of many pictures is not searched once per picture.
-    struct NameLess {
-        bool operator()(const char* a, const char* b) const;
-    };
-    std::map<const char*, CPicture*, NameLess> fByName;
     std::unordered_map<const xmlNode*, CPicture*> fByElement;
 };
 
