@@ -38,20 +38,18 @@ void NoteLeftOutPart(CFile* document, const char* part, const XPartTrouble& trou
     if (!document || !part || trouble.code == 0) return;
     // The parser's words were kept for this part: they are no detail of the document's.
     ClearFailureDetail();
-    char name[1024];
-    hfscpy(name, *document->Name());
     // A part referred to from several places is told once per document.
     if (!told.insert(CUnzipper::PartKey(part)).second) return;
-    std::string reason = PartFaultText(trouble.fault, trouble.detail);
+    // Formatted in 16 bits, the name whole; the part and the reason are UTF-8.
+    uint16_t name[256];
+    hfscpy(name, *document->Name());
     uint16_t lost[256];
     Bstrget(lost, what);
-    std::string lostText = UnitsToUTF8(lost, (size_t)Bxstrlen(lost));
-    // Formatted in 16 bits: the document's name and the reason are UTF-8.
-    const std::u16string fields[4] = {UTF8ToUnits(name), UTF8ToUnits(part), UTF8ToUnits(reason), UTF8ToUnits(lostText)};
+    const std::u16string path = UTF8ToUnits(part), reason = UTF8ToUnits(PartFaultText(trouble.fault, trouble.detail));
     uint16_t line[2048];
     Bvprint(line, 2048, (int16_t)kStrLeftOut,
-            {BArg((const uint16_t*)fields[0].c_str()), BArg((const uint16_t*)fields[1].c_str()),
-             BArg((const uint16_t*)fields[2].c_str()), BArg((const uint16_t*)fields[3].c_str())});
+            {BArg((const uint16_t*)name), BArg((const uint16_t*)path.c_str()), BArg((const uint16_t*)reason.c_str()),
+             BArg((const uint16_t*)lost)});
     if (gImportLog) gImportLog->Print("%s", UnitsToUTF8(line, (size_t)Bxstrlen(line)).c_str());
     CMessageWindow::Notice(line);
 }
