@@ -603,20 +603,10 @@ void CWinWord2007Importer::CheckFile(HFSUniStr255& name, HFSUniStr255& folder, i
 {
     std::unique_ptr<CRelationshipsTable> reader(new (std::nothrow) CRelationshipsTable(nullptr));
     FAILED_NIL(reader.get());
-    reader->UpdateUnzipper(&name, &folder, "word", isFolder);
-    char mainPart[kPartPathSize];
-    reader->FindMainPart(kDefaultMainPart, mainPart);
     // The root's start tag decides; the rest of the part is inflated and parsed by the import.
+    // A damaged Word main part makes a Word document whose import says what is wrong.
     std::string uri, local;
-    if (short code = reader->ReadPartRoot(mainPart, uri, local)) {
-        // A main part that is there but damaged, or that the package says it holds and lacks,
-        // is a damaged Word document: the import says what is wrong with it. (The damaged main
-        // part of a workbook or another package is no Word part.)
-        const bool missing = reader->fFault == kFaultMissing;
-        const bool declared = reader->DeclaresPart(mainPart, "wordprocessingml");
-        if (missing ? !declared : !declared && CUnzipper::PartKey(mainPart) != kDefaultMainPart) FAILED_ERR(code);
-        return;
-    }
+    if (!reader->ProbeMainPart(name, folder, isFolder, "word", kDefaultMainPart, "wordprocessingml", uri, local)) return;
     if (NamespaceOfURI(uri.c_str()) != kNsW || Compare(local.c_str(), "document") != 0)
         Failure(kFailRefused, __LINE__, kFileName);
 }

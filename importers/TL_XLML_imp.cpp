@@ -787,23 +787,13 @@ void CXLMLImporter::CheckFile(HFSUniStr255& name, HFSUniStr255& folder, int16_t 
 {
     // A reader of its own: the shared one may hold the package being imported.
     std::unique_ptr<CRelationshipsTable> table(new CRelationshipsTable(nullptr));
-    char mainPart[kPartPathSize];
-    // The main part is all the probe needs: its relationships are the import's to read.
-    table->UpdateUnzipper(&name, &folder, "xl", isFolder);
-    table->FindMainPart("xl/workbook.xml", mainPart);
     // The root's start tag decides: every package is probed by every importer, so the main
     // part (a whole document.xml for a Word package) is neither inflated whole nor parsed
-    // here. A workbook part that is there but damaged, or that the package says it holds and
-    // lacks, still makes a workbook: the import then says what is wrong. (The main part of a
-    // Word package is no workbook part, however damaged.)
+    // here, nor its relationships read. A damaged workbook part still makes a workbook: the
+    // import then says what is wrong. (The main part of a Word package is no workbook part,
+    // however damaged.)
     std::string uri, local;
-    short code = table->ReadPartRoot(mainPart, uri, local);
-    if (code != 0) {
-        const bool missing = table->fFault == kFaultMissing;
-        const bool declared = table->DeclaresPart(mainPart, "spreadsheetml");
-        if (missing ? !declared : !declared && CUnzipper::PartKey(mainPart) != "xl/workbook.xml") FAILED_ERR(code);
-        return;
-    }
+    if (!table->ProbeMainPart(name, folder, isFolder, "xl", "xl/workbook.xml", "spreadsheetml", uri, local)) return;
     if (Compare(local.c_str(), "workbook") != 0) FAILED_ERR(kFailRefused);
 }
 

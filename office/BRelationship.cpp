@@ -597,6 +597,21 @@ CRelationshipsTable* CRelationshipsTable::CreateTemporaryRelationship(char const
     }
 }
 
+bool CRelationshipsTable::ProbeMainPart(HFSUniStr255& name, HFSUniStr255& folder, short isFolder, char const* root,
+                                        char const* fallback, char const* kind, std::string& uri, std::string& local)
+{
+    UpdateUnzipper(&name, &folder, root, isFolder);
+    char mainPart[kPartPathSize];
+    FindMainPart(fallback, mainPart);
+    short code = ReadPartRoot(mainPart, uri, local);
+    if (code == 0) return true;
+    const bool missing = fFault == kFaultMissing;
+    if (DeclaresPart(mainPart, kind) || (!missing && CUnzipper::PartKey(mainPart) == CUnzipper::PartKey(fallback)))
+        return false;
+    FAILED_ERR(code);
+    return false;
+}
+
 void CRelationshipsTable::FindMainPart(char const* fallback, char* out)
 {
     XPackagePart main{"officeDocument", fallback};

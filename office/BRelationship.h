@@ -76,6 +76,13 @@ public:
     // failure LoadFile gives for the bytes read up to there (a missing, too large, empty or
     // damaged part), else ReadRootElement's answer.
     short ReadPartRoot(char const* part, std::string& uri, std::string& name);
+    // What a probe reads of a package: the root of its main part (found through the package
+    // relationships, else fallback), into uri and local; true when it was read. A main part
+    // that is there but damaged (where the content types declare one of kind, such as
+    // "wordprocessingml", or at fallback), or declared and missing, answers false: a package
+    // of that kind, whose import says what is wrong. Any other failure raises.
+    bool ProbeMainPart(HFSUniStr255& name, HFSUniStr255& folder, short isFolder, char const* root,
+                       char const* fallback, char const* kind, std::string& uri, std::string& local);
     virtual CRelationshipsTable* CreateTemporaryRelationship(char const* relsPath);
     // Whether the package's content types give part a type that holds kind (such as
     // "spreadsheetml"): what a package was meant to hold when its main part is lost.
