@@ -174,12 +174,22 @@ int RemoveOldFiles(const std::string& folder, long maxAge)
                 if (fd >= 0) close(fd);
             }
         } else {
-            int fd = openat(dir, (name + ".lock").c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-            if (fd >= 0) {
-                held = flock(fd, LOCK_EX | LOCK_NB) != 0;
-                if (!held) unlinkat(dir, (name + ".lock").c_str(), 0);
-                close(fd);
+            // The name is taken as a run takes it (its lock made if need be, locked, and still
+            // the file at that name), so no run can claim it while the document goes; the age
+            // is looked at again under the lock, and the lock goes last.
+            const std::string lock = name + ".lock";
+            int fd = openat(dir, lock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+            struct stat locked, named, again;
+            if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &locked) == 0 &&
+                fstatat(dir, lock.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && locked.st_dev == named.st_dev &&
+                locked.st_ino == named.st_ino) {
+                if (fstatat(dir, e->d_name, &again, AT_SYMLINK_NOFOLLOW) == 0 && again.st_ino == st.st_ino &&
+                    now - again.st_mtime > maxAge && unlinkat(dir, e->d_name, 0) == 0)
+                    removed++;
+                unlinkat(dir, lock.c_str(), 0);
             }
+            if (fd >= 0) close(fd);
+            continue;
         }
         if (!held && unlinkat(dir, e->d_name, 0) == 0) removed++;
     }
