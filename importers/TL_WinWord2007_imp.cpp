@@ -188,6 +188,7 @@ void CWinWord2007Importer::ReleaseDocument()
     deleteIf(fGraphics);
     for (xmlDoc* doc : fStoryParts) xmlFreeDoc(doc);
     fStoryParts.clear();
+    fPartRoots.clear();
     if (fMainDoc) xmlFreeDoc(fMainDoc);
     fMainDoc = nullptr;
     fRoot = fBody = nullptr;
@@ -582,14 +583,22 @@ void CWinWord2007Importer::AddHeadersAndFooters(xmlNode* n)
             if (!gRelationshipsTable->FindRelation(id, internal, target) || !internal ||
                 !gRelationshipsTable->ResolveTarget(target, path))
                 continue;
-            XPart part;
-            if (gRelationshipsTable->TellLeftOut(gRelationshipsTable->LoadAsXML(path, part.doc, part.root), path,
-                                                 header ? kLostHeader : kLostFooter, true))
-                continue;
-            xmlNode* root = part.root;
-            Adopt(part);
-            // The story reads the relationships of its part, named by its package path.
+            auto known = fPartRoots.try_emplace(CUnzipper::PartKey(path), nullptr);
+            const bool first = known.second;
+            if (first) {
+                XPart part;
+                if (gRelationshipsTable->TellLeftOut(gRelationshipsTable->LoadAsXML(path, part.doc, part.root), path,
+                                                     header ? kLostHeader : kLostFooter, true) == 0) {
+                    known.first->second = part.root;
+                    Adopt(part);
+                }
+            }
+            xmlNode* root = known.first->second;
+            if (!root) continue;
+            // The story reads the relationships of its part, named by its package path; each
+            // section has a story of its own, the part's text boxes are stories once.
             (header ? fHeaders : fFooters)->BuildNodesArray(root, nullptr, path, nullptr, kind, tag, header ? "hdr" : "ftr");
+            if (!first) continue;
             // Their text boxes are stories as the body's are, reading the part's relationships.
             WordMLWalk(root, false, [&](xmlNode* g) {
                 (fPartGraphics ? fPartGraphics : fGraphics)->AddGraphicNode(g, path);

@@ -3,6 +3,8 @@
 // package reader and loads the fixed parts; the WordprocessingML reader does the rest.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "TL_WordML_imp.h"
@@ -43,6 +45,9 @@ private:
 
     int16_t fOpenedPackage; // 1 while the shared package reader holds this importer's package
     std::vector<xmlDoc*> fStoryParts; // parsed note, comment, header and footer parts; owned
+    // The root of each header and footer part by its key, null when it did not load: a part
+    // that many sections name is read, and its text boxes listed, once.
+    std::unordered_map<std::string, xmlNode*> fPartRoots;
     // While the body is read: the text boxes of its header and footer parts, which follow
     // the body's own so that the stories of one part come one after the other.
     TNodesArray* fPartGraphics = nullptr;

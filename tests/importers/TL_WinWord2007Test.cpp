@@ -331,6 +331,14 @@ TEST(WinWord2007, TextBoxStoriesOfOnePartComeTogether)
     ASSERT_EQ(boxes.size(), 6u);
     const char* order[] = {"body0", "body1", "body2", "head0", "head1", "head2"};
     for (size_t i = 0; i < 6; i++) EXPECT_NE(boxes[i].find(order[i]), std::string::npos) << i << ": " << boxes[i];
+
+    // Sections that name one header part: a story each, the part's text box once.
+    for (int i = 1; i < 3; i++) p.parts["word/_rels/document.xml.rels"].replace(
+        p.parts["word/_rels/document.xml.rels"].find("header" + std::to_string(i) + ".xml"), 11, "header0.xml");
+    r = Open(p);
+    ASSERT_EQ(r.code, 0);
+    EXPECT_EQ(r.Count(kStoryHeader), 3u);
+    EXPECT_EQ(r.Count(kStoryGraphic), 4u);
 }
 
 // Keys written into the document cannot make two sections one: each section's header
